@@ -1,0 +1,17 @@
+# Build settings come from config/app_context.json, read here so that one file
+# holds the product's names, version and built-in service addresses.
+set(QV_APP_CONTEXT_JSON ${CMAKE_CURRENT_SOURCE_DIR}/config/app_context.json)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QV_APP_CONTEXT_JSON})
+file(READ ${QV_APP_CONTEXT_JSON} _qv_ctx)
+
+foreach(key product_name version identifier gtk_application_id deep_link_scheme api_base_url
+        websocket_url website_url crash_report_endpoint crash_endpoint_env log_filter_env)
+  string(JSON _v GET "${_qv_ctx}" ${key})
+  string(TOUPPER ${key} _K)
+  set(QV_CFG_${_K} "${_v}")
+endforeach()
+
+set(QV_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/build_config.hpp.in
+               ${QV_GENERATED_DIR}/build_config.hpp @ONLY)
+set(QV_GENERATED_SOURCES)

@@ -1,0 +1,1 @@
+namespace qv::platform::linux_backend {}

@@ -1,0 +1,2 @@
+// Placeholder translation unit until the simulated facilities land.
+namespace qv::platform::sim {}
