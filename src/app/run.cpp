@@ -1,0 +1,5 @@
+#include "app/run.hpp"
+
+namespace qv::app {
+int run() { return 0; }
+}  // namespace qv::app

@@ -1,0 +1,40 @@
+// Collects the log records written while it lives (all levels, every target).
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/log/log.hpp"
+
+namespace qv::test {
+
+struct CapturedRecord {
+  log::Level level;
+  std::string target;
+  std::string message;
+};
+
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  std::vector<CapturedRecord> records() const;
+  // Number of records whose message equals `message` exactly.
+  int count(const std::string& message) const;
+  // True when some record's message contains `fragment`.
+  bool contains(const std::string& fragment) const;
+  // True when some record at `level` has exactly this message.
+  bool has(log::Level level, const std::string& message) const;
+  void clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<CapturedRecord> records_;
+  int id_;
+};
+
+}  // namespace qv::test
