@@ -312,7 +312,7 @@ std::optional<platform::Point> FocusQueries::get_focused_element_position() {
       QV_DEBUG(kTarget, "AXBoundsForRange not supported by this element (result={})", rect.error());
     } else {
       platform::Point caret{rect->x, rect->y + rect->height / 2};
-      QV_INFO(kTarget, "Caret position via AXBoundsForRange: ({:.0}, {:.0}), caret height: {:.0}", caret.x, caret.y,
+      QV_INFO(kTarget, "Caret position via AXBoundsForRange: ({:.0f}, {:.0f}), caret height: {:.0f}", caret.x, caret.y,
               rect->height);
       return caret;
     }

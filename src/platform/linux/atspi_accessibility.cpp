@@ -73,7 +73,9 @@ class AtspiElement final : public AxElement {
     g_free(name);
     switch (r) {
       case ATSPI_ROLE_ENTRY: out.kind = RoleKind::TextField; break;
-      case ATSPI_ROLE_TEXT:
+      case ATSPI_ROLE_TEXT:  // GTK's one-line entries are "text" with the single-line state
+        out.kind = has_state(acc_, ATSPI_STATE_SINGLE_LINE) ? RoleKind::TextField : RoleKind::TextArea;
+        break;
       case ATSPI_ROLE_DOCUMENT_TEXT:
       case ATSPI_ROLE_TERMINAL: out.kind = RoleKind::TextArea; break;
       case ATSPI_ROLE_COMBO_BOX: out.kind = RoleKind::ComboBox; break;

@@ -14,7 +14,7 @@ namespace {
 
 // A keycode rebound this soon after its last press may still be waiting in
 // the target's queue; wait the rest of this time first.
-constexpr int64_t kRebindQuietMs = 60;
+constexpr int64_t kRebindQuietMs = 250;
 
 int64_t now_ms() {
   using namespace std::chrono;
@@ -40,11 +40,18 @@ XTestKeys::XTestKeys() {
   XDisplayKeycodes(d, &min_kc, &max_kc);
   KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(min_kc), max_kc - min_kc + 1, &keysyms_per_keycode_);
   if (!map) return;
+  // Empty keycodes are free; so are keycodes holding one keysym on every
+  // level, the pattern this class binds, which a process that ended without
+  // restoring the map leaves behind.
   for (int kc = min_kc; kc <= max_kc; ++kc) {
+    const KeySym* syms = map + (kc - min_kc) * keysyms_per_keycode_;
     bool empty = true;
-    for (int i = 0; i < keysyms_per_keycode_; ++i)
-      if (map[(kc - min_kc) * keysyms_per_keycode_ + i] != NoSymbol) empty = false;
-    if (empty) spare_.push_back(static_cast<KeyCode>(kc));
+    bool uniform = keysyms_per_keycode_ > 2;
+    for (int i = 0; i < keysyms_per_keycode_; ++i) {
+      if (syms[i] != NoSymbol) empty = false;
+      if (syms[i] != syms[0]) uniform = false;
+    }
+    if (empty || uniform) spare_.push_back(static_cast<KeyCode>(kc));
   }
   XFree(map);
 }
@@ -110,9 +117,23 @@ bool XTestKeys::unicode_key_down(std::u32string_view chunk) {
   if (!d || spare_.empty()) return false;
   const auto held = held_modifiers();
   for (KeyCode kc : held) XTestFakeKeyEvent(d, kc, False, CurrentTime);
+  const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
   for (char32_t c : chunk) {
     const KeySym ks = keysym_for(c);
     if (ks == NoSymbol) continue;
+    // Characters on the keyboard map (plain or shifted) use their own key;
+    // only the rest borrow a spare keycode.
+    if (const KeyCode own = XKeysymToKeycode(d, ks); own && bindings_.find(own) == bindings_.end()) {
+      const bool plain = XkbKeycodeToKeysym(d, own, 0, 0) == ks;
+      const bool shifted = !plain && XkbKeycodeToKeysym(d, own, 0, 1) == ks;
+      if (plain || (shifted && shift)) {
+        if (shifted) XTestFakeKeyEvent(d, shift, True, CurrentTime);
+        XTestFakeKeyEvent(d, own, True, CurrentTime);
+        XTestFakeKeyEvent(d, own, False, CurrentTime);
+        if (shifted) XTestFakeKeyEvent(d, shift, False, CurrentTime);
+        continue;
+      }
+    }
     const KeyCode kc = bind(ks);
     XTestFakeKeyEvent(d, kc, True, CurrentTime);
     XTestFakeKeyEvent(d, kc, False, CurrentTime);

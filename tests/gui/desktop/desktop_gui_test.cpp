@@ -1,0 +1,169 @@
+// The linux desktop backend against a real GTK window under Xvfb, with an
+// AT-SPI bus and a window manager (tests/gui/desktop-session).
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "../../unit/injector/injector_test_support.hpp"
+#include "desktop/focus_queries.hpp"
+#include "injector/text_injector.hpp"
+#include "platform/linux/linux_desktop.hpp"
+#include "text_fixture.hpp"
+
+namespace qv {
+namespace {
+
+using injector::InjectionMethod;
+using injector::LandingVerdict;
+using test::eventually;
+
+const std::string kMixed = "Hello, world! 你好世界，语音输入 😀🎉 done";
+
+class DesktopGui : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    desk = new platform::linux_backend::LinuxDesktop();
+    fixture = new test::TextFixture();
+  }
+  static void TearDownTestSuite() {
+    delete fixture;
+    fixture = nullptr;
+    // Delayed clipboard restores refer to the desktop: let them finish.
+    struct timespec ts{1, 500'000'000};
+    nanosleep(&ts, nullptr);
+    delete desk;
+    desk = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(fixture->started()) << "the GTK fixture did not show its window";
+    ASSERT_TRUE(eventually([&] { return focus.get_frontmost_app_pid() == fixture->pid(); }))
+        << "the fixture is not the active window";
+    ASSERT_TRUE(desk->accessibility.is_trusted()) << "no accessibility bus";
+  }
+
+  // Clears the entry, focuses it and waits until AT-SPI sees the focus there.
+  void focus_entry(const std::string& text = "") {
+    ASSERT_TRUE(fixture->command("set entry " + text));
+    ASSERT_TRUE(fixture->command("focus entry"));
+    ASSERT_TRUE(fixture->wait_for_entry(text));
+    ASSERT_TRUE(eventually([&] {
+      auto el = desk->accessibility.system_focused();
+      if (!el || !*el) return false;
+      auto role = (*el)->role();
+      return role && role->kind == platform::RoleKind::TextField;
+    })) << "the entry never had the accessibility focus";
+  }
+
+  static inline platform::linux_backend::LinuxDesktop* desk = nullptr;
+  static inline test::TextFixture* fixture = nullptr;
+  desktop::FocusQueries focus{desk->ports()};
+  injector::ClipboardPaster paster{desk->ports()};
+  injector::testing::FixedMethod method{InjectionMethod::KeyboardSimulation};
+  injector::TextInjector inj{desk->ports(), focus, paster, method};
+};
+
+TEST_F(DesktopGui, FrontmostApplicationIsTheFixture) {
+  EXPECT_EQ(focus.get_frontmost_app_pid(), fixture->pid());
+  auto name = focus.get_frontmost_app_name();
+  ASSERT_TRUE(name);
+  EXPECT_NE(name->find("fixture"), std::string::npos) << *name;
+  EXPECT_TRUE(focus.activate_app_by_pid(fixture->pid()));
+  EXPECT_FALSE(focus.activate_app_by_pid(999999));
+  auto screen = focus.get_cursor_screen_frame();
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->width, 1280);
+  EXPECT_EQ(screen->height, 800);
+}
+
+TEST_F(DesktopGui, EachMethodTypesMixedTextExactly) {
+  struct Case { InjectionMethod m; bool at_cursor; const char* name; };
+  const Case cases[] = {
+      {InjectionMethod::KeyboardSimulation, true, "keys"},
+      {InjectionMethod::Clipboard, true, "clipboard"},
+      {InjectionMethod::Accessibility, true, "accessibility insert"},
+      {InjectionMethod::Accessibility, false, "accessibility replace"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    focus_entry(c.at_cursor ? "" : "old text");
+    method.method = c.m;
+    auto r = c.at_cursor ? inj.inject_at_cursor(kMixed) : inj.inject_text(kMixed);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_TRUE(fixture->wait_for_entry(kMixed)) << "entry holds '" << fixture->entry_text() << "'";
+    EXPECT_EQ(inj.verify_injection_landed(kMixed, std::string()), LandingVerdict::Landed);
+  }
+}
+
+TEST_F(DesktopGui, InsertAtCaretKeepsTheRest) {
+  focus_entry("start end");
+  method.method = InjectionMethod::Accessibility;
+  ASSERT_TRUE(inj.inject_at_cursor(" 中间"));
+  EXPECT_TRUE(fixture->wait_for_entry("start end 中间"));
+}
+
+TEST_F(DesktopGui, KeysTypeIntoTheMultiLineView) {
+  ASSERT_TRUE(fixture->command("set view "));
+  ASSERT_TRUE(fixture->command("focus view"));
+  ASSERT_TRUE(eventually([&] { return focus.detect_text_input() == desktop::InputDetection::Detected; }));
+  const std::string text = "first line\n第二行 😀\nthird";
+  ASSERT_TRUE(inj.inject_text_keyboard(text));
+  EXPECT_TRUE(fixture->wait_for_view(text)) << "view holds '" << fixture->view_text() << "'";
+  EXPECT_TRUE(eventually([&] { return focus.snapshot_focused_text() == text; }));
+}
+
+TEST_F(DesktopGui, ClipboardTextComesBackAfterAPaste) {
+  focus_entry();
+  ASSERT_TRUE(paster.set_clipboard("the user's clipboard 剪贴板"));
+  ASSERT_TRUE(paster.inject_text_clipboard("pasted 粘贴"));
+  EXPECT_TRUE(fixture->wait_for_entry("pasted 粘贴"));
+  EXPECT_TRUE(eventually([&] { return paster.get_clipboard() == "the user's clipboard 剪贴板"; },
+                         std::chrono::seconds(4)));
+}
+
+TEST_F(DesktopGui, FocusAndCaretQueries) {
+  focus_entry("hello 世界");
+  EXPECT_EQ(focus.snapshot_focused_text(), std::optional<std::string>("hello 世界"));
+  EXPECT_EQ(focus.get_caret_offset(), 8);
+  EXPECT_EQ(focus.get_focused_input_context(), std::optional<std::string>("hello 世界"));
+  EXPECT_EQ(focus.detect_text_input(), desktop::InputDetection::Detected);
+
+  auto el = desk->accessibility.system_focused();
+  ASSERT_TRUE(el && *el);
+  auto pos = (*el)->position();
+  auto size = (*el)->size();
+  ASSERT_TRUE(pos && size);
+  auto caret = focus.get_focused_element_position();
+  ASSERT_TRUE(caret);
+  // The caret sits inside the entry, right of its left edge (text before it).
+  EXPECT_GT(caret->x, pos->x);
+  EXPECT_LT(caret->x, pos->x + size->width);
+  EXPECT_GE(caret->y, pos->y);
+  EXPECT_LE(caret->y, pos->y + size->height);
+
+  // The caret moves right as text is typed.
+  ASSERT_TRUE(inj.inject_text_keyboard("abc"));
+  ASSERT_TRUE(fixture->wait_for_entry("hello 世界abc"));
+  ASSERT_TRUE(eventually([&] { return focus.get_caret_offset() == 11; }));
+  auto later = focus.get_focused_element_position();
+  ASSERT_TRUE(later);
+  EXPECT_GT(later->x, caret->x);
+}
+
+TEST_F(DesktopGui, PasswordFieldIsNeverRead) {
+  ASSERT_TRUE(fixture->command("focus password"));
+  ASSERT_TRUE(eventually([&] {
+    auto el = desk->accessibility.system_focused();
+    return el && *el && (*el)->is_secure();
+  }));
+  ASSERT_TRUE(inj.inject_text_keyboard("hunter2"));
+  auto el = desk->accessibility.system_focused();
+  ASSERT_TRUE(el && *el);
+  EXPECT_FALSE((*el)->value());
+  EXPECT_EQ(focus.snapshot_focused_text(), std::nullopt);
+  EXPECT_EQ(focus.get_focused_input_context(), std::nullopt);
+  EXPECT_EQ(inj.verify_injection_landed("hunter2", std::nullopt), LandingVerdict::Unverifiable);
+}
+
+}  // namespace
+}  // namespace qv
