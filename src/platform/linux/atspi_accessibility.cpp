@@ -272,7 +272,25 @@ bool accessibility_bus_reachable() {
     if (err) g_error_free(err);
     return false;
   }
+  const gchar* address = nullptr;
+  g_variant_get(reply, "(&s)", &address);
+  // The launcher can answer with the address of a bus that is gone; libatspi
+  // would abort on it, so connect once here first.
+  GDBusConnection* a11y = nullptr;
+  if (address && *address) {
+    a11y = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &err);
+  }
   g_variant_unref(reply);
+  if (!a11y) {
+    if (err) g_error_free(err);
+    return false;
+  }
+  g_dbus_connection_close_sync(a11y, nullptr, nullptr);
+  g_object_unref(a11y);
   return true;
 }
 

@@ -4,7 +4,16 @@
 
 #include <memory>
 
+#include <pthread.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
 #include "../../unit/injector/injector_test_support.hpp"
+#include "correction/correction_collector.hpp"
+#include "correction/jieba_segmenter.hpp"
+#include "support/fake_rest_peer.hpp"
+#include "support/log_capture.hpp"
 #include "desktop/focus_queries.hpp"
 #include "injector/text_injector.hpp"
 #include "platform/linux/linux_desktop.hpp"
@@ -163,6 +172,58 @@ TEST_F(DesktopGui, PasswordFieldIsNeverRead) {
   EXPECT_EQ(focus.snapshot_focused_text(), std::nullopt);
   EXPECT_EQ(focus.get_focused_input_context(), std::nullopt);
   EXPECT_EQ(inj.verify_injection_landed("hunter2", std::nullopt), LandingVerdict::Unverifiable);
+}
+
+// Real threads for the collector, as the application runs it.
+struct ThreadHost final : correction::CorrectionHost {
+  std::string base;
+  bool collection_enabled() override { return true; }
+  std::optional<std::string> access_token() override { return "gui-token"; }
+  std::string api_base_url() override { return base; }
+  bool spawn_thread(const char* name, std::function<void()> body) override {
+    std::thread t([name = std::string(name), body = std::move(body)] {
+      pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+      body();
+    });
+    t.detach();
+    return true;
+  }
+  void run_async(std::function<void()> task) override { std::thread(std::move(task)).detach(); }
+};
+
+TEST_F(DesktopGui, CorrectionAfterInjectionReachesTheService) {
+  test::LogCapture logs;
+  test::FakeRestPeer peer;
+  ThreadHost host;
+  host.base = peer.base_url();
+  correction::CurlHttpPoster http;
+  correction::JiebaSegmenter seg;
+  correction::CorrectionCollector collector(desk->clock, focus, host, http, seg);
+
+  focus_entry();
+  const auto before = focus.snapshot_focused_text();
+  ASSERT_EQ(before, std::optional<std::string>(""));
+  const std::string text = "我们明天去北京开会";
+  ASSERT_TRUE(inj.inject_at_cursor(text));
+  collector.register_pending(std::nullopt, text, fixture->pid(), before);
+
+  // The user fixes one character a little later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(fixture->command("set entry 我们明天去背京开会"));
+
+  auto reqs = peer.wait_for(1, std::chrono::seconds(20));
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].path, "/api/glossary/corrections");
+  EXPECT_EQ(reqs[0].headers["authorization"], "Bearer gui-token");
+  auto body = nlohmann::json::parse(reqs[0].body);
+  EXPECT_EQ(body["language"], "zh-CN");
+  ASSERT_EQ(body["corrections"].size(), 1u);
+  EXPECT_EQ(body["corrections"][0]["before"], "北京");
+  EXPECT_EQ(body["corrections"][0]["after"], "背京");
+  EXPECT_EQ(body["corrections"][0]["error_stage"], "unknown");
+  // Let the collector's threads finish before it goes away.
+  EXPECT_TRUE(eventually([&] { return !collector.observer_running(); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(eventually([&] { return logs.contains("[correction] report POST -> HTTP 200"); }));
 }
 
 }  // namespace
