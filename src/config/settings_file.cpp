@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <fmt/std.h>
 
 #include "config/atomic_file.hpp"
 #include "config/json_tree.hpp"
