@@ -137,8 +137,10 @@ std::expected<JsonNode, std::string> parse_json_text(std::string_view text) {
   return builder.result(ok);
 }
 
-JsonNode json_node_from(const nlohmann::json& value) {
-  JsonNode n;
+namespace {
+
+// Depth-limited copy; false when the value nests deeper than the text parser allows.
+bool copy_node(const nlohmann::json& value, JsonNode& n, std::size_t depth) {
   using T = nlohmann::json::value_t;
   switch (value.type()) {
     case T::null:
@@ -173,16 +175,32 @@ JsonNode json_node_from(const nlohmann::json& value) {
       break;
     case T::array:
     case T::binary:
+      if (depth >= kMaxDepth) return false;
       n.kind = JsonNode::Kind::Array;
       if (value.is_array()) {
-        for (const auto& item : value) n.items.push_back(json_node_from(item));
+        for (const auto& item : value) {
+          n.items.emplace_back();
+          if (!copy_node(item, n.items.back(), depth + 1)) return false;
+        }
       }
       break;
     case T::object:
+      if (depth >= kMaxDepth) return false;
       n.kind = JsonNode::Kind::Object;
-      for (const auto& [k, v] : value.items()) n.members.emplace_back(k, json_node_from(v));
+      for (const auto& [k, v] : value.items()) {
+        n.members.emplace_back(k, JsonNode{});
+        if (!copy_node(v, n.members.back().second, depth + 1)) return false;
+      }
       break;
   }
+  return true;
+}
+
+}  // namespace
+
+std::expected<JsonNode, std::string> json_node_from(const nlohmann::json& value) {
+  JsonNode n;
+  if (!copy_node(value, n, 0)) return std::unexpected(std::string(decode_error::kRecursionLimit));
   return n;
 }
 

@@ -34,7 +34,8 @@ struct JsonNode {
 // error, and nesting is limited to 128 levels. The error is the reader's message.
 std::expected<JsonNode, std::string> parse_json_text(std::string_view text);
 
-// The same tree from an already parsed value (which can hold no repeated keys).
-JsonNode json_node_from(const nlohmann::json& value);
+// The same tree from an already parsed value (which can hold no repeated keys,
+// and whose object keys come sorted). The same nesting limit applies.
+std::expected<JsonNode, std::string> json_node_from(const nlohmann::json& value);
 
 }  // namespace qv::config

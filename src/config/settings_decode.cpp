@@ -296,7 +296,11 @@ DecodeResult<Settings> decode_settings(const JsonNode& value) {
   return guarded<Settings>([&] { return read_settings_record(value); });
 }
 
-DecodeResult<Settings> decode_settings(const nlohmann::json& value) { return decode_settings(json_node_from(value)); }
+DecodeResult<Settings> decode_settings(const nlohmann::json& value) {
+  auto tree = json_node_from(value);
+  if (!tree) return std::unexpected(tree.error());
+  return decode_settings(*tree);
+}
 
 DecodeResult<Settings> decode_settings_text(std::string_view text) {
   auto tree = parse_json_text(text);
@@ -309,7 +313,9 @@ DecodeResult<std::vector<MicPreference>> decode_mic_preferences(const JsonNode& 
 }
 
 DecodeResult<std::vector<MicPreference>> decode_mic_preferences(const nlohmann::json& value) {
-  return decode_mic_preferences(json_node_from(value));
+  auto tree = json_node_from(value);
+  if (!tree) return std::unexpected(tree.error());
+  return decode_mic_preferences(*tree);
 }
 
 }  // namespace qv::config

@@ -1,6 +1,8 @@
 // Decoding of the settings record from settings.json text or from a JSON value
 // received by a command. Both apply the same rules; errors are the texts of
-// settings_errors.hpp. Pure and thread-safe.
+// settings_errors.hpp. Pure and thread-safe. A parsed value cannot show a
+// repeated key and lists its keys sorted, so when an object has several faults
+// the one reported may differ from the text's (the first in key order).
 #pragma once
 
 #include <expected>

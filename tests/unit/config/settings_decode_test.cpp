@@ -112,6 +112,14 @@ TEST(SettingsDecode, DeepNestingIsRejectedNotCrashed) {
   auto r = decode_settings_text(deep);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "recursion limit exceeded");
+
+  nlohmann::json value = nlohmann::json::array();
+  for (int i = 0; i < 1000; ++i) value = nlohmann::json::array({std::move(value)});
+  nlohmann::json record = nlohmann::json::parse(with_required(""));
+  record["x"] = std::move(value);
+  auto from_value = decode_settings(record);
+  ASSERT_FALSE(from_value.has_value());
+  EXPECT_EQ(from_value.error(), "recursion limit exceeded");
 }
 
 TEST(SettingsDecode, MinimalObjectTakesDefaults) {
