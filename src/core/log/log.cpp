@@ -20,6 +20,7 @@ struct Dispatch {
 
   std::mutex observers_mutex;
   std::map<int, Observer> observers;
+  std::atomic<int> observer_count{0};
   int next_id = 1;
 };
 
@@ -35,7 +36,9 @@ bool enabled(Level level, std::string_view target) {
   auto& d = dispatch();
   if (static_cast<int>(level) > d.max_level.load(std::memory_order_relaxed)) return false;
   std::shared_lock lock(d.mutex);
-  return !d.installed || d.spec.enabled(level, target);
+  if (d.installed) return d.spec.enabled(level, target);
+  // Start-up mode: standard error takes info and above, observers take everything.
+  return level <= Level::Info || d.observer_count.load(std::memory_order_relaxed) > 0;
 }
 
 void write(Level level, std::string_view target, std::string_view message) {
@@ -69,6 +72,7 @@ int add_observer(Observer observer) {
   auto& d = dispatch();
   std::lock_guard lock(d.observers_mutex);
   d.observers.emplace(d.next_id, std::move(observer));
+  d.observer_count.store(static_cast<int>(d.observers.size()), std::memory_order_relaxed);
   return d.next_id++;
 }
 
@@ -76,6 +80,7 @@ void remove_observer(int id) {
   auto& d = dispatch();
   std::lock_guard lock(d.observers_mutex);
   d.observers.erase(id);
+  d.observer_count.store(static_cast<int>(d.observers.size()), std::memory_order_relaxed);
 }
 
 void flush() {

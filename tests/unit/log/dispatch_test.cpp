@@ -26,6 +26,8 @@ class Dispatch : public ::testing::Test {
 
 TEST_F(Dispatch, BeforeInstallObserversSeeEveryLevel) {
   ASSERT_FALSE(installed());
+  EXPECT_FALSE(enabled(Level::Debug, "murmelin"));  // nobody would see it
+  EXPECT_TRUE(enabled(Level::Info, "murmelin"));
   test::LogCapture capture;
   QV_TRACE("murmelin", "fine detail");
   EXPECT_TRUE(capture.has(Level::Trace, "fine detail"));
@@ -44,7 +46,7 @@ TEST_F(Dispatch, InstalledFilterAppliesToSinksAndObservers) {
   EXPECT_EQ(capture.records()[0].message, "kept 1");
 
   shutdown();
-  EXPECT_TRUE(enabled(Level::Trace, "murmelin"));
+  EXPECT_TRUE(enabled(Level::Trace, "murmelin"));  // the capture still observes
   QV_ERROR("murmelin", "after shutdown");
   EXPECT_EQ(sink->lines.size(), 1u);
 }
