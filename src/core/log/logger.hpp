@@ -3,7 +3,7 @@
 // Until `install` (and again after `shutdown`) the logger runs in its start-up
 // mode: records of level info and above go to standard error, and observers see
 // records of every level (tests capture debug output without installing
-// anything). Once installed, the specification decides for sinks and observers
+// anything). Once installed, the filter decides for sinks and observers
 // alike.
 #pragma once
 

@@ -30,7 +30,7 @@ TEST(CrashOptions, ReleaseAndDefaults) {
 TEST(CrashOptions, OnlyTheHostIsLogged) {
   const std::pair<std::string, std::optional<std::string>> hosts[] = {
       {"https://crash.example/api/1/store", "crash.example"},
-      {"https://publickey:secret@o1.ingest.example:8443/42?sentry_key=abc", "o1.ingest.example"},
+      {"https://publickey:secret@o1.ingest.example:8443/42?key=abc", "o1.ingest.example"},
       {"http://127.0.0.1:9000", "127.0.0.1"},
       {"http://[::1]:9000/x", "[::1]"},
       {"crash.example/api", std::nullopt},
@@ -38,7 +38,7 @@ TEST(CrashOptions, OnlyTheHostIsLogged) {
   };
   for (const auto& [url, host] : hosts) EXPECT_EQ(endpoint_host(url), host) << url;
 
-  auto line = crash_init_message("https://publickey:secret@o1.ingest.example/42?sentry_key=abc");
+  auto line = crash_init_message("https://publickey:secret@o1.ingest.example/42?key=abc");
   EXPECT_EQ(line, "Initializing crash reporting (endpoint: o1.ingest.example)");
   EXPECT_EQ(crash_init_message(""), "Initializing crash reporting (no endpoint configured, reports stay on disk)");
   EXPECT_EQ(crash_init_message("not a url"), "Initializing crash reporting (endpoint: <invalid URL>)");
