@@ -72,6 +72,14 @@ class DesktopGui : public ::testing::Test {
   injector::TextInjector inj{desk->ports(), focus, paster, method};
 };
 
+TEST(LinuxPaste, TerminalsGetControlShiftV) {
+  using platform::linux_backend::is_terminal_class;
+  EXPECT_TRUE(is_terminal_class("Gnome-terminal"));
+  EXPECT_TRUE(is_terminal_class("kitty"));
+  EXPECT_FALSE(is_terminal_class("Qv_text_fixture"));
+  EXPECT_FALSE(is_terminal_class(""));
+}
+
 TEST_F(DesktopGui, FrontmostApplicationIsTheFixture) {
   EXPECT_EQ(focus.get_frontmost_app_pid(), fixture->pid());
   auto name = focus.get_frontmost_app_name();
