@@ -101,7 +101,8 @@ TEST_F(FocusQueriesTest, WalkStopsAtDepthFourAndBudgetEighty) {
   field->kids = {chain(5)};
   EXPECT_EQ(q.find_text_in_children(*field, kWalkDepth, budget), std::nullopt);
 
-  // 100 empty children: only the first 50 are visited, so text at 60 is missed.
+  // 100 empty children: each costs two budget steps (the visit and the search
+  // below it), so the budget of 80 runs out before child 60.
   field->kids.clear();
   for (int i = 0; i < 100; ++i) {
     auto c = std::make_shared<SimElement>(&sim);
