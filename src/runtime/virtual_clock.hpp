@@ -26,7 +26,7 @@ class VirtualClock final : public Clock {
 
   // Moves time forward by `d` (or to `when`), firing every timer due by then.
   // Timers scheduled by a callback fire in the same call when they fall due
-  // within it. Calls to advance are serialised.
+  // within it. Calls to advance are serialised; callbacks must not advance.
   void advance(Duration d);
   void advance_to(SteadyTime when);
   // Convenience for tests: advance by whole milliseconds.

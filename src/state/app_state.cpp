@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "core/log/log.hpp"
 #include "state/text_join.hpp"
@@ -23,6 +26,10 @@ bool result_is_final(const std::optional<std::string>& asr_event_type, bool is_f
   }
   return is_final;
 }
+
+// A 32-bit level as the shortest decimal that reads back as the same float
+// (0.1f is sent as 0.1, not 0.10000000149011612).
+double json_level(float v) { return std::stod(fmt::format("{}", v)); }
 
 bool is_active(RecordingState s) {
   return s == RecordingState::Recording || s == RecordingState::Locked || s == RecordingState::Processing;
@@ -146,8 +153,8 @@ nlohmann::ordered_json AppStateSnapshot::to_json() const {
   j["is_final"] = is_final;
   j["asr_committed_text"] = asr_committed_text;
   j["asr_preview_text"] = asr_preview_text;
-  j["audio_level"] = audio_level;
-  j["peak_level"] = peak_level;
+  j["audio_level"] = json_level(audio_level);
+  j["peak_level"] = json_level(peak_level);
   j["recording_duration_ms"] = recording_duration_ms;
   j["error"] = error ? nlohmann::ordered_json(*error) : nlohmann::ordered_json(nullptr);
   return j;

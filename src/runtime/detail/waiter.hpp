@@ -48,7 +48,8 @@ void disarm(Waiter<R>& w) {
 // Suspends the calling coroutine until `start(completion)` or whoever it hands
 // the completion to calls it. The result is delivered through the coroutine's
 // executor (never inline on the caller of the completion), and the executor
-// counts as busy while the wait is pending.
+// counts as busy while the wait is pending. The executor (its io_context)
+// must outlive every pending wait: close queues and slots before stopping it.
 //
 // Not a coroutine itself, and callers bind its result to a local before
 // co_await: g++ 12 may destroy the captures of a temporary inside a co_await

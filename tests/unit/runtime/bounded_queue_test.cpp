@@ -1,6 +1,7 @@
 #include "runtime/bounded_queue.hpp"
 
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,6 +136,19 @@ TEST(BoundedQueue, BlockingWaitsFollowVirtualTime) {
   EXPECT_EQ(push.get(), std::unexpected(WaitError::Timeout));
   EXPECT_EQ(q.try_pop(), 1);
   EXPECT_EQ(q.try_pop(), std::nullopt);
+}
+
+TEST(BoundedQueue, CarriesMoveOnlyValues) {
+  boost::asio::io_context io;
+  VirtualClock clock;
+  BoundedQueue<std::unique_ptr<int>> q(2);
+  auto got = spawn<WaitResult<std::unique_ptr<int>>>(io, [&] { return q.async_pop(); });
+  io.poll();
+  ASSERT_EQ(q.try_push(std::make_unique<int>(1)), PushStatus::Ok);
+  ASSERT_TRUE(run_until(io, [&] { return got->has_value(); }));
+  EXPECT_EQ(*(**got).value(), 1);
+  ASSERT_TRUE(q.push_until(std::make_unique<int>(2), clock, clock.now_steady()).has_value());
+  EXPECT_EQ(**q.pop_for(clock, milliseconds(0)), 2);
 }
 
 // Many producers on their own threads, one consumer task: nothing is lost,

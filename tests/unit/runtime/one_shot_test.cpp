@@ -1,6 +1,7 @@
 #include "runtime/one_shot.hpp"
 
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -26,6 +27,16 @@ TEST(OneShot, ValueIsSetOnceAndTakenOnce) {
   EXPECT_EQ(slot.wait_for(clock, milliseconds(0)), std::unexpected(WaitError::Closed));
   EXPECT_EQ(slot.try_take(), std::nullopt);
   EXPECT_TRUE(slot.was_set());
+}
+
+TEST(OneShot, CarriesMoveOnlyValues) {
+  boost::asio::io_context io;
+  OneShot<std::unique_ptr<int>> slot;
+  auto got = spawn<WaitResult<std::unique_ptr<int>>>(io, [&] { return slot.async_wait(); });
+  io.poll();
+  EXPECT_TRUE(slot.set(std::make_unique<int>(4)));
+  ASSERT_TRUE(run_until(io, [&] { return got->has_value(); }));
+  EXPECT_EQ(*(**got).value(), 4);
 }
 
 TEST(OneShot, AwaitingTaskGetsTheValueFromAThread) {

@@ -208,6 +208,8 @@ TEST(AppState, SnapshotKeysAndValues) {
   EXPECT_EQ(snap.recording_state, RecordingState::Recording);
   j = snap.to_json();
   EXPECT_EQ(j["audio_level"], 0.25);
+  s.set_audio_levels(0.1f, 1.0f);
+  EXPECT_EQ(s.snapshot().to_json()["audio_level"].dump(), "0.1");
   EXPECT_EQ(j["peak_level"], 0.5);
   EXPECT_EQ(j["error"], "boom");
 }
