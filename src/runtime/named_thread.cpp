@@ -16,9 +16,9 @@ std::string os_thread_name(std::string_view name) {
   return std::string(name.substr(0, end));
 }
 
-Result<std::thread> start_named_thread(std::string name, std::function<void()> fn) {
+Result<std::thread> start_named_thread(std::string name, std::move_only_function<void()> fn) {
   try {
-    std::thread thread([os_name = os_thread_name(name), fn = std::move(fn)] {
+    std::thread thread([os_name = os_thread_name(name), fn = std::move(fn)]() mutable {
       pthread_setname_np(pthread_self(), os_name.c_str());
       fn();
     });

@@ -21,7 +21,7 @@ std::string os_thread_name(std::string_view name);
 // Starts `fn` on a new thread whose OS name is os_thread_name(name), set
 // before `fn` runs. The caller owns the returned thread (join or detach).
 // Fails with a System error naming the thread when the thread cannot start.
-Result<std::thread> start_named_thread(std::string name, std::function<void()> fn);
+Result<std::thread> start_named_thread(std::string name, std::move_only_function<void()> fn);
 
 // The calling thread's OS name (empty if unavailable); for logs and tests.
 std::string current_thread_name();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/named_thread.hpp"
 #include "runtime/virtual_clock.hpp"
 #include "test_helpers.hpp"
 
@@ -45,7 +46,10 @@ TEST(OneShot, AwaitingTaskGetsTheValueFromAThread) {
   auto got = spawn<WaitResult<int>>(io, [&] { return slot.async_wait(); });
   io.poll();
   EXPECT_FALSE(got->has_value());
-  std::thread([sender = OneShotSender<int>(slot)]() mutable { sender.set(42); }).join();
+  // The sender moves into a named thread, as capture initialisation does.
+  auto thread = start_named_thread("one-shot-test", [sender = OneShotSender<int>(slot)]() mutable { sender.set(42); });
+  ASSERT_TRUE(thread.has_value());
+  thread->join();
   ASSERT_TRUE(run_until(io, [&] { return got->has_value(); }));
   EXPECT_EQ(**got, 42);
 }
