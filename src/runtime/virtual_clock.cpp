@@ -40,6 +40,7 @@ bool VirtualClock::cancel(TimerId id) {
 
 // A sleeper is a pending timer, so wait_for_pending sees it.
 void VirtualClock::sleep_until(SteadyTime when) {
+  if (now_steady() >= when) return;
   auto woke = std::make_shared<bool>(false);
   schedule_at(when, [this, woke] {
     {

@@ -60,6 +60,8 @@ TEST(VirtualClock, SleepingThreadWakesWhenTimePasses) {
   EXPECT_EQ(sleeper.wait_for(milliseconds(20)), std::future_status::timeout);
   clock.advance_ms(1);
   EXPECT_EQ(sleeper.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+  clock.sleep_until(wake_at);  // already passed: returns at once
+  EXPECT_EQ(clock.pending_timers(), 0u);
 }
 
 TEST(RealClock, RunsDueTimersOnItsThreadAndHonoursCancel) {
