@@ -22,6 +22,7 @@
 #include "desktop/utf8.hpp"
 #include "injector/text_injector.hpp"
 #include "platform/linux/linux_desktop.hpp"
+#include "runtime/real_clock.hpp"
 
 extern char** environ;
 
@@ -101,7 +102,8 @@ struct Method final : qv::injector::InjectionMethodSource {
 };
 
 void BM_TypeIntoEntry(benchmark::State& state) {
-  static qv::platform::linux_backend::LinuxDesktop* desk = new qv::platform::linux_backend::LinuxDesktop();
+  static qv::runtime::RealClock* clock = new qv::runtime::RealClock();
+  static qv::platform::linux_backend::LinuxDesktop* desk = new qv::platform::linux_backend::LinuxDesktop(*clock);
   static Fixture* fixture = new Fixture();
   if (fixture->pid <= 0) {
     state.SkipWithError("the GTK fixture did not start (run inside tests/gui/desktop-session)");

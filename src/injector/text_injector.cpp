@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "config/settings_enums.hpp"
 #include "core/log/log.hpp"
 #include "desktop/utf8.hpp"
 
@@ -14,15 +15,7 @@ InjectionMethod resolve_injection_method(InjectionMethod method) {
   return method == InjectionMethod::Auto ? InjectionMethod::KeyboardSimulation : method;
 }
 
-std::string_view injection_method_name(InjectionMethod method) {
-  switch (method) {
-    case InjectionMethod::Accessibility: return "Accessibility";
-    case InjectionMethod::Clipboard: return "Clipboard";
-    case InjectionMethod::KeyboardSimulation: return "KeyboardSimulation";
-    case InjectionMethod::Auto: return "Auto";
-  }
-  return "Auto";
-}
+std::string_view injection_method_name(InjectionMethod method) { return config::enum_name(method); }
 
 std::vector<std::u32string> keyboard_chunks(std::u32string_view text, std::size_t max_units) {
   std::vector<std::u32string> chunks;

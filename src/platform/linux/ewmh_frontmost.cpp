@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "desktop/focus_queries.hpp"
-#include "platform/linux/child_process.hpp"
+#include "platform/process.hpp"
 
 namespace qv::platform::linux_backend {
 namespace {
@@ -62,13 +62,17 @@ std::optional<std::string> EwmhFrontmost::frontmost_name() {
 }
 
 ToolAnswer EwmhFrontmost::query_frontmost_pid_tool() {
-  ChildSpec spec;
-  spec.argv = {"xdotool", "getactivewindow", "getwindowpid"};
-  spec.capture_stdout = true;
-  spec.label = "get_frontmost_app_pid(xdotool)";
-  auto out = run_child(spec);
-  ToolAnswer answer{"xdotool", out.error.empty() || out.timed_out, out.exit_code, std::move(out.output)};
-  if (out.timed_out) answer.exit_code.reset();
+  Command cmd{{"xdotool", "getactivewindow", "getwindowpid"}, {}, std::nullopt};
+  auto out = run_process(cmd, kDefaultChildTimeLimit, "get_frontmost_app_pid(xdotool)", clock_);
+  ToolAnswer answer{"xdotool", false, std::nullopt, {}};
+  if (!out) {
+    // Killed at its time limit: it ran, without an exit code.
+    answer.started = out.error().kind == ProcessError::Kind::TimedOut;
+    return answer;
+  }
+  answer.started = true;
+  answer.exit_code = out->status.code;
+  answer.output = std::move(out->stdout_data);
   return answer;
 }
 

@@ -6,11 +6,13 @@
 
 #include "platform/frontmost.hpp"
 #include "platform/linux/x11_connection.hpp"
+#include "runtime/clock.hpp"
 
 namespace qv::platform::linux_backend {
 
 class EwmhFrontmost final : public Frontmost {
  public:
+  explicit EwmhFrontmost(runtime::Clock& clock) : clock_(clock) {}
   std::optional<int32_t> frontmost_pid() override;
   std::optional<std::string> frontmost_name() override;
   // `xdotool getactivewindow getwindowpid`; the name route reads the
@@ -22,6 +24,7 @@ class EwmhFrontmost final : public Frontmost {
   std::vector<Rect> screens() override;
 
  private:
+  runtime::Clock& clock_;
   X11Connection x_;
 };
 

@@ -13,8 +13,11 @@
 namespace qv::platform::linux_backend {
 
 // Owns one of each facility. Lives as long as the process (delayed clipboard
-// restores refer to it).
+// restores refer to it). `runtime_clock` times the helper tools and must
+// outlive it.
 struct LinuxDesktop {
+  explicit LinuxDesktop(runtime::Clock& runtime_clock) : frontmost(runtime_clock), clipboard(runtime_clock) {}
+
   EwmhFrontmost frontmost;
   AtspiAccessibility accessibility{frontmost};
   XTestKeys keys;

@@ -17,6 +17,7 @@
 #include "desktop/focus_queries.hpp"
 #include "injector/text_injector.hpp"
 #include "platform/linux/linux_desktop.hpp"
+#include "runtime/real_clock.hpp"
 #include "text_fixture.hpp"
 
 namespace qv {
@@ -31,7 +32,8 @@ const std::string kMixed = "Hello, world! 你好世界，语音输入 😀🎉 d
 class DesktopGui : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    desk = new platform::linux_backend::LinuxDesktop();
+    runtime_clock = new runtime::RealClock();
+    desk = new platform::linux_backend::LinuxDesktop(*runtime_clock);
     fixture = new test::TextFixture();
   }
   static void TearDownTestSuite() {
@@ -42,6 +44,8 @@ class DesktopGui : public ::testing::Test {
     nanosleep(&ts, nullptr);
     delete desk;
     desk = nullptr;
+    delete runtime_clock;
+    runtime_clock = nullptr;
   }
 
   void SetUp() override {
@@ -64,6 +68,7 @@ class DesktopGui : public ::testing::Test {
     })) << "the entry never had the accessibility focus";
   }
 
+  static inline runtime::RealClock* runtime_clock = nullptr;
   static inline platform::linux_backend::LinuxDesktop* desk = nullptr;
   static inline test::TextFixture* fixture = nullptr;
   desktop::FocusQueries focus{desk->ports()};

@@ -210,3 +210,31 @@ TEST_F(InjectorTest, VerifyInjectionLanded) {
 
 }  // namespace
 }  // namespace qv::injector
+
+#include "injector/app_state_method.hpp"
+#include "runtime/virtual_clock.hpp"
+
+namespace qv::injector {
+namespace {
+
+TEST(AppStateInjectionMethod, TypesWithTheHeldMeans) {
+  runtime::VirtualClock clock;
+  state::AppState app(clock);
+  platform::sim::SimDesktop sim;
+  auto field = sim.add_app(1, "Editor", "");
+  sim.clipboard_text = "mine";
+  desktop::FocusQueries focus(sim.ports());
+  ClipboardPaster paster(sim.ports());
+  AppStateInjectionMethod method(app);
+  TextInjector injector(sim.ports(), focus, paster, method);
+  test::LogCapture logs;
+
+  app.active_injection_method.set(InjectionMethod::Clipboard);
+  ASSERT_TRUE(injector.inject_at_cursor("粘贴"));
+  EXPECT_EQ(field->text, "粘贴");
+  EXPECT_EQ(sim.keys_log.front().kind, platform::sim::SimKeyEvent::Kind::PasteDown);
+  EXPECT_TRUE(logs.contains("using Clipboard (resolved: Clipboard)"));
+}
+
+}  // namespace
+}  // namespace qv::injector
