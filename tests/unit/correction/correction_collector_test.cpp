@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "platform/sim/sim_desktop.hpp"
@@ -222,6 +223,38 @@ TEST(CorrectionReport, PostsToAFakeRestPeer) {
   upload_corrections(http, std::string("t"), "http://127.0.0.1:1", "en-US", {{"ab", "cd", "unknown"}});
   EXPECT_TRUE(logs.contains("[correction] report POST failed (ignored): "));
   EXPECT_EQ(peer.requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace qv::correction
+
+#include "correction/app_correction_host.hpp"
+#include "runtime/virtual_clock.hpp"
+
+namespace qv::correction {
+namespace {
+
+TEST(AppCorrectionHost, ReadsTheStateAndNamesItsThreads) {
+  runtime::VirtualClock clock;
+  state::AppState app(clock);
+  std::vector<std::function<void()>> posted;
+  AppCorrectionHost host(app, [&](std::function<void()> task) { posted.push_back(std::move(task)); });
+
+  EXPECT_TRUE(host.collection_enabled());
+  app.settings.with_write([](config::Settings& s) { s.enable_correction_collection = false; });
+  EXPECT_FALSE(host.collection_enabled());
+  EXPECT_EQ(host.access_token(), std::nullopt);
+  app.auth_token.set(std::string("tok"));
+  EXPECT_EQ(host.access_token(), std::optional<std::string>("tok"));
+
+  std::promise<std::string> name;
+  ASSERT_TRUE(host.spawn_thread("correction-observer", [&] { name.set_value(runtime::current_thread_name()); }));
+  auto f = name.get_future();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(f.get(), "correction-obse");
+
+  host.run_async([] {});
+  EXPECT_EQ(posted.size(), 1u);
 }
 
 }  // namespace
