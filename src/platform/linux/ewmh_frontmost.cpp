@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "desktop/focus_queries.hpp"
+#include "platform/linux/x11_connection.hpp"
 #include "platform/process.hpp"
 
 namespace qv::platform::linux_backend {
@@ -40,6 +41,11 @@ bool is_terminal_class(std::string_view wm_class) {
       "org.wezfurlong.wezterm", "guake", "tilda", "sakura", "st-256color", "io.elementary.terminal"};
   return std::find(std::begin(kTerminals), std::end(kTerminals), c) != std::end(kTerminals);
 }
+
+EwmhFrontmost::EwmhFrontmost(runtime::Clock& clock)
+    : clock_(clock), conn_(std::make_unique<X11Connection>()), x_(*conn_) {}
+
+EwmhFrontmost::~EwmhFrontmost() = default;
 
 std::optional<int32_t> EwmhFrontmost::frontmost_pid() {
   auto lock = x_.lock();

@@ -5,14 +5,18 @@
 #pragma once
 
 #include "platform/frontmost.hpp"
-#include "platform/linux/x11_connection.hpp"
+#include <memory>
+
 #include "runtime/clock.hpp"
 
 namespace qv::platform::linux_backend {
 
+class X11Connection;
+
 class EwmhFrontmost final : public Frontmost {
  public:
-  explicit EwmhFrontmost(runtime::Clock& clock) : clock_(clock) {}
+  explicit EwmhFrontmost(runtime::Clock& clock);
+  ~EwmhFrontmost() override;
   std::optional<int32_t> frontmost_pid() override;
   std::optional<std::string> frontmost_name() override;
   // `xdotool getactivewindow getwindowpid`; the name route reads the
@@ -25,7 +29,8 @@ class EwmhFrontmost final : public Frontmost {
 
  private:
   runtime::Clock& clock_;
-  X11Connection x_;
+  std::unique_ptr<X11Connection> conn_;
+  X11Connection& x_;
 };
 
 // True for terminal emulators, which paste with Control+Shift+V.

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/linux/ewmh_frontmost.hpp"
+#include "platform/linux/x11_connection.hpp"
 
 namespace qv::platform::linux_backend {
 namespace {
@@ -23,7 +24,7 @@ int64_t now_ms() {
 
 }  // namespace
 
-KeySym keysym_for(char32_t c) {
+XKeySym keysym_for(char32_t c) {
   if (c == U'\n' || c == U'\r') return XK_Return;
   if (c == U'\t') return XK_Tab;
   if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) return NoSymbol;
@@ -31,7 +32,7 @@ KeySym keysym_for(char32_t c) {
   return static_cast<KeySym>(0x01000000 | c);
 }
 
-XTestKeys::XTestKeys() {
+XTestKeys::XTestKeys() : conn_(std::make_unique<X11Connection>()), x_(*conn_) {
   Display* d = x_.display();
   if (!d) return;
   int ev, err, major, minor;
@@ -64,7 +65,7 @@ XTestKeys::~XTestKeys() {
   XSync(d, False);
 }
 
-KeyCode XTestKeys::bind(KeySym keysym) {
+XKeyCode XTestKeys::bind(XKeySym keysym) {
   Display* d = x_.display();
   for (auto& [kc, b] : bindings_) {
     if (b.keysym == keysym) {
@@ -96,7 +97,7 @@ KeyCode XTestKeys::bind(KeySym keysym) {
   return code;
 }
 
-std::vector<KeyCode> XTestKeys::held_modifiers() {
+std::vector<XKeyCode> XTestKeys::held_modifiers() {
   Display* d = x_.display();
   std::vector<KeyCode> held;
   char keys[32];

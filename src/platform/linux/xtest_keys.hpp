@@ -6,16 +6,19 @@
 // Modifiers the user holds are released while typing and pressed again after.
 #pragma once
 
-#include <X11/Xlib.h>
-
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "platform/key_synth.hpp"
-#include "platform/linux/x11_connection.hpp"
 
 namespace qv::platform::linux_backend {
+
+class X11Connection;
+// Xlib's KeySym and KeyCode, without its header (whose macros leak).
+using XKeySym = unsigned long;
+using XKeyCode = unsigned char;
 
 class XTestKeys final : public KeySynth {
  public:
@@ -31,23 +34,24 @@ class XTestKeys final : public KeySynth {
 
  private:
   struct Binding {
-    KeySym keysym = NoSymbol;
+    XKeySym keysym = 0;
     uint64_t last_use = 0;
     int64_t last_press_ms = 0;
   };
-  KeyCode bind(KeySym keysym);
-  std::vector<KeyCode> held_modifiers();
+  XKeyCode bind(XKeySym keysym);
+  std::vector<XKeyCode> held_modifiers();
 
-  X11Connection x_;
+  std::unique_ptr<X11Connection> conn_;
+  X11Connection& x_;
   int keysyms_per_keycode_ = 0;
-  std::vector<KeyCode> spare_;
-  std::map<KeyCode, Binding> bindings_;
+  std::vector<XKeyCode> spare_;
+  std::map<XKeyCode, Binding> bindings_;
   uint64_t use_counter_ = 0;
-  std::vector<KeyCode> paste_down_;  // keys pressed by the last paste down
+  std::vector<XKeyCode> paste_down_;  // keys pressed by the last paste down
 };
 
-// The keysym that types one character (Return for LF, Tab for TAB); NoSymbol
-// for other control characters.
-KeySym keysym_for(char32_t c);
+// The keysym that types one character (Return for LF, Tab for TAB); 0
+// (NoSymbol) for other control characters.
+XKeySym keysym_for(char32_t c);
 
 }  // namespace qv::platform::linux_backend

@@ -20,6 +20,11 @@
 #include "runtime/real_clock.hpp"
 #include "text_fixture.hpp"
 
+// Xlib last: its macros (None, True) clash with names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
 namespace qv {
 namespace {
 
@@ -85,6 +90,17 @@ TEST(LinuxPaste, TerminalsGetControlShiftV) {
   EXPECT_FALSE(is_terminal_class(""));
 }
 
+TEST(LinuxKeys, KeysymsForCharacters) {
+  using platform::linux_backend::keysym_for;
+  EXPECT_EQ(keysym_for(U'a'), KeySym('a'));
+  EXPECT_EQ(keysym_for(U'é'), KeySym(0xE9));
+  EXPECT_EQ(keysym_for(U'\n'), KeySym(XK_Return));
+  EXPECT_EQ(keysym_for(U'\t'), KeySym(XK_Tab));
+  EXPECT_EQ(keysym_for(U'语'), KeySym(0x01000000 | 0x8BED));
+  EXPECT_EQ(keysym_for(U'😀'), KeySym(0x01000000 | 0x1F600));
+  EXPECT_EQ(keysym_for(U'\x07'), KeySym(NoSymbol));
+}
+
 TEST_F(DesktopGui, FrontmostApplicationIsTheFixture) {
   EXPECT_EQ(focus.get_frontmost_app_pid(), fixture->pid());
   auto name = focus.get_frontmost_app_name();
@@ -115,6 +131,21 @@ TEST_F(DesktopGui, EachMethodTypesMixedTextExactly) {
     EXPECT_TRUE(fixture->wait_for_entry(kMixed)) << "entry holds '" << fixture->entry_text() << "'";
     EXPECT_EQ(inj.verify_injection_landed(kMixed, std::string()), LandingVerdict::Landed);
   }
+}
+
+TEST_F(DesktopGui, HeldModifiersDoNotChangeTypedText) {
+  focus_entry();
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+  XTestFakeKeyEvent(d, shift, True, CurrentTime);  // the user still holds Shift
+  XSync(d, False);
+  auto r = inj.inject_text_keyboard("abc 中文");
+  XTestFakeKeyEvent(d, shift, False, CurrentTime);
+  XSync(d, False);
+  XCloseDisplay(d);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(fixture->wait_for_entry("abc 中文")) << "entry holds '" << fixture->entry_text() << "'";
 }
 
 TEST_F(DesktopGui, InsertAtCaretKeepsTheRest) {
