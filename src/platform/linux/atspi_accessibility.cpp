@@ -226,13 +226,9 @@ AtspiAccessible* find_focused(AtspiAccessible* acc, int& budget) {
   for (int i = 0; i < n; ++i) {
     AtspiAccessible* child = atspi_accessible_get_child_at_index(acc, i, nullptr);
     if (!child) continue;
-    AtspiAccessible* found = nullptr;
-    const AtspiRole role = atspi_accessible_get_role(child, nullptr);
-    if (role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG) {
-      if (has_state(child, ATSPI_STATE_SHOWING)) found = find_focused(child, budget);
-    } else {
-      found = find_focused(child, budget);
-    }
+    // The focused element and all its ancestors are on screen: hidden
+    // windows, tabs and pages need no visit.
+    AtspiAccessible* found = has_state(child, ATSPI_STATE_SHOWING) ? find_focused(child, budget) : nullptr;
     g_object_unref(child);
     if (found) return found;
   }
