@@ -148,6 +148,16 @@ TEST_F(DesktopGui, HeldModifiersDoNotChangeTypedText) {
   EXPECT_TRUE(fixture->wait_for_entry("abc 中文")) << "entry holds '" << fixture->entry_text() << "'";
 }
 
+TEST_F(DesktopGui, ManyDistinctCharactersOutnumberingSpareKeycodes) {
+  // More distinct characters than the keyboard map has free keycodes: the
+  // keycodes are rebound while typing, and no character may come out wrong.
+  focus_entry();
+  const std::string text =
+      "天地玄黄宇宙洪荒日月盈昃辰宿列张寒来暑往秋收冬藏闰余成岁律吕调阳云腾致雨露结为霜金生丽水玉出昆冈剑号巨阙珠称夜光果珍李柰菜重芥姜";
+  ASSERT_TRUE(inj.inject_text_keyboard(text));
+  EXPECT_TRUE(fixture->wait_for_entry(text, std::chrono::seconds(20))) << "entry holds '" << fixture->entry_text() << "'";
+}
+
 TEST_F(DesktopGui, InsertAtCaretKeepsTheRest) {
   focus_entry("start end");
   method.method = InjectionMethod::Accessibility;
