@@ -25,9 +25,13 @@ double kib(std::uint64_t bytes) { return static_cast<double>(bytes) / 1024.0; }
 
 std::string format_average_bytes(double average) { return fmt::format("{}", average); }
 
-void OpusEncoder::Destroy::operator()(::OpusEncoder* e) const { opus_encoder_destroy(e); }
+namespace {
+::OpusEncoder* native(void* p) { return static_cast<::OpusEncoder*>(p); }
+}  // namespace
 
-OpusEncoder::OpusEncoder(std::unique_ptr<::OpusEncoder, Destroy> encoder, std::size_t frame_samples,
+void OpusEncoder::Destroy::operator()(Native* e) const { opus_encoder_destroy(native(e)); }
+
+OpusEncoder::OpusEncoder(std::unique_ptr<Native, Destroy> encoder, std::size_t frame_samples,
                          std::uint16_t frame_ms)
     : encoder_(std::move(encoder)), frame_samples_(frame_samples), frame_ms_(frame_ms) {
   buffer_.reserve(2 * frame_samples_);
@@ -37,7 +41,8 @@ OpusEncoder::~OpusEncoder() = default;
 
 Result<OpusEncoder> OpusEncoder::create(const OpusConfig& config) {
   int err = OPUS_OK;
-  std::unique_ptr<::OpusEncoder, Destroy> enc(opus_encoder_create(kSampleRate, 1, OPUS_APPLICATION_VOIP, &err));
+  std::unique_ptr<Native, Destroy> enc(
+      reinterpret_cast<Native*>(opus_encoder_create(kSampleRate, 1, OPUS_APPLICATION_VOIP, &err)));
   if (!enc || err != OPUS_OK) {
     return fail(encoding_error(fmt::format("Failed to create Opus encoder: {}",
                                            opus_failure("opus_encoder_create", err != OPUS_OK ? err : OPUS_ALLOC_FAIL))));
@@ -67,7 +72,7 @@ Result<OpusEncoder> OpusEncoder::create(const OpusConfig& config) {
     // other out-of-range argument.
     const int rc = s.value > std::numeric_limits<opus_int32>::max()
                        ? OPUS_BAD_ARG
-                       : opus_encoder_ctl(enc.get(), s.id, static_cast<opus_int32>(s.value));
+                       : opus_encoder_ctl(native(enc.get()), s.id, static_cast<opus_int32>(s.value));
     if (rc != OPUS_OK) {
       return fail(encoding_error(
           fmt::format("{}: {}", s.label, opus_failure(fmt::format("opus_encoder_ctl({})", s.request), rc))));
@@ -82,7 +87,7 @@ Result<OpusEncoder> OpusEncoder::create(const OpusConfig& config) {
 
 int OpusEncoder::encode_frame(const float* frame, OpusPacket& out) {
   out.resize(kMaxPacketBytes);
-  const int n = opus_encode_float(encoder_.get(), frame, static_cast<int>(frame_samples_ / channels_), out.data(),
+  const int n = opus_encode_float(native(encoder_.get()), frame, static_cast<int>(frame_samples_ / channels_), out.data(),
                                   static_cast<opus_int32>(out.size()));
   if (n >= 0) out.resize(static_cast<std::size_t>(n));
   return n;

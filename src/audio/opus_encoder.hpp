@@ -16,8 +16,6 @@
 
 #include "core/errors/app_error.hpp"
 
-struct OpusEncoder;  // libopus
-
 namespace qv::audio {
 
 struct OpusConfig {
@@ -56,20 +54,23 @@ class OpusEncoder {
   std::uint16_t frame_ms() const { return frame_ms_; }
   std::size_t frame_samples() const { return frame_samples_; }
   std::size_t buffered_samples() const { return buffer_.size(); }
-  // The libopus state, for read-back queries (OPUS_GET_*) only.
-  ::OpusEncoder* native_handle() const { return encoder_.get(); }
+  // The libopus encoder (an ::OpusEncoder*), for read-back queries
+  // (OPUS_GET_*) only. Kept untyped so this header does not declare libopus's
+  // global OpusEncoder next to ours.
+  void* native_handle() const { return encoder_.get(); }
 
  private:
+  struct Native;  // the libopus encoder
   struct Destroy {
-    void operator()(::OpusEncoder* e) const;
+    void operator()(Native* e) const;
   };
 
-  OpusEncoder(std::unique_ptr<::OpusEncoder, Destroy> encoder, std::size_t frame_samples, std::uint16_t frame_ms);
+  OpusEncoder(std::unique_ptr<Native, Destroy> encoder, std::size_t frame_samples, std::uint16_t frame_ms);
   // Encodes exactly one frame from `frame`; a negative libopus code on failure.
   int encode_frame(const float* frame, OpusPacket& out);
 
   std::vector<float> buffer_;
-  std::unique_ptr<::OpusEncoder, Destroy> encoder_;
+  std::unique_ptr<Native, Destroy> encoder_;
   std::uint8_t channels_ = 1;
   std::size_t frame_samples_;
   std::uint64_t frames_ = 0;

@@ -81,7 +81,7 @@ TEST(OpusEncoder, AppliesTheConfigurationAndLogsIt) {
   for (bool on : {false, true}) {
     auto enc = make({.bitrate = 24000, .frame_ms = 40, .complexity = 5, .inband_fec = on, .dtx = on});
     opus_int32 v = -1;
-    auto* h = enc.native_handle();
+    auto* h = static_cast<::OpusEncoder*>(enc.native_handle());
     opus_encoder_ctl(h, OPUS_GET_BITRATE(&v));
     EXPECT_EQ(v, 24000);
     opus_encoder_ctl(h, OPUS_GET_VBR(&v));
