@@ -78,8 +78,8 @@ class OpusEncoder {
   std::uint16_t frame_ms_;
 };
 
-// "{frames} ({frame_ms}ms), ..." average: the shortest exact decimal of the
-// value, without a fraction when it is whole ("46", "46.5").
+// The bytes-per-packet average of the progress log: the shortest decimal
+// that reads back as the same double, without a fraction when whole ("46", "46.5").
 std::string format_average_bytes(double average);
 
 }  // namespace qv::audio
