@@ -36,6 +36,16 @@ bool is_correction_punctuation(char32_t c) {
 }
 
 std::size_t edit_distance(std::u32string_view a, std::u32string_view b) {
+  // A shared prefix or suffix never changes the distance; dropping it keeps
+  // the table small for the usual local edit in a long field.
+  while (!a.empty() && !b.empty() && a.front() == b.front()) {
+    a.remove_prefix(1);
+    b.remove_prefix(1);
+  }
+  while (!a.empty() && !b.empty() && a.back() == b.back()) {
+    a.remove_suffix(1);
+    b.remove_suffix(1);
+  }
   if (a.empty()) return b.size();
   if (b.empty()) return a.size();
   std::vector<std::size_t> prev(b.size() + 1), cur(b.size() + 1);

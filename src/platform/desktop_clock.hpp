@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "runtime/clock.hpp"
+
 namespace qv::platform {
 
 class DesktopClock {
@@ -31,6 +33,20 @@ class SystemDesktopClock final : public DesktopClock {
   int64_t now_ms() const override;
   void sleep_ms(int64_t ms) override;
   void run_later(int64_t delay_ms, std::function<void()> fn) override;
+};
+
+// The application's runtime clock seen as a desktop clock, so one (possibly
+// scaled or virtual) clock drives everything. Delayed jobs leave the clock's
+// timer thread for a detached thread of their own, since they may block.
+class RuntimeDesktopClock final : public DesktopClock {
+ public:
+  explicit RuntimeDesktopClock(runtime::Clock& clock) : clock_(clock) {}
+  int64_t now_ms() const override;
+  void sleep_ms(int64_t ms) override;
+  void run_later(int64_t delay_ms, std::function<void()> fn) override;
+
+ private:
+  runtime::Clock& clock_;
 };
 
 }  // namespace qv::platform

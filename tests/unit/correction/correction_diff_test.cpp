@@ -61,6 +61,13 @@ TEST(CorrectionEditDistance, Table) {
   EXPECT_EQ(edit_distance(U"kitten", U"sitting"), 3u);
   EXPECT_EQ(edit_distance(U"很好", U"不错"), 2u);
   EXPECT_EQ(edit_distance(U"😀a", U"a"), 1u);
+  EXPECT_EQ(edit_distance(U"abcab", U"ab"), 3u);
+  EXPECT_EQ(edit_distance(U"aaaa", U"aa"), 2u);
+  // A one-character edit in a long field stays cheap and exact.
+  const std::u32string long_text(200000, U'x');
+  std::u32string edited = long_text;
+  edited[100000] = U'y';
+  EXPECT_EQ(edit_distance(long_text, edited), 1u);
 }
 
 TEST(LocateInsertedSpan, Table) {
