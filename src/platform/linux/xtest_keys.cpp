@@ -118,6 +118,16 @@ bool XTestKeys::unicode_key_down(std::u32string_view chunk) {
   if (!d || spare_.empty()) return false;
   const auto held = held_modifiers();
   for (KeyCode kc : held) XTestFakeKeyEvent(d, kc, False, CurrentTime);
+  // Caps Lock would turn typed letters into capitals: switch it off for the
+  // chunk and back on after.
+  XkbStateRec xkb_state{};
+  const KeyCode caps = XKeysymToKeycode(d, XK_Caps_Lock);
+  const bool caps_on = caps && XkbGetState(d, XkbUseCoreKbd, &xkb_state) == Success && (xkb_state.locked_mods & LockMask);
+  auto tap = [&](KeyCode kc) {
+    XTestFakeKeyEvent(d, kc, True, CurrentTime);
+    XTestFakeKeyEvent(d, kc, False, CurrentTime);
+  };
+  if (caps_on) tap(caps);
   const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
   for (char32_t c : chunk) {
     const KeySym ks = keysym_for(c);
@@ -140,6 +150,7 @@ bool XTestKeys::unicode_key_down(std::u32string_view chunk) {
     XTestFakeKeyEvent(d, kc, False, CurrentTime);
     bindings_[kc].last_press_ms = now_ms();
   }
+  if (caps_on) tap(caps);
   for (KeyCode kc : held) XTestFakeKeyEvent(d, kc, True, CurrentTime);
   XSync(d, False);
   return true;

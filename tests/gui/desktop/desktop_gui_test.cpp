@@ -148,6 +148,24 @@ TEST_F(DesktopGui, HeldModifiersDoNotChangeTypedText) {
   EXPECT_TRUE(fixture->wait_for_entry("abc 中文")) << "entry holds '" << fixture->entry_text() << "'";
 }
 
+TEST_F(DesktopGui, CapsLockDoesNotChangeTypedText) {
+  focus_entry();
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  const KeyCode caps = XKeysymToKeycode(d, XK_Caps_Lock);
+  auto tap = [&] {
+    XTestFakeKeyEvent(d, caps, True, CurrentTime);
+    XTestFakeKeyEvent(d, caps, False, CurrentTime);
+    XSync(d, False);
+  };
+  tap();  // the user's Caps Lock is on
+  auto r = inj.inject_text_keyboard("abc Def");
+  tap();
+  XCloseDisplay(d);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(fixture->wait_for_entry("abc Def")) << "entry holds '" << fixture->entry_text() << "'";
+}
+
 TEST_F(DesktopGui, ManyDistinctCharactersOutnumberingSpareKeycodes) {
   // More distinct characters than the keyboard map has free keycodes: the
   // keycodes are rebound while typing, and no character may come out wrong.
