@@ -129,9 +129,7 @@ std::expected<HttpAnswer, HttpFailure> post_json(const std::string& url, const s
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  // A redirect keeps POST (as the method was chosen), and the token never
-  // follows to another host.
-  curl_easy_setopt(curl, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+  // The token never follows a redirect to another host.
   curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
   if (bypass_proxy) curl_easy_setopt(curl, CURLOPT_PROXY, "");
 

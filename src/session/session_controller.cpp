@@ -137,6 +137,12 @@ bool SessionController::is_live(SessionId session, std::string_view round) const
   return acts_on_live(view_locked(), session) && round_ && *round_ == round;
 }
 
+std::optional<SessionId> SessionController::session_of_round(std::string_view round) const {
+  std::lock_guard lock(mutex_);
+  if (live_ && round_ && *round_ == round) return live_;
+  return std::nullopt;
+}
+
 std::optional<SessionId> SessionController::live_session() const {
   std::lock_guard lock(mutex_);
   return live_;

@@ -81,6 +81,10 @@ class SessionController {
   // True when a result carrying `result_round` may count (see round_counts).
   bool accepts_round(const std::optional<std::string>& result_round) const;
 
+  // The live session when `round` is its armed round (a service message that
+  // names only the round, such as a busy notice); none otherwise.
+  std::optional<SessionId> session_of_round(std::string_view round) const;
+
   bool is_live(SessionId session) const;
   bool is_live(SessionId session, std::string_view round) const;
   std::optional<SessionId> live_session() const;

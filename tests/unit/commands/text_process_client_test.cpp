@@ -1,6 +1,9 @@
 #include "commands/text_process_client.hpp"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -270,6 +273,57 @@ TEST_F(TextProcessClientTest, CredentialsInTheAddressAreNeverShown) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().find("secret"), std::string::npos) << r.error();
   EXPECT_NE(r.error().find(base), std::string::npos) << r.error();
+}
+
+// Answers one request with complete headers and then a body cut short.
+class TruncatingPeer {
+ public:
+  TruncatingPeer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    ::listen(fd_, 4);
+    thread_ = std::thread([this] {
+      const int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      timeval tv{2, 0};
+      ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      std::string got;
+      char buf[4096];
+      while (got.find("\r\n\r\n") == std::string::npos) {
+        const auto n = ::recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+      }
+      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"succ";
+      ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+      ::close(c);
+    });
+  }
+  ~TruncatingPeer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(TextProcessClientRead, BodyCutShortFailsAtOnce) {
+  TruncatingPeer peer;
+  TextProcessRequest req{peer.base(), "t", "polish", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  auto r = call_text_process_api(req, TextProcessOptions{std::chrono::milliseconds(2000)});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("Failed to read API response: ")) << r.error();
 }
 
 }  // namespace

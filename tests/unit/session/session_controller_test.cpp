@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "runtime/virtual_clock.hpp"
 #include "session/recording_toggle.hpp"
 
@@ -284,6 +288,34 @@ TEST_F(SessionControllerTest, ResultsOfAnEarlierOrDiscardedRoundNeverCount) {
   EXPECT_FALSE(ctl.is_live(b.session, "round-1"));
   EXPECT_TRUE(ctl.accepts_round(std::string("round-2")));
   EXPECT_TRUE(ctl.accepts_round(std::nullopt));
+}
+
+TEST_F(SessionControllerTest, BusyNoticeNamingAnOldRoundFindsNoSession) {
+  auto a = ctl.claim_start();
+  ASSERT_TRUE(ctl.arm_round(a.session, "round-1"));
+  EXPECT_EQ(ctl.session_of_round("round-1"), a.session);
+  ASSERT_TRUE(ctl.end_session(a.session, EndReason::Stopped));
+  auto b = ctl.claim_start();
+  ASSERT_TRUE(ctl.arm_round(b.session, "round-2"));
+  EXPECT_FALSE(ctl.session_of_round("round-1").has_value());
+  EXPECT_EQ(ctl.session_of_round("round-2"), b.session);
+}
+
+TEST_F(SessionControllerTest, ConcurrentStopsAndStartsHaveOneWinnerEach) {
+  for (int round = 0; round < 50; ++round) {
+    std::atomic<int> started{0}, stopped{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+      threads.emplace_back([&] { started += ctl.claim_start().verdict == StartVerdict::BeginNew; });
+    for (auto& t : threads) t.join();
+    threads.clear();
+    ASSERT_EQ(started.load(), 1);
+    const SessionId live = *ctl.live_session();
+    for (int i = 0; i < 4; ++i) threads.emplace_back([&] { stopped += ctl.begin_stop().proceed(); });
+    for (auto& t : threads) t.join();
+    ASSERT_EQ(stopped.load(), 1);
+    ASSERT_TRUE(ctl.end_session(live, EndReason::Stopped));
+  }
 }
 
 TEST_F(SessionControllerTest, EndLiveSessionWithoutIdEndsWhateverIsLive) {
