@@ -25,7 +25,7 @@ struct HttpAnswer {
   std::string body;
 };
 
-enum class FailStage { Send, Read };
+enum class FailStage { Create, Send, Read };
 struct HttpFailure {
   FailStage stage;
   std::string message;
@@ -97,7 +97,7 @@ std::expected<HttpAnswer, HttpFailure> post_json(const std::string& url, const s
                                                  const std::optional<std::string>& bearer, bool bypass_proxy,
                                                  std::chrono::milliseconds timeout) {
   CURL* curl = curl_easy_init();
-  if (!curl) return std::unexpected(HttpFailure{FailStage::Send, "curl_easy_init failed"});
+  if (!curl) return std::unexpected(HttpFailure{FailStage::Create, "curl_easy_init failed"});
   curl_slist* headers = nullptr;
   headers = curl_slist_append(headers, "Content-Type: application/json");
   headers = curl_slist_append(headers, "Accept: application/json");
@@ -235,6 +235,8 @@ std::expected<std::string, std::string> call_text_process_api(const TextProcessR
     QV_INFO(kTarget, "Calling text process API: {} action={}", shown_endpoints[i], request.action);
     auto sent = post_json(endpoints[i], body, bearer, loopback, options.timeout);
     if (!sent) {
+      if (sent.error().stage == FailStage::Create)
+        return std::unexpected(fmt::format("Failed to create HTTP client: {}", sent.error().message));
       if (sent.error().stage == FailStage::Read)
         return std::unexpected(fmt::format("Failed to read API response: {}", sent.error().message));
       last_error = fmt::format("无法连接后端文本处理接口({})，当前服务地址={}。请确认 backend 已启动。",

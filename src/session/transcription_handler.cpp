@@ -3,6 +3,9 @@
 #include <array>
 #include <string_view>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
 #include "core/log/log.hpp"
 
 namespace qv::session {
@@ -86,6 +89,11 @@ boost::asio::awaitable<void> transcription_handler(TranscriptionHandlerDeps deps
     handle_transcription_result(deps, *next);
   }
   QV_INFO(kTarget, "Transcription handler ended");
+}
+
+void transcription_handler_task(const boost::asio::any_io_executor& executor, TranscriptionHandlerDeps deps,
+                                runtime::BoundedQueue<TranscriptionResult> results) {
+  boost::asio::co_spawn(executor, transcription_handler(std::move(deps), std::move(results)), boost::asio::detached);
 }
 
 }  // namespace qv::session

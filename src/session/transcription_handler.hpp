@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include "runtime/bounded_queue.hpp"
@@ -54,5 +55,10 @@ ResultOutcome handle_transcription_result(const TranscriptionHandlerDeps& deps, 
 // Runs until `results` is closed and drained.
 boost::asio::awaitable<void> transcription_handler(TranscriptionHandlerDeps deps,
                                                    runtime::BoundedQueue<TranscriptionResult> results);
+
+// Starts transcription_handler detached on `executor`; the dependencies must
+// outlive the queue.
+void transcription_handler_task(const boost::asio::any_io_executor& executor, TranscriptionHandlerDeps deps,
+                                runtime::BoundedQueue<TranscriptionResult> results);
 
 }  // namespace qv::session

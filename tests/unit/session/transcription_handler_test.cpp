@@ -144,30 +144,23 @@ TEST_F(TranscriptionHandlerTest, LoopSurvivesBetweenRecordingsAndEndsWhenTheQueu
   qv::test::LogCapture logs;
   boost::asio::io_context io;
   runtime::BoundedQueue<TranscriptionResult> queue(64);
-  bool done = false;
-  boost::asio::co_spawn(
-      io,
-      [&]() -> boost::asio::awaitable<void> {
-        co_await transcription_handler(deps, queue);
-        done = true;
-      },
-      boost::asio::detached);
+  transcription_handler_task(io.get_executor(), deps, queue);
 
   ASSERT_EQ(queue.try_push(partial("one")), runtime::PushStatus::Ok);
   io.run_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(app.transcription_text.get(), "one");
   ASSERT_TRUE(ctl.end_session(session, EndReason::Stopped));
   auto next = ctl.claim_start().session;
   ASSERT_TRUE(ctl.arm_round(next, "round-2"));
   ASSERT_EQ(queue.try_push(partial("two", "round-2")), runtime::PushStatus::Ok);
   io.restart();
   io.run_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(done);
+  EXPECT_EQ(logs.count("Transcription handler ended"), 0);
   EXPECT_EQ(app.transcription_text.get(), "two");
 
   queue.close();
   io.restart();
   io.run_for(std::chrono::seconds(2));
-  EXPECT_TRUE(done);
   EXPECT_EQ(sink.events().size(), 2u);
   EXPECT_EQ(logs.count("Transcription handler started"), 1);
   EXPECT_EQ(logs.count("Transcription handler ended"), 1);
