@@ -132,6 +132,12 @@ bool SessionController::is_live(SessionId session) const {
   return acts_on_live(view_locked(), session);
 }
 
+bool SessionController::is_recording(SessionId session) const {
+  std::lock_guard lock(mutex_);
+  const LiveView v = view_locked();
+  return acts_on_live(v, session) && (v.recording == RecordingState::Recording || v.recording == RecordingState::Locked);
+}
+
 bool SessionController::is_live(SessionId session, std::string_view round) const {
   std::lock_guard lock(mutex_);
   return acts_on_live(view_locked(), session) && round_ && *round_ == round;

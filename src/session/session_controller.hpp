@@ -86,6 +86,9 @@ class SessionController {
   std::optional<SessionId> session_of_round(std::string_view round) const;
 
   bool is_live(SessionId session) const;
+  // Live and still Recording or Locked: what a start re-checks after each
+  // wait (a stop or discard that came meanwhile has moved it on).
+  bool is_recording(SessionId session) const;
   bool is_live(SessionId session, std::string_view round) const;
   std::optional<SessionId> live_session() const;
   state::RecordingState recording_state() const;

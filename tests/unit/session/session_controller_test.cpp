@@ -148,8 +148,11 @@ TEST_F(SessionControllerTest, TriggerHoldRunsPendingRecordingLockedStopAndEnds) 
   EXPECT_TRUE(ctl.clear_press(*s));
   EXPECT_FALSE(app.get_trigger_press_time().has_value());
 
+  EXPECT_TRUE(ctl.is_recording(*s));
   auto stop = ctl.begin_stop(*s);
   EXPECT_TRUE(stop.proceed());
+  EXPECT_TRUE(ctl.is_live(*s));
+  EXPECT_FALSE(ctl.is_recording(*s)) << "a start still setting up must give up";
   EXPECT_EQ(app.get_recording_state(), RS::Processing);
   EXPECT_EQ(app.get_trigger_state(), TriggerState::Idle);
   EXPECT_TRUE(ctl.mark_injecting(*s));
