@@ -152,6 +152,21 @@ TEST_F(SettingsFile, UnusableFileIsKeptAsideAndLeftUntouched) {
   }
 }
 
+// A hand-edited file broken inside the key's text must not put the key into the log.
+TEST_F(SettingsFile, SyntaxErrorNearTheApiKeyKeepsTheKeyOutOfTheLog) {
+  const std::string secret = "sk-live-0123456789";
+  for (const std::string& text : {"{\"language\":\"en\",\"api_key\":\"" + secret,
+                                  "{\"api_key\":\"" + secret + "\n\"}",
+                                  "{\"api_key\":\"" + secret + "\\q\"}"}) {
+    fs::remove_all(current().parent_path());
+    logs_.clear();
+    test::write_file(current(), text);
+    EXPECT_EQ(load_settings(paths_), Settings{});
+    EXPECT_TRUE(logs_.contains("Failed to parse settings file: ")) << text;
+    for (const auto& r : logs_.records()) EXPECT_EQ(r.message.find(secret), std::string::npos) << r.message;
+  }
+}
+
 TEST_F(SettingsFile, UnreadableFileGivesDefaults) {
   fs::create_directories(current());  // a folder where the file should be
   Settings s = load_settings(paths_);
