@@ -169,10 +169,18 @@ TEST_F(SettingsFile, SyntaxErrorNearTheApiKeyKeepsTheKeyOutOfTheLog) {
 
 TEST_F(SettingsFile, UnreadableFileGivesDefaults) {
   fs::create_directories(current());  // a folder where the file should be
+  test::write_file(current() / "inside", "kept");
   Settings s = load_settings(paths_);
   EXPECT_EQ(s, Settings{});
   EXPECT_TRUE(logs_.has(Level::Warn, "Failed to read settings file: Is a directory (os error 21)"));
   EXPECT_TRUE(logs_.has(Level::Info, "Using default settings"));
+  // What could not be read is moved aside whole, so the next save neither
+  // replaces it nor fails on it.
+  auto copies = kept_copies();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(test::read_file(copies[0] / "inside"), "kept");
+  EXPECT_TRUE(logs_.has(Level::Warn, "Kept the unusable settings file at " + copies[0].string()));
+  EXPECT_TRUE(save_settings(s, paths_).has_value());
 }
 
 TEST_F(SettingsFile, SaveWritesTheFileFormOwnerOnly) {
