@@ -37,6 +37,7 @@ std::string redacted(std::size_t len) { return fmt::format("[REDACTED, len={}]",
 
 }  // namespace
 
+
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
   std::size_t cut = max_bytes;
@@ -46,16 +47,32 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
   return text.substr(0, cut);
 }
 
-std::string server_frame_preview(std::string_view frame) {
-  auto head = utf8_prefix(frame, kServerPreviewBytes);
-  if (head.find("token") != std::string_view::npos || head.find("AUTH") != std::string_view::npos ||
-      head.find("Bearer") != std::string_view::npos)
-    return redacted(frame.size());
+static bool mentions_credential(std::string_view s) {
+  return s.find("token") != std::string_view::npos || s.find("AUTH") != std::string_view::npos ||
+         s.find("Bearer") != std::string_view::npos;
+}
+
+static std::string masked_preview(std::string_view frame, std::size_t max_bytes) {
   auto parsed = ojson::parse(frame.begin(), frame.end(), nullptr, false);
   if (parsed.is_discarded()) return redacted(frame.size());
   mask(parsed);
   auto text = parsed.dump(-1, ' ', false, ojson::error_handler_t::replace);
-  return std::string(utf8_prefix(text, kServerPreviewBytes));
+  return std::string(utf8_prefix(text, max_bytes));
+}
+
+std::string server_frame_preview(std::string_view frame) {
+  if (mentions_credential(utf8_prefix(frame, kServerPreviewBytes))) return redacted(frame.size());
+  return masked_preview(frame, kServerPreviewBytes);
+}
+
+std::string client_frame_preview(std::string_view frame) {
+  // The whole frame is checked: the token sits wherever the writer put it.
+  if (mentions_credential(frame)) return fmt::format("[AUTH payload redacted, len={}]", frame.size());
+  return masked_preview(frame, 200);
+}
+
+std::string mask_text_values(std::string_view json_text) {
+  return masked_preview(json_text, std::string_view::npos);
 }
 
 std::string escape_for_log(std::string_view text) {

@@ -21,6 +21,15 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 // transcript key replaced by "[len=N]", cut at 500 bytes.
 std::string server_frame_preview(std::string_view frame);
 
+// The DEBUG preview of an outgoing text frame: a frame that mentions "token",
+// "AUTH" or "Bearer" as "[AUTH payload redacted, len=N]"; otherwise masked
+// like a received frame and cut at 200 bytes.
+std::string client_frame_preview(std::string_view frame);
+
+// A JSON text with the credential and transcript values replaced by
+// "[len=N]" (whole, no cut); "[REDACTED, len=N]" when it is not JSON.
+std::string mask_text_values(std::string_view json_text);
+
 // Peer strings with control characters escaped, so that a "\n" from the
 // service cannot forge a log line.
 std::string escape_for_log(std::string_view text);
