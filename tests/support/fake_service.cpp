@@ -330,7 +330,7 @@ FakeService::FakeService(FakeServiceOptions options) : impl_(std::make_shared<Im
     impl_->tls.use_certificate_chain_file(impl_->options.cert_file);
     impl_->tls.use_private_key_file(impl_->options.key_file, ssl::context::pem);
   }
-  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), impl_->options.port);
   impl_->acceptor.open(endpoint.protocol());
   impl_->acceptor.set_option(asio::socket_base::reuse_address(true));
   impl_->acceptor.bind(endpoint);

@@ -31,6 +31,7 @@ enum class AuthReply {
 };
 
 struct FakeServiceOptions {
+  std::uint16_t port = 0;  // 0: any free port
   bool tls = false;
   std::string cert_file;  // PEM chain for wss
   std::string key_file;
