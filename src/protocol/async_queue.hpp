@@ -1,4 +1,6 @@
-// A bounded FIFO for the connection's tasks, with close.
+// A bounded FIFO with close for the connection's outgoing frames. Unlike
+// runtime::BoundedQueue, several of these can share one `Signal`, which lets
+// the writer wait on the text and audio queues at once.
 //
 // Coroutine members (`async_push`, `async_pop`) must run on the single io
 // thread that owns the executor; `try_push`, `try_pop`, `pop_for`, `close` and
@@ -14,6 +16,7 @@
 #include <optional>
 
 #include "protocol/coro.hpp"
+#include "runtime/bounded_queue.hpp"
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -55,15 +58,16 @@ class AsyncQueue {
   AsyncQueue(std::size_t capacity, boost::asio::any_io_executor executor)
       : AsyncQueue(capacity, std::make_shared<Signal>(executor)) {}
 
-  // False when full or closed; never waits.
-  bool try_push(T item) {
+  // Never waits.
+  runtime::PushStatus try_push(T item) {
     {
       std::lock_guard lock(signal_->mutex);
-      if (closed_ || items_.size() >= capacity_) return false;
+      if (closed_) return runtime::PushStatus::Closed;
+      if (items_.size() >= capacity_) return runtime::PushStatus::Full;
       items_.push_back(std::move(item));
     }
     signal_->notify();
-    return true;
+    return runtime::PushStatus::Ok;
   }
 
   // Waits for room; false when the queue is (or becomes) closed.

@@ -6,6 +6,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/log/log.hpp"
+#include "runtime/timed_wait.hpp"
 
 namespace qv::protocol {
 namespace {
@@ -28,16 +29,13 @@ void mark_dead(const WebSocketClient& client, const std::shared_ptr<Connection>&
 
 enum class Check { Ended, Alive, Stale };
 
-asio::awaitable<Check> check_once(const WebSocketClient& client, const std::shared_ptr<Connection>& conn,
-                                  asio::steady_timer& timer) {
+asio::awaitable<Check> check_once(const WebSocketClient& client, const std::shared_ptr<Connection>& conn) {
   const auto& t = client.options().timings;
   if (!watching(conn)) co_return Check::Ended;
-  timer.expires_after(t.heartbeat_period);
-  boost::system::error_code ec;
-  co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  co_await runtime::async_sleep_for(client.clock(), t.heartbeat_period);
   if (!watching(conn)) co_return Check::Ended;
   auto last = client.last_message_instant();
-  auto now = std::chrono::steady_clock::now();
+  auto now = client.clock().now_steady();
   if (is_connection_fresh(last, now, t.heartbeat_stale_after)) {
     QV_TRACE(kTarget, "Connection alive — last server message {:.3f}s ago",
              std::chrono::duration<double>(now - *last).count());
@@ -56,25 +54,24 @@ asio::awaitable<bool> report_heartbeat(HeartbeatChannel& channel, bool alive) {
   co_return co_await channel.async_push(alive);
 }
 
-asio::awaitable<void> run_heartbeat_monitor(WebSocketClient client, std::shared_ptr<HeartbeatChannel> channel) {
+asio::awaitable<void> run_heartbeat_monitor(WebSocketClient client, HeartbeatChannel channel) {
   const auto& t = client.options().timings;
   QV_INFO(kTarget, "Heartbeat monitor started (passive, checking every {}s, stale after {}s)",
           whole_seconds(t.heartbeat_period), whole_seconds(t.heartbeat_stale_after));
   auto conn = client.connection();
-  asio::steady_timer timer(co_await asio::this_coro::executor);
   while (conn) {
-    Check c = co_await check_once(client, conn, timer);
+    Check c = co_await check_once(client, conn);
     if (c == Check::Ended) break;
     if (c == Check::Alive) {
-      co_await report_heartbeat(*channel, true);
+      co_await report_heartbeat(channel, true);
       continue;
     }
     QV_WARN(kTarget, "Connection stale — no server message for >{}s, marking dead", whole_seconds(t.heartbeat_stale_after));
     mark_dead(client, conn);
-    co_await report_heartbeat(*channel, false);
+    co_await report_heartbeat(channel, false);
     break;
   }
-  channel->close();
+  channel.close();
   QV_INFO(kTarget, "Heartbeat monitor ended");
 }
 
@@ -82,9 +79,8 @@ asio::awaitable<void> run_post_recording_heartbeat(WebSocketClient client) {
   const auto& t = client.options().timings;
   QV_INFO(kTarget, "Heartbeat monitor restarted (post-recording)");
   auto conn = client.connection();
-  asio::steady_timer timer(co_await asio::this_coro::executor);
   while (conn) {
-    Check c = co_await check_once(client, conn, timer);
+    Check c = co_await check_once(client, conn);
     if (c == Check::Ended) break;
     if (c == Check::Alive) continue;
     QV_WARN(kTarget, "Connection stale (post-recording) — no server message for >{}s",

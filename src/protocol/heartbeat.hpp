@@ -22,7 +22,7 @@ bool is_connection_fresh(std::optional<Instant> last, Instant now, std::chrono::
 // The persistent connection's monitor: reports true (alive) or false (stale,
 // then ends) on `channel` after every check, and closes the channel when it
 // ends. A closed channel drops the reports but does not stop the monitor.
-boost::asio::awaitable<void> run_heartbeat_monitor(WebSocketClient client, std::shared_ptr<HeartbeatChannel> channel);
+boost::asio::awaitable<void> run_heartbeat_monitor(WebSocketClient client, HeartbeatChannel channel);
 
 // The monitor after a recording: the same checks, no reports. The caller
 // raises the heartbeat-enabled flag before starting it.

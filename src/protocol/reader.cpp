@@ -15,7 +15,7 @@ constexpr const char* kTarget = "murmelin_lib::protocol::client";
 void update_round_trip(const WebSocketClient& client) {
   auto sent = client.last_ping_instant();
   if (!sent) return;
-  double sample = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *sent).count();
+  double sample = std::chrono::duration<double, std::milli>(client.clock().now_steady() - *sent).count();
   auto previous = client.round_trip_ms();
   client.set_round_trip_ms(previous ? 0.8 * *previous + 0.2 * sample : sample);
 }

@@ -8,6 +8,10 @@
 #include <memory>
 #include <optional>
 
+namespace qv::runtime {
+class Clock;
+}
+
 namespace qv::protocol {
 
 class MessageRouter;
@@ -41,6 +45,10 @@ struct ClientOptions {
   // The router shared by every connection; when unset, messages other than
   // transcripts are logged and dropped.
   std::shared_ptr<MessageRouter> router;
+  // Time of the liveness bookkeeping, the heartbeat and the AUTH wait (not
+  // owned; must outlive the client). When unset the client keeps a RealClock
+  // of its own. Socket time limits always run on real time.
+  runtime::Clock* clock = nullptr;
 };
 
 }  // namespace qv::protocol

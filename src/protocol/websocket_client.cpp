@@ -9,6 +9,8 @@
 #include "protocol/connection_tasks.hpp"
 #include "protocol/transport.hpp"
 #include "protocol/ws_url.hpp"
+#include "runtime/real_clock.hpp"
+#include "runtime/timed_wait.hpp"
 
 namespace qv::protocol {
 namespace {
@@ -19,11 +21,14 @@ constexpr const char* kTarget = "murmelin_lib::protocol::client";
 }  // namespace
 
 struct WebSocketClient::Shared {
-  explicit Shared(ClientConfig c, ClientOptions o) : config(std::move(c)), options(std::move(o)) {}
+  explicit Shared(ClientConfig c, ClientOptions o) : config(std::move(c)), options(std::move(o)) {
+    if (!options.clock) own_clock = std::make_unique<runtime::RealClock>();
+  }
 
   mutable std::shared_mutex config_mutex;
   ClientConfig config;
   const ClientOptions options;
+  std::unique_ptr<runtime::RealClock> own_clock;
 
   mutable std::mutex state_mutex;
   state::ConnectionState state = state::ConnectionState::Disconnected;
@@ -81,6 +86,9 @@ void WebSocketClient::set_config(ClientConfig config) const {
   shared_->config = std::move(config);
 }
 const ClientOptions& WebSocketClient::options() const { return shared_->options; }
+runtime::Clock& WebSocketClient::clock() const {
+  return shared_->options.clock ? *shared_->options.clock : *shared_->own_clock;
+}
 
 std::optional<std::string> WebSocketClient::get_active_session_id() const {
   std::shared_lock lock(shared_->session_mutex);
@@ -183,7 +191,7 @@ asio::awaitable<Result<void>> send_message(const WebSocketClient& client, const 
   co_return Result<void>{};
 }
 
-asio::awaitable<Result<std::shared_ptr<ResultQueue>>> connect(WebSocketClient client) {
+asio::awaitable<Result<ResultQueue>> connect(WebSocketClient client) {
   auto ex = co_await asio::this_coro::executor;
   const auto& timings = client.options().timings;
 
@@ -198,7 +206,7 @@ asio::awaitable<Result<std::shared_ptr<ResultQueue>>> connect(WebSocketClient cl
   // A session id left from an earlier connection would pass the wait below.
   client.set_session_id(std::nullopt);
 
-  auto failed = [&](ProtocolError e) -> Result<std::shared_ptr<ResultQueue>> {
+  auto failed = [&](ProtocolError e) -> Result<ResultQueue> {
     client.replace_connection(nullptr);
     conn->tear_down();
     return fail(std::move(e));
@@ -221,7 +229,7 @@ asio::awaitable<Result<std::shared_ptr<ResultQueue>>> connect(WebSocketClient cl
   auto out_signal = std::make_shared<Signal>(ex);
   conn->text_out = std::make_shared<AsyncQueue<std::string>>(timings.text_queue_capacity, out_signal);
   conn->audio_out = std::make_shared<AsyncQueue<std::string>>(timings.audio_queue_capacity, out_signal);
-  conn->results = std::make_shared<ResultQueue>(timings.result_queue_capacity, ex);
+  conn->results.emplace(timings.result_queue_capacity);
   asio::co_spawn(ex, run_writer(client, conn), asio::detached);
   asio::co_spawn(ex, run_reader(client, conn), asio::detached);
 
@@ -232,23 +240,21 @@ asio::awaitable<Result<std::shared_ptr<ResultQueue>>> connect(WebSocketClient cl
     co_return fail(sent.error());
   }
 
-  const auto start = std::chrono::steady_clock::now();
-  asio::steady_timer poll(ex);
+  auto& clock = client.clock();
+  const auto start = clock.now_steady();
   for (;;) {
-    if (std::chrono::steady_clock::now() - start >= timings.auth_timeout)
+    if (clock.now_steady() - start >= timings.auth_timeout)
       co_return failed(ProtocolError::connect("Authentication timeout"));
     if (auto sid = client.get_active_session_id()) {
       QV_INFO(kTarget, "Authentication successful, session: {}", *sid);
       client.set_connection_state(state::ConnectionState::Connected);
-      co_return conn->results;
+      co_return *conn->results;
     }
     if (client.connection_state() == state::ConnectionState::Failed)
       co_return failed(ProtocolError::connect("Authentication failed"));
     if (conn->reader_ended || !client.is_current(conn))
       co_return failed(ProtocolError::connect("Connection closed during authentication"));
-    poll.expires_after(timings.auth_poll);
-    boost::system::error_code ec;
-    co_await poll.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    co_await runtime::async_sleep_for(clock, timings.auth_poll);
   }
 }
 

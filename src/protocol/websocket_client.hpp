@@ -22,6 +22,8 @@
 #include "protocol/client_config.hpp"
 #include "protocol/messages.hpp"
 #include "protocol/timings.hpp"
+#include "runtime/bounded_queue.hpp"
+#include "runtime/clock.hpp"
 #include "state/states.hpp"
 
 namespace qv::protocol {
@@ -29,9 +31,9 @@ namespace qv::protocol {
 class Transport;
 class MessageRouter;
 
-using ResultQueue = AsyncQueue<TranscriptionResult>;
-using HeartbeatChannel = AsyncQueue<bool>;
-using Instant = std::chrono::steady_clock::time_point;
+using ResultQueue = runtime::BoundedQueue<TranscriptionResult>;
+using HeartbeatChannel = runtime::BoundedQueue<bool>;
+using Instant = runtime::SteadyTime;
 
 // One connection's own objects. The queues are created by `connect` on the io
 // executor; the transport is used on the io thread only.
@@ -43,7 +45,7 @@ struct Connection {
   std::shared_ptr<Transport> transport;
   std::shared_ptr<AsyncQueue<std::string>> text_out;   // JSON text frames
   std::shared_ptr<AsyncQueue<std::string>> audio_out;  // binary frames
-  std::shared_ptr<ResultQueue> results;
+  std::optional<ResultQueue> results;
 
   // Ends every task of the connection: queues closed, socket cut. io thread.
   void tear_down();
@@ -62,6 +64,8 @@ class WebSocketClient {
   ClientConfig config() const;
   void set_config(ClientConfig config) const;
   const ClientOptions& options() const;
+  // The clock of the options, or the client's own real clock.
+  runtime::Clock& clock() const;
 
   std::optional<std::string> get_active_session_id() const;
   void set_session_id(std::optional<std::string> id) const;
@@ -72,7 +76,7 @@ class WebSocketClient {
 
   std::optional<Instant> last_message_instant() const;
   void set_last_message_instant(std::optional<Instant> t) const;
-  void mark_last_message_now() const { set_last_message_instant(std::chrono::steady_clock::now()); }
+  void mark_last_message_now() const { set_last_message_instant(clock().now_steady()); }
   std::optional<Instant> last_ping_instant() const;
   void set_last_ping_instant(std::optional<Instant> t) const;
   std::optional<double> round_trip_ms() const;
@@ -118,7 +122,7 @@ WebSocketClient new_websocket_client(ClientConfig config, ClientOptions options 
 // Connect with the handshake's text, "Authentication failed",
 // "Authentication timeout", or "Connection closed during authentication".
 // A failed connect leaves nothing running. Runs on the io thread.
-boost::asio::awaitable<Result<std::shared_ptr<ResultQueue>>> connect(WebSocketClient client);
+boost::asio::awaitable<Result<ResultQueue>> connect(WebSocketClient client);
 
 // Closes the socket (close frame 1000, bounded by the close limit) and ends
 // the reader, writer, monitors and result queue of the connection. Never

@@ -9,6 +9,7 @@
 
 #include "protocol/coro.hpp"
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
@@ -29,7 +30,19 @@ class IoThread {
   // Runs the coroutine on the io thread; absent when it did not finish in time.
   template <class T>
   std::optional<T> run(boost::asio::awaitable<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    auto fut = boost::asio::co_spawn(io_, std::move(task), boost::asio::use_future);
+    // Through a promise: Boost 1.74's use_future needs a default-constructible T.
+    auto promise = std::make_shared<std::promise<T>>();
+    auto fut = promise->get_future();
+    boost::asio::co_spawn(
+        io_,
+        [promise, t = std::move(task)]() mutable -> boost::asio::awaitable<void> {
+          try {
+            promise->set_value(co_await std::move(t));
+          } catch (...) {
+            promise->set_exception(std::current_exception());
+          }
+        },
+        boost::asio::detached);
     if (fut.wait_for(timeout) != std::future_status::ready) return std::nullopt;
     return fut.get();
   }

@@ -11,12 +11,12 @@ TEST_F(StreamingTest, SilentServiceIsMarkedDeadByTheHeartbeat) {
   ASSERT_TRUE(results.has_value());
   client.set_heartbeat_enabled(true);
   client.mark_last_message_now();
-  auto channel = std::make_shared<HeartbeatChannel>(16, io.executor());
+  auto channel = HeartbeatChannel(16);
   io.spawn(run_heartbeat_monitor(client, channel));
 
   std::optional<bool> report;
   int alive = 0;
-  while ((report = channel->pop_for(2s)) && *report) ++alive;
+  while ((report = pop(channel, 2s)) && *report) ++alive;
   ASSERT_TRUE(report.has_value());
   EXPECT_FALSE(*report);
   EXPECT_LE(alive, 3);  // checks at 100 and 200 ms are fresh, 300 ms is not
@@ -24,11 +24,11 @@ TEST_F(StreamingTest, SilentServiceIsMarkedDeadByTheHeartbeat) {
   EXPECT_FALSE(client.connected());
   EXPECT_FALSE(client.server_ready());
   EXPECT_TRUE(logs.contains("Connection stale — no server message for >0s, marking dead"));
-  EXPECT_FALSE(channel->pop_for(1s));  // closed after the stale report
-  EXPECT_TRUE(channel->closed());
+  EXPECT_FALSE(pop(channel, 1s));  // closed after the stale report
+  EXPECT_TRUE(channel.is_closed());
   // The dead link is cut too, so its reader ends.
   EXPECT_TRUE(fake.wait_for_close(2s));
-  EXPECT_TRUE(eventually([&] { return (*results)->closed(); }));
+  EXPECT_TRUE(eventually([&] { return results->is_closed(); }));
 }
 
 TEST_F(StreamingTest, ServicePingsKeepTheConnectionAlive) {
@@ -39,10 +39,10 @@ TEST_F(StreamingTest, ServicePingsKeepTheConnectionAlive) {
   ASSERT_TRUE(connect_now(client).has_value());
   client.set_heartbeat_enabled(true);
   client.mark_last_message_now();
-  auto channel = std::make_shared<HeartbeatChannel>(16, io.executor());
+  auto channel = HeartbeatChannel(16);
   io.spawn(run_heartbeat_monitor(client, channel));
   for (int i = 0; i < 6; ++i) {
-    auto report = channel->pop_for(2s);
+    auto report = pop(channel, 2s);
     ASSERT_TRUE(report.has_value());
     EXPECT_TRUE(*report) << "check " << i;
   }
@@ -50,8 +50,8 @@ TEST_F(StreamingTest, ServicePingsKeepTheConnectionAlive) {
   // further verdict, and the connection stays up.
   client.set_heartbeat_enabled(false);
   std::optional<bool> extra;
-  while ((extra = channel->pop_for(1s))) EXPECT_TRUE(*extra);
-  EXPECT_TRUE(channel->closed());
+  while ((extra = pop(channel, 1s))) EXPECT_TRUE(*extra);
+  EXPECT_TRUE(channel.is_closed());
   EXPECT_TRUE(client.connected());
   EXPECT_EQ(client.connection_state(), state::ConnectionState::Connected);
   disconnect_now(client);
@@ -75,11 +75,11 @@ TEST_F(StreamingTest, MonitorOfAnOldConnectionLeavesTheNewOneAlone) {
   ASSERT_TRUE(connect_now(client).has_value());
   client.set_heartbeat_enabled(true);
   client.set_last_message_instant(std::nullopt);
-  auto channel = std::make_shared<HeartbeatChannel>(16, io.executor());
+  auto channel = HeartbeatChannel(16);
   io.spawn(run_heartbeat_monitor(client, channel));
   ASSERT_TRUE(connect_now(client).has_value());  // fresh flags: the old monitor sees its own drop
-  EXPECT_FALSE(channel->pop_for(2s));
-  EXPECT_TRUE(channel->closed());
+  EXPECT_FALSE(pop(channel, 2s));
+  EXPECT_TRUE(channel.is_closed());
   EXPECT_EQ(client.connection_state(), state::ConnectionState::Connected);
   EXPECT_TRUE(client.connected());
   disconnect_now(client);

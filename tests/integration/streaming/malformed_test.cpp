@@ -27,10 +27,10 @@ TEST_F(StreamingTest, MalformedFramesAreLoggedAndSkipped) {
   fake.send_binary(std::string("\x01\x02\x03", 3));
   fake.send_json({{"type", "ASR_PARTIAL"}, {"payload", {{"text", "after"}}}});
 
-  auto r = (*results)->pop_for(5s);
+  auto r = pop(*results, 5s);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->text, "after");
-  EXPECT_FALSE((*results)->pop_for(50ms));
+  EXPECT_FALSE(pop(*results, 50ms));
 
   int parse_warnings = 0;
   for (const auto& rec : logs.records()) {
@@ -55,7 +55,7 @@ TEST_F(StreamingTest, InvalidUtf8EndsTheConnectionCleanly) {
   auto results = connect_now(client);
   ASSERT_TRUE(results.has_value());
   fake.send_text("{\"type\":\"PING\",\"session_id\":\"\xff\xfe\"}");
-  EXPECT_TRUE(eventually([&] { return (*results)->closed(); }));
+  EXPECT_TRUE(eventually([&] { return results->is_closed(); }));
   EXPECT_TRUE(logs.contains("WebSocket error: "));
   EXPECT_EQ(client.connection_state(), state::ConnectionState::Disconnected);
   EXPECT_TRUE(fake.wait_for_close(2s));
@@ -68,8 +68,8 @@ TEST_F(StreamingTest, DebugPreviewsNeverShowCredentialsOrDictation) {
   ASSERT_TRUE(results.has_value());
   fake.send_json({{"type", "ASR_PARTIAL"}, {"payload", {{"text", "dictated SECRET words"}, {"note", "Bearer x"}}}});
   fake.send_json({{"type", "ASR_PARTIAL"}, {"payload", {{"text", "more SECRET words"}}}});
-  ASSERT_TRUE((*results)->pop_for(3s));
-  ASSERT_TRUE((*results)->pop_for(3s));
+  ASSERT_TRUE(pop(*results, 3s));
+  ASSERT_TRUE(pop(*results, 3s));
   EXPECT_TRUE(logs.contains("Received text message: [REDACTED, len="));
   EXPECT_TRUE(logs.contains(R"(Received text message: {"payload":{"text":"[len=17]"},"type":"ASR_PARTIAL"})"));
   EXPECT_TRUE(logs.contains(R"(Sending text message: [AUTH payload redacted, len=)"));

@@ -23,7 +23,7 @@ TEST_F(StreamingTest, RoundEndsWithFinalAndRefinedTextAfterAllAudio) {
   // Audio queued first, STOP_MIC right behind it: the service must see every
   // frame before the STOP_MIC that counts them.
   auto conn = client.connection();
-  for (int i = 0; i < 50; ++i) ASSERT_TRUE(conn->audio_out->try_push(std::string(60, static_cast<char>(i))));
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(conn->audio_out->try_push(std::string(60, static_cast<char>(i))), runtime::PushStatus::Ok);
   ASSERT_TRUE(send_now(client, new_stop_mic_message(*client.get_active_session_id(), 50)));
   auto stop = fake.wait_for_text("STOP_MIC", 3s);
   ASSERT_TRUE(stop);
@@ -35,8 +35,8 @@ TEST_F(StreamingTest, RoundEndsWithFinalAndRefinedTextAfterAllAudio) {
   }
   EXPECT_EQ(binary_before_stop, 50);
 
-  auto final_text = (*results)->pop_for(3s);
-  auto refined = (*results)->pop_for(3s);
+  auto final_text = pop(*results, 3s);
+  auto refined = pop(*results, 3s);
   ASSERT_TRUE(final_text && refined);
   EXPECT_EQ(final_text->text, "round text");
   EXPECT_TRUE(final_text->is_final);
@@ -69,10 +69,10 @@ TEST_F(StreamingTest, BusyAndPushesDuringARoundNeverBecomeTranscripts) {
   fake.send_json({{"type", "REQUEST_CURSOR_CONTEXT"}, {"payload", {{"round_id", "q"}}}});
   fake.send_json({{"type", "ASR_PARTIAL"}, {"payload", {{"text", "spoken"}, {"round_id", "r1"}}}});
 
-  auto r = (*results)->pop_for(3s);
+  auto r = pop(*results, 3s);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->text, "spoken");
-  EXPECT_FALSE((*results)->pop_for(50ms));
+  EXPECT_FALSE(pop(*results, 50ms));
   std::lock_guard lock(m);
   EXPECT_EQ(routed, (std::vector<std::string>{"SERVICE_BUSY:busy now", "TEXT_DELIVERY:pushed", "DEVICE_REMEMBER_PROMPT:Desk",
                                               "REQUEST_CURSOR_CONTEXT:"}));

@@ -48,8 +48,7 @@ TEST_F(StreamingTest, ConnectsAuthenticatesAndDeliversResultsInOrder) {
   fake.send_json(server("ASR_PARTIAL", "sess-1", {{"text", "hello"}, {"round_id", "r1"}, {"event_type", " final "}}));
   fake.send_json(server("LLM_REFINED", "sess-1", {{"raw_text", "hello"}, {"refined_text", "Hello."}, {"round_id", "r1"}}));
 
-  auto q = *results;
-  auto r1 = q->pop_for(3s), r2 = q->pop_for(3s), r3 = q->pop_for(3s);
+  auto r1 = pop(*results, 3s), r2 = pop(*results, 3s), r3 = pop(*results, 3s);
   ASSERT_TRUE(r1 && r2 && r3);
   EXPECT_EQ(r1->text, "hel");
   EXPECT_FALSE(r1->is_final);
@@ -75,10 +74,10 @@ TEST_F(StreamingTest, StaleSessionsAndRoundsAreDropped) {
   fake.send_json(server("ASR_PARTIAL", "old-session", {{"text", "stale session"}, {"round_id", "r1"}}));
   fake.send_json(server("LLM_REFINED", "sess-1", {{"refined_text", "stale round"}, {"round_id", "r0"}}));
   fake.send_json(server("ASR_PARTIAL", "sess-1", {{"text", "kept"}, {"round_id", "r1"}}));
-  auto r = (*results)->pop_for(3s);
+  auto r = pop(*results, 3s);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->text, "kept");
-  EXPECT_FALSE((*results)->pop_for(100ms));
+  EXPECT_FALSE(pop(*results, 100ms));
   EXPECT_TRUE(logs.contains("Ignoring message for stale session: msg_sid=old-session"));
   EXPECT_TRUE(logs.contains("Drop LLM_REFINED from stale round: result_round=r0, expected_round=r1"));
   disconnect_now(client);
@@ -103,7 +102,7 @@ TEST_F(StreamingTest, DisconnectClosesTheSocketAndEndsEveryTask) {
   auto results = connect_now(client);
   ASSERT_TRUE(results.has_value());
   client.set_heartbeat_enabled(true);
-  auto channel = std::make_shared<HeartbeatChannel>(16, io.executor());
+  auto channel = HeartbeatChannel(16);
   io.spawn(run_heartbeat_monitor(client, channel));
 
   disconnect_now(client);
@@ -112,9 +111,9 @@ TEST_F(StreamingTest, DisconnectClosesTheSocketAndEndsEveryTask) {
   EXPECT_EQ(client.connection_state(), state::ConnectionState::Disconnected);
   EXPECT_FALSE(client.get_active_session_id());
   EXPECT_FALSE(client.connected());
-  EXPECT_FALSE((*results)->pop_for(1s));  // closed: returns at once, empty
-  EXPECT_TRUE((*results)->closed());
-  EXPECT_FALSE(channel->pop_for(1s));  // the monitor ended without a report
+  EXPECT_FALSE(pop(*results, 1s));  // closed: returns at once, empty
+  EXPECT_TRUE(results->is_closed());
+  EXPECT_FALSE(pop(channel, 1s));  // the monitor ended without a report
   EXPECT_TRUE(eventually([&] { return logs.contains("WebSocket reader task ended") &&
                                       logs.contains("WebSocket writer task ended") &&
                                       logs.contains("Heartbeat monitor ended"); }));
@@ -145,7 +144,7 @@ TEST_F(StreamingTest, AbruptDropMarksTheConnectionDead) {
   auto results = connect_now(client);
   ASSERT_TRUE(results.has_value());
   fake.drop();
-  EXPECT_TRUE(eventually([&] { return (*results)->closed(); }));
+  EXPECT_TRUE(eventually([&] { return results->is_closed(); }));
   EXPECT_EQ(client.connection_state(), state::ConnectionState::Disconnected);
   EXPECT_FALSE(client.connected());
   fake.close();

@@ -7,6 +7,7 @@
 #include "protocol/heartbeat.hpp"
 #include "protocol/message_router.hpp"
 #include "protocol/websocket_client.hpp"
+#include "runtime/real_clock.hpp"
 #include "support/fake_service.hpp"
 #include "support/io_thread.hpp"
 #include "support/log_capture.hpp"
@@ -42,9 +43,16 @@ class StreamingTest : public ::testing::Test {
   ClientOptions fast() {
     ClientOptions o;
     o.timings = fast_timings();
+    o.clock = &clock;
     return o;
   }
-  Result<std::shared_ptr<ResultQueue>> connect_now(const WebSocketClient& client) {
+  template <class T>
+  std::optional<T> pop(runtime::BoundedQueue<T>& q, std::chrono::milliseconds limit) {
+    auto r = q.pop_for(clock, limit);
+    if (!r) return std::nullopt;
+    return std::move(*r);
+  }
+  Result<ResultQueue> connect_now(const WebSocketClient& client) {
     auto r = io.run(connect(client), 15s);
     if (!r) return fail(ProtocolError::connect("test: connect did not finish"));
     return *r;
@@ -71,6 +79,7 @@ class StreamingTest : public ::testing::Test {
 
   test::LogCapture logs;
   std::shared_ptr<MessageRouter> router = std::make_shared<MessageRouter>();
+  runtime::RealClock clock;
   test::IoThread io;  // last: stops before the rest goes away
 };
 

@@ -20,7 +20,7 @@ class Dispatcher : public ::testing::Test {
     client = WebSocketClient(default_client_config(), options);
     conn = std::make_shared<Connection>();
     conn->connected = true;
-    conn->results = std::make_shared<ResultQueue>(64, io.executor());
+    conn->results.emplace(64);
     client.replace_connection(conn);
     client.set_session_id("A");
   }
