@@ -46,6 +46,7 @@ struct WebSocketClient::Shared {
   std::optional<double> rtt_ms;
 
   std::atomic<std::uint64_t> packet_counter{0};
+  AudioSendState audio_send;
 
   mutable std::mutex connection_mutex;
   std::shared_ptr<Connection> connection;
@@ -135,6 +136,7 @@ void WebSocketClient::set_round_trip_ms(std::optional<double> ms) const {
   shared_->rtt_ms = ms;
 }
 std::atomic<std::uint64_t>& WebSocketClient::packet_counter() const { return shared_->packet_counter; }
+AudioSendState& WebSocketClient::audio_send() const { return shared_->audio_send; }
 
 std::shared_ptr<Connection> WebSocketClient::connection() const {
   std::lock_guard lock(shared_->connection_mutex);
@@ -202,6 +204,7 @@ asio::awaitable<Result<ResultQueue>> connect(WebSocketClient client) {
 
   client.set_connection_state(state::ConnectionState::Connecting);
   client.packet_counter() = 0;
+  client.audio_send().reset_for_connection();
   client.set_expected_round_id(std::nullopt);
   // A session id left from an earlier connection would pass the wait below.
   client.set_session_id(std::nullopt);
@@ -269,6 +272,7 @@ asio::awaitable<void> disconnect(WebSocketClient client) {
   client.set_session_id(std::nullopt);
   client.set_expected_round_id(std::nullopt);
   client.set_last_message_instant(std::nullopt);
+  client.audio_send().reset_for_connection();
   if (conn) {
     if (conn->text_out) conn->text_out->close();
     if (conn->audio_out) conn->audio_out->close();

@@ -19,6 +19,7 @@
 
 #include "core/errors/app_error.hpp"
 #include "protocol/async_queue.hpp"
+#include "protocol/audio_send_state.hpp"
 #include "protocol/client_config.hpp"
 #include "protocol/messages.hpp"
 #include "protocol/timings.hpp"
@@ -82,6 +83,8 @@ class WebSocketClient {
   std::optional<double> round_trip_ms() const;
   void set_round_trip_ms(std::optional<double> ms) const;
   std::atomic<std::uint64_t>& packet_counter() const;
+  // Transport, encoder, PCM batch and backpressure members of the round.
+  AudioSendState& audio_send() const;
 
   // The current connection (null before the first connect and after
   // disconnect) and its flags (false when there is none).

@@ -71,6 +71,10 @@ asio::awaitable<void> run_writer(WebSocketClient client, std::shared_ptr<Connect
   }
   QV_WARN(kTarget, "WebSocket writer task ending — marking connection as dead");
   conn->server_ready = false;
+  // Nothing will send what is queued now: later puts fail instead of being
+  // counted as audio the service will get.
+  text.close();
+  audio.close();
   if (client.is_current(conn)) client.set_connection_state(state::ConnectionState::Disconnected);
   conn->connected = false;
   QV_INFO(kTarget, "WebSocket writer task ended");

@@ -1,0 +1,140 @@
+// Audio rounds through the fake service: what it receives, in which order,
+// and what the packet counter claims.
+#include <cmath>
+#include <numbers>
+
+#include "../streaming/streaming_fixture.hpp"
+#include "protocol/pcm_batch.hpp"
+#include "protocol/send_path.hpp"
+
+namespace qv::protocol {
+namespace {
+
+// 40 ms of a tone, different for every chunk index.
+audio::AudioChunk tone_chunk(int index, std::size_t samples = 640) {
+  audio::AudioChunk c;
+  c.sample_rate = 16000;
+  for (std::size_t i = 0; i < samples; ++i)
+    c.samples.push_back(0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * (200 + 10 * index) * i / 16000.0)));
+  return c;
+}
+
+class SendPathRound : public StreamingTest {
+ protected:
+  // Connected, round started, SERVER_READY received.
+  WebSocketClient start_round(test::FakeService& fake, bool opus) {
+    auto client = make_client(fake.url(), fast());
+    auto results = connect_now(client);
+    EXPECT_TRUE(results.has_value());
+    EXPECT_TRUE(begin_audio_round(client, {.opus_transport = opus}).has_value());
+    ClientPayload start;
+    start.round_id = "r1";
+    start.format = opus ? "opus" : "pcm";
+    EXPECT_TRUE(send_now(client, {ClientMessageType::START_MIC, client.get_active_session_id(), now_ms(), start}));
+    EXPECT_TRUE(eventually([&] { return client.server_ready(); }));
+    return client;
+  }
+  std::optional<std::uint64_t> stop_round(const WebSocketClient& client) {
+    stop_audio_sending(client);
+    auto finished = finish_audio_round(client);
+    EXPECT_TRUE(finished.has_value());
+    auto sent = io.run(send_stop_mic(client), 5s);
+    if (!sent || !sent->has_value()) return std::nullopt;
+    return **sent;
+  }
+  // Binary frames of the first connection up to its STOP_MIC, and whether
+  // anything binary came after it.
+  static std::vector<std::string> audio_before_stop(const std::vector<test::ReceivedFrame>& frames, bool& audio_after) {
+    std::vector<std::string> out;
+    bool stopped = false;
+    audio_after = false;
+    for (const auto& f : frames) {
+      if (!f.binary && f.data.find(R"("type":"STOP_MIC")") != std::string::npos) stopped = true;
+      else if (f.binary && stopped) audio_after = true;
+      else if (f.binary) out.push_back(f.data);
+    }
+    return out;
+  }
+};
+
+TEST_F(SendPathRound, OpusPacketsArriveInOrderWithStopMicLastCountingThem) {
+  test::FakeService fake;
+  auto client = start_round(fake, /*opus=*/true);
+  auto reference = audio::OpusEncoder::create({});
+  ASSERT_TRUE(reference.has_value());
+  std::vector<std::string> expected;
+  for (int i = 0; i < 150; ++i) {  // 6 s of audio queued as fast as it comes
+    auto chunk = tone_chunk(i, 600);
+    ASSERT_EQ(send_audio_chunk(std::optional{client}, chunk), SendOutcome::Sent);
+    auto packets = reference->encode(chunk.samples);
+    ASSERT_TRUE(packets.has_value());
+    for (const auto& p : *packets) expected.emplace_back(p.begin(), p.end());
+  }
+  auto last = reference->flush();
+  ASSERT_TRUE(last.has_value());
+  if (*last) expected.emplace_back((*last)->begin(), (*last)->end());
+
+  auto seq = stop_round(client);
+  ASSERT_EQ(seq, expected.size());
+  auto stop = fake.wait_for_text("STOP_MIC", 5s);
+  ASSERT_TRUE(stop);
+  EXPECT_EQ((*stop)["payload"]["last_packet_seq"], expected.size());
+  bool audio_after = false;
+  auto received = audio_before_stop(fake.frames(), audio_after);
+  EXPECT_FALSE(audio_after);
+  EXPECT_EQ(received, expected);
+  EXPECT_EQ(client.packet_counter(), 0u);  // the next round counts afresh
+  disconnect_now(client);
+}
+
+TEST_F(SendPathRound, ShortPcmUtteranceToALocalServiceIsSent) {
+  test::FakeService fake;
+  auto client = start_round(fake, /*opus=*/false);
+  std::string expected;
+  for (int i = 0; i < 5; ++i) {  // 200 ms: never a full batch
+    auto chunk = tone_chunk(i);
+    ASSERT_EQ(send_audio_chunk(std::optional{client}, chunk), SendOutcome::Sent);
+    append_pcm_s16le(chunk.samples, expected);
+  }
+  EXPECT_EQ(client.packet_counter(), 0u);
+  ASSERT_EQ(stop_round(client), 1u);
+  auto stop = fake.wait_for_text("STOP_MIC", 5s);
+  ASSERT_TRUE(stop);
+  EXPECT_EQ((*stop)["payload"]["last_packet_seq"], 1);
+  bool audio_after = false;
+  EXPECT_EQ(audio_before_stop(fake.frames(), audio_after), std::vector<std::string>{expected});
+  EXPECT_FALSE(audio_after);
+  disconnect_now(client);
+}
+
+TEST_F(SendPathRound, CounterKeepsToWhatWasQueuedWhenTheConnectionDrops) {
+  test::FakeService fake;
+  auto client = start_round(fake, /*opus=*/false);
+  for (int i = 0; i < 45; ++i)  // 1.8 s: three batches
+    ASSERT_EQ(send_audio_chunk(std::optional{client}, tone_chunk(i)), SendOutcome::Sent);
+  ASSERT_EQ(client.packet_counter(), 3u);
+  ASSERT_TRUE(eventually([&] {
+    int binary = 0;
+    for (const auto& f : fake.frames()) binary += f.binary;
+    return binary == 3;
+  }));
+  ASSERT_EQ(send_audio_chunk(std::optional{client}, tone_chunk(99)), SendOutcome::Sent);  // held in the batch
+
+  fake.drop();
+  ASSERT_TRUE(eventually([&] { return !client.connected(); }));
+  // A dead connection takes no audio, and none of it is counted.
+  for (int i = 0; i < 30; ++i) {
+    auto r = send_audio_chunk(std::optional{client}, tone_chunk(i));
+    if (r) {
+      EXPECT_NE(*r, SendOutcome::Sent);
+    }
+  }
+  EXPECT_FALSE(finish_audio_round(client).has_value());  // the held batch cannot go out
+  EXPECT_EQ(client.packet_counter(), 3u);
+  auto stopped = io.run(send_stop_mic(client), 5s);
+  ASSERT_TRUE(stopped);
+  EXPECT_FALSE(stopped->has_value());
+}
+
+}  // namespace
+}  // namespace qv::protocol
