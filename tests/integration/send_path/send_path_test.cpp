@@ -136,5 +136,22 @@ TEST_F(SendPathRound, CounterKeepsToWhatWasQueuedWhenTheConnectionDrops) {
   EXPECT_FALSE(stopped->has_value());
 }
 
+TEST_F(SendPathRound, FramesAreRefusedOnceTheWriterHasEnded) {
+  test::FakeService fake;
+  auto client = start_round(fake, /*opus=*/true);
+  auto conn = client.connection();
+  conn->connected = false;  // as a liveness monitor does; the reader still waits
+  ASSERT_TRUE(send_now(client, {ClientMessageType::PING, client.get_active_session_id(), now_ms(), std::nullopt}));
+  ASSERT_TRUE(eventually([&] { return logs.contains("WebSocket writer task ended"); }));
+  // Nothing would send them: refused, not queued and counted.
+  EXPECT_EQ(conn->audio_out->try_push("late"), runtime::PushStatus::Closed);
+  auto r = io.run(send_message(client, new_stop_mic_message("sess-1", 1)), 5s);
+  ASSERT_TRUE(r);
+  ASSERT_FALSE(r->has_value());
+  EXPECT_EQ(r->error().message(), AppError(ProtocolError::websocket("channel closed")).message());
+  EXPECT_EQ(client.connection_state(), state::ConnectionState::Disconnected);
+  disconnect_now(client);
+}
+
 }  // namespace
 }  // namespace qv::protocol
