@@ -29,7 +29,7 @@ elseif(EXISTS ${_web}/node_modules/.bin/vite)
     OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/web-out.stamp
     COMMAND ${QV_NPM} run --silent build
     COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_CURRENT_BINARY_DIR}/web-out.stamp
-    DEPENDS ${_web_src} ${_web}/index.html ${_web}/overlay/index.html ${_web}/package.json
+    DEPENDS ${_web_src} ${_web}/index.html ${_web}/overlay/index.html ${_web}/404.html ${_web}/package.json
             ${_web}/vite.config.ts ${_web}/tsconfig.json
     WORKING_DIRECTORY ${_web}
     COMMENT "Building the web UI (vite)"
@@ -52,3 +52,10 @@ add_custom_command(
   COMMENT "Embedding the web UI from ${QV_WEB_OUT}"
   VERBATIM)
 list(APPEND QV_GENERATED_SOURCES ${QV_CONTEXT_CPP})
+
+# The web UI's own tests (Vitest), when its packages are installed.
+if(QV_BUILD_TESTS AND EXISTS ${_web}/node_modules/.bin/vitest)
+  enable_testing()
+  add_test(NAME web_unit COMMAND ${_web}/node_modules/.bin/vitest run WORKING_DIRECTORY ${_web})
+  set_tests_properties(web_unit PROPERTIES LABELS web TIMEOUT 300)
+endif()
