@@ -55,6 +55,12 @@ std::expected<Json, std::string> shell_op(platform::Shell& shell, const PageServ
   std::string_view op = std::string_view(req.command).substr(6);
   if (op.starts_with("store_")) return store_op(sv.store, op.substr(6), req.args);
   if (op == "app_version") return Json(sv.version);
+  if (op == "csp_violation") {
+    QV_WARN(kTarget, "Content-Security-Policy violation in window {}: {} blocked {} ({}:{})", req.window,
+            arg_string(req.args, "directive"), arg_string(req.args, "blocked"), arg_string(req.args, "source"),
+            req.args.is_object() && req.args.contains("line") ? req.args["line"].dump() : "?");
+    return Json(nullptr);
+  }
   if (op == "emit") {
     auto event = arg_string(req.args, "event");
     if (event.empty()) return error("invalid args `event` for command `emit`");

@@ -8,6 +8,7 @@
 
 #include "app/url_scope.hpp"
 #include "platform/sim/sim_shell.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qv::app {
@@ -125,6 +126,15 @@ TEST_F(PageFixture, WindowOperationsOfTheGrantsOnly) {
     EXPECT_TRUE(r.error().starts_with("shell operation not allowed")) << r.error();
   }
   EXPECT_FALSE(shell.sim_window("main")->is_visible());
+}
+
+TEST_F(PageFixture, PolicyViolationsAreLogged) {
+  test::LogCapture logs;
+  ASSERT_TRUE(call("shell:csp_violation",
+                   {{"directive", "script-src"}, {"blocked", "inline"}, {"source", "qv://app/"}, {"line", 3}},
+                   "overlay"));
+  EXPECT_TRUE(logs.has(log::Level::Warn,
+                       "Content-Security-Policy violation in window overlay: script-src blocked inline (qv://app/:3)"));
 }
 
 TEST_F(PageFixture, PageEmitReachesBothPagesButNotShellEvents) {
