@@ -1,6 +1,7 @@
 #include "x11_client.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace qv::gui {
 namespace {
@@ -23,10 +24,11 @@ bool request_close(unsigned long window) {
   return true;
 }
 
-bool grab_as_other_client(unsigned keysym, unsigned modifiers) {
+bool grab_as_other_client(const std::string& key, unsigned modifiers) {
   if (!g_other) g_other = XOpenDisplay(nullptr);
   if (!g_other) return false;
-  KeyCode code = XKeysymToKeycode(g_other, keysym);
+  KeyCode code = XKeysymToKeycode(g_other, XStringToKeysym(key.c_str()));
+  if (code == 0) return false;
   XGrabKey(g_other, code, modifiers, DefaultRootWindow(g_other), False, GrabModeAsync, GrabModeAsync);
   XSync(g_other, False);
   return true;
@@ -35,6 +37,23 @@ bool grab_as_other_client(unsigned keysym, unsigned modifiers) {
 void release_foreign_grab() {
   if (g_other) XCloseDisplay(g_other);
   g_other = nullptr;
+}
+
+bool fake_keys(const std::vector<std::pair<std::string, bool>>& keys) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  bool ok = true;
+  for (const auto& [name, down] : keys) {
+    KeyCode code = XKeysymToKeycode(d, XStringToKeysym(name.c_str()));
+    if (code == 0) {
+      ok = false;
+      continue;
+    }
+    XTestFakeKeyEvent(d, code, down ? True : False, CurrentTime);
+    XSync(d, False);
+  }
+  XCloseDisplay(d);
+  return ok;
 }
 
 }  // namespace qv::gui
