@@ -40,8 +40,9 @@ struct VoiceInputTriggerSettings {
   bool operator==(const VoiceInputTriggerSettings&) const = default;
 };
 
-// Member initialisers are the defaults of every field except api_key, whose
-// default comes from the environment (see default_settings in settings_file.hpp).
+// Member initialisers are the defaults of every field. api_key stays absent by
+// default: a key from the environment is resolved at use (effective_api_key in
+// settings_ops.hpp) so that it is never saved or shown.
 struct Settings {
   std::string hotkey = kDefaultHotkey;
   std::optional<std::string> alternative_hotkey;

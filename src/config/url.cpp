@@ -1,0 +1,348 @@
+#include "config/url.hpp"
+
+#include <array>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "config/text.hpp"
+
+namespace qv::config {
+namespace {
+
+bool is_special(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp";
+}
+
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+enum class EncodeSet { Fragment, Query, SpecialQuery, Path, Userinfo };
+
+bool needs_encoding(unsigned char c, EncodeSet set) {
+  if (c < 0x20 || c >= 0x7f) return true;
+  switch (set) {
+    case EncodeSet::Fragment: return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+    case EncodeSet::Query: return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+    case EncodeSet::SpecialQuery: return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '\'';
+    case EncodeSet::Path:
+      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' || c == '{' || c == '}';
+    case EncodeSet::Userinfo:
+      return needs_encoding(c, EncodeSet::Path) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
+             (c >= '[' && c <= '^') || c == '|';
+  }
+  return false;
+}
+
+std::string percent_encode(std::string_view s, EncodeSet set) {
+  std::string out;
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (needs_encoding(c, set))
+      out += fmt::format("%{:02X}", c);
+    else
+      out += ch;
+  }
+  return out;
+}
+
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
+        hex_value(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// Parses the inside of "[...]" into eight pieces and writes the short form.
+std::optional<std::string> parse_ipv6(std::string_view s) {
+  std::array<std::uint16_t, 8> pieces{};
+  int index = 0;
+  int compress = -1;
+  std::size_t i = 0;
+  if (s.starts_with(':')) {
+    if (!s.starts_with("::")) return std::nullopt;
+    i = 2;
+    compress = index;
+  }
+  while (i < s.size()) {
+    if (index == 8) return std::nullopt;
+    if (s[i] == ':') {
+      if (compress >= 0) return std::nullopt;
+      ++i;
+      compress = index;
+      continue;
+    }
+    unsigned value = 0;
+    std::size_t length = 0;
+    while (length < 4 && i < s.size() && hex_value(s[i]) >= 0) {
+      value = value * 16 + static_cast<unsigned>(hex_value(s[i]));
+      ++i;
+      ++length;
+    }
+    if (i < s.size() && s[i] == '.') {
+      // Trailing dotted IPv4: four decimal numbers filling two pieces.
+      if (length == 0 || index > 6) return std::nullopt;
+      i -= length;
+      int numbers = 0;
+      while (i < s.size()) {
+        if (numbers > 0) {
+          if (s[i] != '.' || numbers == 4) return std::nullopt;
+          ++i;
+        }
+        if (i >= s.size() || !is_digit(s[i])) return std::nullopt;
+        int part = -1;
+        while (i < s.size() && is_digit(s[i])) {
+          if (part == 0) return std::nullopt;  // no leading zeros
+          part = (part < 0 ? 0 : part * 10) + (s[i] - '0');
+          if (part > 255) return std::nullopt;
+          ++i;
+        }
+        pieces[static_cast<std::size_t>(index)] =
+            static_cast<std::uint16_t>(pieces[static_cast<std::size_t>(index)] * 0x100 + part);
+        ++numbers;
+        if (numbers == 2 || numbers == 4) ++index;
+      }
+      if (numbers != 4) return std::nullopt;
+      break;
+    }
+    if (length == 0) return std::nullopt;
+    if (i < s.size()) {
+      if (s[i] != ':') return std::nullopt;
+      ++i;
+      if (i >= s.size()) return std::nullopt;
+    }
+    pieces[static_cast<std::size_t>(index++)] = static_cast<std::uint16_t>(value);
+  }
+  if (compress >= 0) {
+    int swaps = index - compress;
+    index = 7;
+    while (index != 0 && swaps > 0) {
+      std::swap(pieces[static_cast<std::size_t>(index)], pieces[static_cast<std::size_t>(compress + swaps - 1)]);
+      --index;
+      --swaps;
+    }
+  } else if (index != 8) {
+    return std::nullopt;
+  }
+  // The longest run of two or more zero pieces becomes "::".
+  int best = -1, best_len = 1;
+  for (int k = 0; k < 8;) {
+    int len = 0;
+    while (k + len < 8 && pieces[static_cast<std::size_t>(k + len)] == 0) ++len;
+    if (len > best_len) {
+      best = k;
+      best_len = len;
+    }
+    k += len > 0 ? len : 1;
+  }
+  std::string out = "[";
+  for (int k = 0; k < 8; ++k) {
+    if (k == best) {
+      out += k == 0 ? "::" : ":";
+      k += best_len - 1;
+      continue;
+    }
+    out += fmt::format("{:x}", pieces[static_cast<std::size_t>(k)]);
+    if (k < 7) out += ':';
+  }
+  return out + "]";
+}
+
+std::optional<std::string> parse_host(std::string_view raw, bool special) {
+  if (raw.starts_with('[')) {
+    if (!raw.ends_with(']')) return std::nullopt;
+    return parse_ipv6(raw.substr(1, raw.size() - 2));
+  }
+  const std::string decoded = special ? percent_decode(raw) : std::string(raw);
+  if (decoded.empty()) return std::nullopt;
+  for (char ch : decoded) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80) return std::nullopt;  // internationalised names are not supported
+    if (c <= 0x20 || c == 0x7f) return std::nullopt;
+    if (std::string_view("#%/:<>?@[\\]^|").find(ch) != std::string_view::npos) return std::nullopt;
+  }
+  return ascii_lower(decoded);
+}
+
+// Resolves "." and ".." segments (also written %2e) of an absolute path.
+std::string normalize_path(std::string_view raw) {
+  std::vector<std::string> out;
+  std::size_t start = 1;  // raw starts with '/'
+  bool trailing_slash = false;
+  while (start <= raw.size()) {
+    std::size_t end = raw.find('/', start);
+    if (end == std::string_view::npos) end = raw.size();
+    const std::string seg = ascii_lower(raw.substr(start, end - start));
+    const bool last = end == raw.size();
+    if (seg == ".." || seg == ".%2e" || seg == "%2e." || seg == "%2e%2e") {
+      if (!out.empty()) out.pop_back();
+      trailing_slash = true;
+    } else if (seg == "." || seg == "%2e") {
+      trailing_slash = true;
+    } else {
+      out.emplace_back(raw.substr(start, end - start));
+      trailing_slash = false;
+    }
+    if (last) break;
+    start = end + 1;
+  }
+  std::string path;
+  for (const auto& seg : out) {
+    path += '/';
+    path += seg;
+  }
+  if (trailing_slash || path.empty()) path += "/";
+  return path;
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  return std::nullopt;
+}
+
+std::optional<Url> Url::parse(std::string_view text) {
+  // Leading and trailing C0 controls and blanks are ignored, and so are tabs and
+  // line breaks anywhere.
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
+  std::string input;
+  for (char c : text) {
+    if (c != '\t' && c != '\n' && c != '\r') input += c;
+  }
+  std::string_view s = input;
+
+  Url url;
+  const std::size_t colon = s.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !is_alpha(s[0])) return std::nullopt;
+  for (char c : s.substr(0, colon)) {
+    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+  }
+  url.scheme = ascii_lower(s.substr(0, colon));
+  s.remove_prefix(colon + 1);
+  const bool special = is_special(url.scheme);
+  if (special) {
+    while (!s.empty() && (s.front() == '/' || s.front() == '\\')) s.remove_prefix(1);
+  } else {
+    if (!s.starts_with("//")) return std::nullopt;
+    s.remove_prefix(2);
+  }
+
+  // Authority.
+  std::size_t auth_end = 0;
+  while (auth_end < s.size() && s[auth_end] != '/' && s[auth_end] != '?' && s[auth_end] != '#' &&
+         !(special && s[auth_end] == '\\'))
+    ++auth_end;
+  std::string_view authority = s.substr(0, auth_end);
+  s.remove_prefix(auth_end);
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    const std::string_view userinfo = authority.substr(0, at);
+    const std::size_t sep = userinfo.find(':');
+    url.username = percent_encode(userinfo.substr(0, sep), EncodeSet::Userinfo);
+    if (sep != std::string_view::npos) url.password = percent_encode(userinfo.substr(sep + 1), EncodeSet::Userinfo);
+    authority.remove_prefix(at + 1);
+  }
+  std::string_view host_text = authority;
+  std::string_view port_text;
+  bool has_port = false;
+  const std::size_t host_end = authority.starts_with('[') ? authority.find(']') : std::string_view::npos;
+  if (authority.starts_with('[')) {
+    if (host_end == std::string_view::npos) return std::nullopt;
+    host_text = authority.substr(0, host_end + 1);
+    const std::string_view rest = authority.substr(host_end + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return std::nullopt;
+      port_text = rest.substr(1);
+      has_port = true;
+    }
+  } else if (const std::size_t pc = authority.find(':'); pc != std::string_view::npos) {
+    host_text = authority.substr(0, pc);
+    port_text = authority.substr(pc + 1);
+    has_port = true;
+  }
+  auto host = parse_host(host_text, special);
+  if (!host) return std::nullopt;
+  url.host = std::move(*host);
+  if (has_port && !port_text.empty()) {
+    unsigned long value = 0;
+    for (char c : port_text) {
+      if (!is_digit(c)) return std::nullopt;
+      value = value * 10 + static_cast<unsigned long>(c - '0');
+      if (value > 65535) return std::nullopt;
+    }
+    if (default_port(url.scheme) != static_cast<std::uint16_t>(value)) url.port = static_cast<std::uint16_t>(value);
+  }
+
+  // Path, query, fragment.
+  std::string_view rest = s;
+  std::optional<std::string_view> fragment;
+  if (const std::size_t h = rest.find('#'); h != std::string_view::npos) {
+    fragment = rest.substr(h + 1);
+    rest = rest.substr(0, h);
+  }
+  std::optional<std::string_view> query;
+  if (const std::size_t q = rest.find('?'); q != std::string_view::npos) {
+    query = rest.substr(q + 1);
+    rest = rest.substr(0, q);
+  }
+  std::string path(rest);
+  if (special) {
+    for (char& c : path) {
+      if (c == '\\') c = '/';
+    }
+    if (path.empty()) path.push_back('/');
+  }
+  if (!path.empty()) path = normalize_path(percent_encode(path, EncodeSet::Path));
+  url.path = std::move(path);
+  if (query) url.query = percent_encode(*query, special ? EncodeSet::SpecialQuery : EncodeSet::Query);
+  if (fragment) url.fragment = percent_encode(*fragment, EncodeSet::Fragment);
+  return url;
+}
+
+void Url::set_scheme(std::string_view new_scheme) {
+  scheme = ascii_lower(new_scheme);
+  if (port && default_port(scheme) == *port) port.reset();
+}
+
+std::string Url::to_string() const {
+  std::string out = scheme;
+  out += "://";
+  if (has_credentials()) {
+    out += username;
+    if (!password.empty()) {
+      out += ':';
+      out += password;
+    }
+    out += "@";
+  }
+  out += host;
+  if (port) out += fmt::format(":{}", *port);
+  out += path;
+  if (query) {
+    out += '?';
+    out += *query;
+  }
+  if (fragment) {
+    out += '#';
+    out += *fragment;
+  }
+  return out;
+}
+
+}  // namespace qv::config

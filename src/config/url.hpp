@@ -1,0 +1,37 @@
+// A small absolute-URL parser for the service addresses: scheme://[userinfo@]
+// host[:port][/path][?query][#fragment], with IPv6 literals. Serialises in the
+// usual normal form: lower-case scheme and host, default port dropped, "/" as the
+// empty path of http(s)/ws(s)/ftp, dot segments resolved, unsafe characters
+// percent-encoded. Hosts with non-ASCII characters are rejected. Pure.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv::config {
+
+struct Url {
+  std::string scheme;    // lower case
+  std::string username;  // percent-encoded
+  std::string password;  // percent-encoded
+  std::string host;      // lower case; IPv6 literals in brackets, in their short form
+  std::optional<std::uint16_t> port;  // none when absent or the scheme's default
+  std::string path;
+  std::optional<std::string> query;
+  std::optional<std::string> fragment;
+
+  // None when `text` is not an absolute URL of the form above.
+  static std::optional<Url> parse(std::string_view text);
+
+  bool has_credentials() const { return !username.empty() || !password.empty(); }
+  // Replaces the scheme, dropping the port when it is the new scheme's default.
+  void set_scheme(std::string_view new_scheme);
+  std::string to_string() const;
+};
+
+// 80 for http/ws, 443 for https/wss, 21 for ftp; none otherwise.
+std::optional<std::uint16_t> default_port(std::string_view scheme);
+
+}  // namespace qv::config
