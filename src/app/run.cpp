@@ -8,6 +8,8 @@
 #include "app/page_requests.hpp"
 #include "app/window_labels.hpp"
 #include "build_config.hpp"
+#include "config/settings_file.hpp"
+#include "config/settings_ops.hpp"
 #include "context/app_context.hpp"
 #include "core/log/log.hpp"
 #include "platform/kv_store.hpp"
@@ -16,15 +18,6 @@ namespace qv::app {
 namespace {
 
 constexpr std::string_view kTarget = "murmelin_lib";
-
-// The keyboard shortcut text: none when the keyboard trigger is off or blank.
-std::optional<std::string> keyboard_hotkey(const config::Settings& s) {
-  const auto& k = s.voice_input_trigger.keyboard;
-  if (k.mode == config::KeyboardTriggerMode::Disabled) return std::nullopt;
-  bool blank = k.hotkey.find_first_not_of(" \t\r\n") == std::string::npos;
-  if (blank) return std::nullopt;
-  return k.hotkey;
-}
 
 struct ContextJob {
   std::optional<context::AppContext> context;
@@ -61,8 +54,9 @@ std::expected<context::AppContext, std::string> build_context_on_thread() {
 
 int run_with(platform::Shell& shell, RunOptions options) {
   // 1. Settings and the keyboard shortcut text.
-  config::Settings settings = options.load_settings ? options.load_settings(options.paths) : config::Settings{};
-  std::optional<std::string> hotkey = keyboard_hotkey(settings);
+  config::Settings settings =
+      options.load_settings ? options.load_settings(options.paths) : config::load_settings(options.paths);
+  std::optional<std::string> hotkey = config::keyboard_trigger_hotkey(settings);
 
   // 4. The generated context.
   auto ctx = build_context_on_thread();
@@ -114,8 +108,7 @@ int run(std::unique_ptr<platform::Shell> shell) {
   if (!shell) return 1;
   RunOptions options;
   options.paths = platform::Paths::from_process();
-  // Start points of the subsystems that are not assembled here yet: settings
-  // loading, AppState, the connection manager, the update task, the overlay
+  // Start points of the subsystems that are not assembled here yet: AppState, the connection manager, the update task, the overlay
   // panel conversion, the monitors and the trigger power assertion.
   return run_with(*shell, std::move(options));
 }

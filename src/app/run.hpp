@@ -18,7 +18,7 @@ int run(std::unique_ptr<platform::Shell> shell);
 // The same with every input explicit, for tests.
 struct RunOptions {
   platform::Paths paths;
-  std::function<config::Settings(const platform::Paths&)> load_settings;
+  std::function<config::Settings(const platform::Paths&)> load_settings;  // empty: config::load_settings
   SetupServices services;
   // The command dispatcher for the pages; empty until it exists.
   std::function<void(platform::Shell&, platform::PageRequest, platform::PageReply)> commands;

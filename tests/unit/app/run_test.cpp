@@ -86,3 +86,27 @@ TEST(Run, PagesSeeTheVersionAndTheStore) {
 
 }  // namespace
 }  // namespace qv::app
+
+namespace qv::app {
+namespace {
+
+TEST(Run, LoadsTheSettingsFileOfTheUser) {
+  test::TempDir dir;
+  test::write_file(dir / "config" / "Quillvox" / "settings.json", R"({
+  "hotkey": "Alt+R",
+  "language": "en-US", "model": "whisper-1", "enable_correction": true, "injection_method": "Auto",
+  "auto_inject": true, "play_sounds": true, "show_floating_window": true, "ui_language": "en",
+  "voice_input_trigger": {"keyboard": {"mode": "hotkey", "hotkey": "Alt+R"}, "mouse": "disabled", "touchpad": "disabled"}
+})");
+  RunOptions o;
+  o.paths.home = dir.path();
+  o.paths.config_home = dir.path() / "config";
+  o.paths.data_home = dir.path() / "data";
+  platform::sim::SimShell shell;
+  test::LogCapture logs;
+  EXPECT_EQ(run_with(shell, std::move(o)), 0);
+  EXPECT_TRUE(logs.has(log::Level::Info, "Global hotkey registered: Alt+R"));
+}
+
+}  // namespace
+}  // namespace qv::app
