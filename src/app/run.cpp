@@ -75,6 +75,7 @@ int run_with(platform::Shell& shell, RunOptions options) {
   config.deep_link_scheme = ctx->deep_link_scheme;
   config.windows = {ctx->main_window};
   config.assets = [](std::string_view path) { return context::load_asset(path); };
+  config.window_icon_png.assign(ctx->window_icon_png.begin(), ctx->window_icon_png.end());
 
   SetupInput input{settings, hotkey, ctx->tray_icon_png};
   std::vector<std::uint8_t> icon_override;

@@ -152,6 +152,7 @@ struct ShellConfig {
   std::string deep_link_scheme;          // "quillvox"
   std::vector<WindowSpec> windows;       // declared windows, created before setup
   AssetSource assets;
+  std::vector<std::uint8_t> window_icon_png;  // default icon of every window
 };
 
 struct ShellHooks {

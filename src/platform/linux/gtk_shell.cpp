@@ -68,6 +68,7 @@ class GtkShell final : public Shell {
   static gint on_command_line(GApplication*, GApplicationCommandLine* cmd, gpointer self);
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
   void first_start(const std::vector<std::string>& args);
+  void set_default_icon();
   void forward_deep_links(const std::vector<std::string>& args, std::size_t from);
 
   std::vector<std::string> args_;
@@ -137,6 +138,7 @@ gint GtkShell::on_command_line(GApplication*, GApplicationCommandLine* cmd, gpoi
 void GtkShell::first_start(const std::vector<std::string>& args) {
   started_ = true;
   g_application_hold(G_APPLICATION(app_));  // lives in the tray, with or without windows
+  set_default_icon();
 
   WebKitWebContext* ctx = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(ctx, kScheme, serve_asset, this, nullptr);
@@ -162,6 +164,19 @@ void GtkShell::first_start(const std::vector<std::string>& args) {
   }
   // A deep link may also start the program.
   forward_deep_links(args, 1);
+}
+
+void GtkShell::set_default_icon() {
+  if (config_.window_icon_png.empty()) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return;
+  bool ok = gdk_pixbuf_loader_write(loader, config_.window_icon_png.data(), config_.window_icon_png.size(), nullptr);
+  ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
+  if (GdkPixbuf* icon = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr)
+    gtk_window_set_default_icon(icon);
+  else
+    QV_WARN(kTarget, "the embedded window icon could not be decoded");
+  g_object_unref(loader);
 }
 
 void GtkShell::forward_deep_links(const std::vector<std::string>& args, std::size_t from) {

@@ -16,8 +16,13 @@ Status XdgAutostart::enable() {
   tmp += ".tmp";
   {
     std::ofstream out(tmp, std::ios::trunc);
-    // The path is quoted as the Desktop Entry rules require for Exec.
-    out << "[Desktop Entry]\nType=Application\nName=" << name_ << "\nExec=\"" << exec_
+    // Exec quoting of the Desktop Entry rules: inside quotes, \ " ` $ are escaped.
+    std::string quoted;
+    for (char c : exec_) {
+      if (c == '\\' || c == '"' || c == '`' || c == '$') quoted += '\\';
+      quoted += c;
+    }
+    out << "[Desktop Entry]\nType=Application\nName=" << name_ << "\nExec=\"" << quoted
         << "\"\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
     if (!out) return std::unexpected("cannot write " + tmp.string());
   }
