@@ -12,7 +12,10 @@
 #include "config/settings_ops.hpp"
 #include "context/app_context.hpp"
 #include "core/log/log.hpp"
+#include "platform/app_nap.hpp"
 #include "platform/kv_store.hpp"
+#include "runtime/real_clock.hpp"
+#include "state/managed_state.hpp"
 
 namespace qv::app {
 namespace {
@@ -77,6 +80,22 @@ int run_with(platform::Shell& shell, RunOptions options) {
   config.assets = [](std::string_view path) { return context::load_asset(path); };
   config.window_icon_png.assign(ctx->window_icon_png.begin(), ctx->window_icon_png.end());
 
+  // The shared state and the trigger activity, unless the caller brings its own.
+  runtime::RealClock clock;
+  state::ManagedState managed_state;
+  std::optional<platform::AppNap> app_nap;
+  if (!options.services.create_state) {
+    options.services.create_state = [&clock, &managed_state](const config::Settings& s) {
+      auto st = std::make_shared<state::AppState>(clock);
+      st->store_settings(s);
+      managed_state.manage(std::move(st));
+    };
+  }
+  if (!options.services.set_input_trigger_activity && options.power) {
+    app_nap.emplace(*options.power);
+    options.services.set_input_trigger_activity = [&app_nap](bool on) { app_nap->set_input_trigger_activity(on); };
+  }
+
   SetupInput input{settings, hotkey, ctx->tray_icon_png};
   std::vector<std::uint8_t> icon_override;
   if (options.tray_icon_png) {
@@ -109,8 +128,9 @@ int run(std::unique_ptr<platform::Shell> shell) {
   if (!shell) return 1;
   RunOptions options;
   options.paths = platform::Paths::from_process();
-  // Start points of the subsystems that are not assembled here yet: AppState, the connection manager, the update task, the overlay
-  // panel conversion, the monitors and the trigger power assertion.
+  // Start points left empty until their subsystems exist: the connection
+  // manager, the update task, the overlay panel conversion, the typing, mouse
+  // and touchpad monitors, the updater plugin and the command dispatcher.
   return run_with(*shell, std::move(options));
 }
 

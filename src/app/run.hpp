@@ -9,9 +9,14 @@
 #include "app/setup.hpp"
 #include "config/settings.hpp"
 #include "platform/paths.hpp"
+#include "platform/power_assertions.hpp"
 #include "platform/shell.hpp"
 
 namespace qv::app {
+
+// The program's entry on the desktop it was built for: defined by the
+// platform backend the program links (platform/linux/run_program.cpp).
+int run();
 
 int run(std::unique_ptr<platform::Shell> shell);
 
@@ -22,6 +27,8 @@ struct RunOptions {
   SetupServices services;
   // The command dispatcher for the pages; empty until it exists.
   std::function<void(platform::Shell&, platform::PageRequest, platform::PageReply)> commands;
+  // Holds the trigger activity while a gesture trigger is on; none: not held.
+  platform::PowerAssertions* power = nullptr;
   // Replaces the embedded tray icon (tests of a damaged icon).
   std::optional<std::vector<std::uint8_t>> tray_icon_png;
 };
