@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <map>
 
 #include "core/log/log.hpp"
@@ -37,6 +38,41 @@ std::filesystem::path runtime_dir() {
   return std::filesystem::path(g_get_tmp_dir()) / ("quillvox-" + std::to_string(getuid()));
 }
 
+// X11 grabs belong to the main thread; a call from another thread (a command
+// task changing the shortcuts) is carried out there and waited for.
+class MainThreadShortcuts final : public GlobalShortcuts {
+ public:
+  MainThreadShortcuts(X11Shortcuts& inner, std::function<void(std::function<void()>)> post)
+      : inner_(inner), post_(std::move(post)) {}
+  Status register_shortcut(const Shortcut& s) override {
+    return on_main([this, s] { return inner_.register_shortcut(s); });
+  }
+  Status unregister_all() override {
+    return on_main([this] { return inner_.unregister_all(); });
+  }
+  bool is_registered(const Shortcut& s) const override {
+    auto out = std::make_shared<bool>(false);
+    (void)on_main([this, s, out]() -> Status {
+      *out = inner_.is_registered(s);
+      return {};
+    });
+    return *out;
+  }
+
+ private:
+  Status on_main(const std::function<Status()>& fn) const {
+    if (g_main_context_is_owner(g_main_context_default())) return fn();
+    auto done = std::make_shared<std::promise<Status>>();
+    auto result = done->get_future();
+    post_([fn, done] { done->set_value(fn()); });
+    if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+      return std::unexpected("the main thread did not answer within 5 s");
+    return result.get();
+  }
+  X11Shortcuts& inner_;
+  std::function<void(std::function<void()>)> post_;
+};
+
 class GtkShell final : public Shell {
  public:
   GtkShell(int argc, char** argv) : args_(argv, argv + argc) {}
@@ -56,7 +92,7 @@ class GtkShell final : public Shell {
   }
   std::expected<Window*, std::string> create_window(const WindowSpec& spec) override;
   Status create_tray(TraySpec spec) override;
-  GlobalShortcuts& shortcuts() override { return shortcuts_; }
+  GlobalShortcuts& shortcuts() override { return main_thread_shortcuts_; }
   Autostart& autostart() override { return *autostart_; }
   void emit_all(std::string_view event, const Json& payload) override;
   void listen(std::string event, std::function<void(const Json&)> handler) override {
@@ -78,6 +114,7 @@ class GtkShell final : public Shell {
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
   std::unique_ptr<TrayIndicator> tray_;
   X11Shortcuts shortcuts_;
+  MainThreadShortcuts main_thread_shortcuts_{shortcuts_, [this](std::function<void()> f) { post(std::move(f)); }};
   std::unique_ptr<XdgAutostart> autostart_;
   std::multimap<std::string, std::function<void(const Json&)>, std::less<>> listeners_;
   bool started_ = false;
