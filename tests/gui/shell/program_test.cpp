@@ -69,5 +69,20 @@ TEST(Program, StartsLivesInTheTrayAndAnswersSecondLaunchesAndDeepLinks) {
   EXPECT_EQ(log.find("Refused to"), std::string::npos) << log;
 }
 
+TEST(Program, DeepLinkThatStartsTheProgramReachesThePageOnceLoaded) {
+  Session s(kHost);
+  pid_t first = s.launch({"quillvox://auth/callback?token=first.start.token"});
+  ASSERT_GT(first, 0);
+  // The event is raised before the page exists; it is kept until the page listens.
+  EXPECT_TRUE(wait_for(
+      [&] {
+        return s.has_command("main", "update_auth_state", {{"isSignedIn", true}, {"authToken", "first.start.token"}});
+      },
+      60s))
+      << s.log(0);
+  EXPECT_NE(s.log(0).find("Auth callback: token received (len=17)"), std::string::npos);
+  EXPECT_TRUE(s.alive(first));
+}
+
 }  // namespace
 }  // namespace qv::gui
