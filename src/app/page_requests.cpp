@@ -1,5 +1,7 @@
 #include "app/page_requests.hpp"
 
+#include <algorithm>
+
 #include "app/url_scope.hpp"
 #include "core/log/log.hpp"
 
@@ -53,6 +55,11 @@ std::expected<Json, std::string> store_op(platform::KvStore* store, std::string_
 std::expected<Json, std::string> shell_op(platform::Shell& shell, const PageServices& sv,
                                           const platform::PageRequest& req) {
   std::string_view op = std::string_view(req.command).substr(6);
+  auto listed = [](const std::vector<std::string>& list, std::string_view v) {
+    return std::find(list.begin(), list.end(), v) != list.end();
+  };
+  if (!listed(sv.granted_windows, req.window) || !listed(sv.granted_operations, op))
+    return error("shell operation not allowed: " + std::string(op));
   if (op.starts_with("store_")) return store_op(sv.store, op.substr(6), req.args);
   if (op == "app_version") return Json(sv.version);
   if (op == "csp_violation") {

@@ -15,6 +15,10 @@ namespace qv::app {
 struct PageServices {
   std::string version;
   std::vector<std::string> open_scope_hosts;
+  // Shell operations ("store_get", ...) granted to the pages of these windows;
+  // anything else is refused.
+  std::vector<std::string> granted_windows;
+  std::vector<std::string> granted_operations;
   platform::KvStore* store = nullptr;  // auth.json
   // The command dispatcher; empty until it exists.
   std::function<void(platform::Shell&, platform::PageRequest, platform::PageReply)> commands;

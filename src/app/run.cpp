@@ -71,7 +71,13 @@ int run_with(platform::Shell& shell, RunOptions options) {
   // 2-3. Plugins (single instance, shell open, global shortcuts, store, deep
   // links, process control) are facilities of the shell; their handlers:
   auto store = std::make_shared<platform::KvStore>(options.paths.app_data_dir());
-  PageServices page_services{ctx->version, ctx->open_scope_hosts, store.get(), std::move(options.commands)};
+  PageServices page_services;
+  page_services.version = ctx->version;
+  page_services.open_scope_hosts = ctx->open_scope_hosts;
+  page_services.granted_windows = ctx->grant_windows;
+  page_services.granted_operations = ctx->grant_operations;
+  page_services.store = store.get();
+  page_services.commands = std::move(options.commands);
 
   platform::ShellConfig config;
   config.application_id = std::string(build::kGtkApplicationId);

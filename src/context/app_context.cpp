@@ -34,6 +34,10 @@ AppContext build_generated_context() {
   m.focus = w.value("focus", true);
   c.open_scope_hosts = j.value("open_scope_hosts", std::vector<std::string>{});
   c.plugins = j.value("plugins", platform::Json::object());
+  if (j.contains("grants")) {
+    c.grant_windows = j["grants"].value("windows", std::vector<std::string>{});
+    c.grant_operations = j["grants"].value("operations", std::vector<std::string>{});
+  }
   c.tray_icon_png = {generated::kTrayIconPng, generated::kTrayIconPngSize};
   c.window_icon_png = {generated::kWindowIconPng, generated::kWindowIconPngSize};
   return c;

@@ -22,6 +22,8 @@ struct AppContext {
   std::string deep_link_scheme;
   platform::WindowSpec main_window;
   std::vector<std::string> open_scope_hosts;  // https only, exact host
+  std::vector<std::string> grant_windows;     // windows whose pages may use shell operations
+  std::vector<std::string> grant_operations;  // the shell operations they may use
   platform::Json plugins;                     // per-plugin configuration
   std::span<const std::uint8_t> tray_icon_png;
   std::span<const std::uint8_t> window_icon_png;

@@ -55,6 +55,10 @@ struct PageFixture : ::testing::Test {
     services.version = "1.0.0-beta.17";
     services.open_scope_hosts = {"quillvox.example"};
     services.store = &store;
+    services.granted_windows = {"main", "overlay"};
+    services.granted_operations = {"app_version", "emit",       "open_url",  "csp_violation", "store_load",
+                                   "store_get",   "store_has",  "store_set", "store_delete",  "store_save",
+                                   "window_is_visible", "current_monitor"};
     platform::ShellConfig cfg;
     cfg.windows = {testing_helpers::hidden_window("main"), testing_helpers::hidden_window("overlay")};
     platform::ShellHooks hooks;
@@ -126,6 +130,17 @@ TEST_F(PageFixture, WindowOperationsOfTheGrantsOnly) {
     EXPECT_TRUE(r.error().starts_with("shell operation not allowed")) << r.error();
   }
   EXPECT_FALSE(shell.sim_window("main")->is_visible());
+}
+
+TEST_F(PageFixture, OnlyGrantedOperationsOfGrantedWindows) {
+  EXPECT_TRUE(call("shell:app_version", {}, "overlay"));
+  auto other = call("shell:app_version", {}, "settings-popup");
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error(), "shell operation not allowed: app_version");
+  services.granted_operations = {"app_version"};
+  auto store_op = call("shell:store_get", {{"path", "auth.json"}, {"key", "k"}});
+  ASSERT_FALSE(store_op);
+  EXPECT_EQ(store_op.error(), "shell operation not allowed: store_get");
 }
 
 TEST_F(PageFixture, PolicyViolationsAreLogged) {

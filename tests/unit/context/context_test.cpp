@@ -47,6 +47,11 @@ TEST(Context, ConfigurationAndMainWindow) {
   EXPECT_FALSE(c.main_window.visible);
   EXPECT_TRUE(c.main_window.centered);
   EXPECT_EQ(c.plugins["deep-link"]["desktop"]["schemes"], platform::Json::array({"quillvox"}));
+  EXPECT_EQ(c.grant_windows, (std::vector<std::string>{"main", "overlay"}));
+  // Pages never show, hide, move, resize or focus windows, nor end the process, by themselves.
+  for (const char* refused : {"window_show", "window_hide", "window_set_size", "window_set_position",
+                              "window_set_focus", "exit", "restart"})
+    EXPECT_EQ(std::count(c.grant_operations.begin(), c.grant_operations.end(), refused), 0) << refused;
   EXPECT_GT(c.tray_icon_png.size(), 8u);
   EXPECT_GT(c.window_icon_png.size(), 8u);
 }
