@@ -74,6 +74,8 @@ class Window {
   virtual std::optional<MonitorInfo> current_monitor() const = 0;
   // Delivers an event to this window's page (queued until the page listens).
   virtual void emit(std::string_view event, const Json& payload) = 0;
+  // Sends one message on a channel the page passed as {"__qvChannel": id}.
+  virtual void send_channel(std::int64_t id, const Json& message) = 0;
 };
 
 enum class WindowEvent { CloseRequested };

@@ -167,6 +167,10 @@ void WebWindow::emit(std::string_view event, const Json& payload) {
   run_script("window.__qv&&window.__qv.dispatch(" + Json(std::string(event)).dump() + "," + payload.dump() + ");");
 }
 
+void WebWindow::send_channel(std::int64_t id, const Json& message) {
+  run_script("window.__qv&&window.__qv.channel(" + std::to_string(id) + "," + message.dump() + ");");
+}
+
 void WebWindow::run_script(const std::string& js) {
   // Scripts sent before the page has loaded would run in the blank document.
   if (!loaded_) {

@@ -33,6 +33,7 @@ class WebWindow final : public Window {
   Status set_size(double width, double height) override;
   std::optional<MonitorInfo> current_monitor() const override;
   void emit(std::string_view event, const Json& payload) override;
+  void send_channel(std::int64_t id, const Json& message) override;
 
   void set_window_icon(GdkPixbuf* icon);
   WebKitWebView* view() const { return view_; }

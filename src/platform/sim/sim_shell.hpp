@@ -29,6 +29,7 @@ class SimWindow final : public Window {
   Status set_size(double width, double height) override;
   std::optional<MonitorInfo> current_monitor() const override { return monitor_; }
   void emit(std::string_view event, const Json& payload) override;
+  void send_channel(std::int64_t id, const Json& message) override { channel_messages_.emplace_back(id, message); }
 
   // Test controls and observations.
   const WindowSpec& spec() const { return spec_; }
@@ -40,6 +41,7 @@ class SimWindow final : public Window {
   std::pair<double, double> size() const { return {spec_.width, spec_.height}; }
   const std::vector<std::pair<std::string, Json>>& events() const { return events_; }
   int show_count() const { return show_count_; }
+  const std::vector<std::pair<std::int64_t, Json>>& channel_messages() const { return channel_messages_; }
 
  private:
   WindowSpec spec_;
@@ -51,6 +53,7 @@ class SimWindow final : public Window {
   std::optional<MonitorInfo> monitor_ = MonitorInfo{0, 0, 1920, 1080, 1.0};
   std::optional<std::pair<double, double>> position_;
   std::vector<std::pair<std::string, Json>> events_;
+  std::vector<std::pair<std::int64_t, Json>> channel_messages_;
 };
 
 class SimShortcuts final : public GlobalShortcuts {
