@@ -12,8 +12,8 @@ const fs::path kProgram = fs::path(QV_BINARY_DIR) / "quillvox";
 TEST(RealProgram, LogsItsStartAndForwardsASecondLaunch) {
   ASSERT_TRUE(fs::exists(kProgram)) << kProgram;
   Session s(kProgram);
-  // Every file of the log folder: the logger of a second launch starts (and
-  // rotates the current file) before the launch is handed to the first process.
+  // Every file of the log folder: both processes log there, and a rotation may
+  // have moved lines into a numbered file.
   const fs::path log_dir = s.home() / "state" / "Quillvox";
   auto log = [&] {
     std::string all;
