@@ -14,17 +14,12 @@ std::uint32_t Shortcut::id() const {
 }
 
 std::string Shortcut::describe() const {
-  std::string mods;
-  auto add = [&mods](const char* name) {
-    if (!mods.empty()) mods += '|';
-    mods += name;
-  };
-  if (modifiers & kSuper) add("Super");
-  if (modifiers & kControl) add("Control");
-  if (modifiers & kAlt) add("Alt");
-  if (modifiers & kShift) add("Shift");
-  if (mods.empty()) mods = "None";
-  return fmt::format("Shortcut {{ mods: {}, key: {}, id: {} }}", mods, code, id());
+  std::string out;
+  if (modifiers & kSuper) out += "Super+";
+  if (modifiers & kControl) out += "Control+";
+  if (modifiers & kAlt) out += "Alt+";
+  if (modifiers & kShift) out += "Shift+";
+  return fmt::format("{}{} (id {})", out, code, id());
 }
 
 }  // namespace qv::platform

@@ -22,7 +22,7 @@ struct Shortcut {
   bool operator==(const Shortcut&) const = default;
   // A stable number derived from modifiers and key.
   std::uint32_t id() const;
-  // "Shortcut { mods: Super|Shift, key: Space, id: 1234 }", for log lines.
+  // "Super+Shift+Space (id 1234)", for log lines and error texts.
   std::string describe() const;
 };
 

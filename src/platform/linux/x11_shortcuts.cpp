@@ -82,7 +82,7 @@ void X11Shortcuts::start(Handler handler) {
 }
 
 Status X11Shortcuts::register_shortcut(const Shortcut& s) {
-  if (is_registered(s)) return std::unexpected("HotKey already registered: " + s.describe());
+  if (is_registered(s)) return std::unexpected("shortcut already registered: " + s.describe());
   Display* d = x_display();
   if (!d) return std::unexpected("global shortcuts need an X11 display (Wayland is not supported)");
   KeySym sym = keysym_for(s.code);

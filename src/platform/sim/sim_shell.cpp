@@ -42,7 +42,7 @@ void SimWindow::emit(std::string_view event, const Json& payload) { events_.empl
 // ---- SimShortcuts ----
 
 Status SimShortcuts::register_shortcut(const Shortcut& s) {
-  if (is_registered(s)) return std::unexpected("HotKey already registered: " + s.describe());
+  if (is_registered(s)) return std::unexpected("shortcut already registered: " + s.describe());
   for (const auto& t : taken_)
     if (t == s) return std::unexpected("combination grabbed by another client: " + s.describe());
   registered_.push_back(s);

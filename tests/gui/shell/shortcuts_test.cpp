@@ -59,7 +59,7 @@ TEST_F(ShortcutsFixture, HeldKeyIsOnePressAndOneRelease) {
 
   auto again = shortcuts.register_shortcut(ctrl_alt_k);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), "HotKey already registered: " + ctrl_alt_k.describe());
+  EXPECT_EQ(again.error(), "shortcut already registered: " + ctrl_alt_k.describe());
   ASSERT_TRUE(shortcuts.unregister_all());
   EXPECT_FALSE(shortcuts.is_registered(ctrl_alt_k));
 }

@@ -101,7 +101,7 @@ TEST(RegisterShortcut, SuccessParseErrorAndRefusal) {
   // The same combination again: the shell's refusal text is passed on.
   auto again = register_shortcut(shortcuts, "Meta+Shift+Space");
   ASSERT_FALSE(again);
-  const auto expected = "Failed to register shortcut: HotKey already registered: " +
+  const auto expected = "Failed to register shortcut: shortcut already registered: " +
                         Shortcut{kSuper | kShift, "Space"}.describe();
   EXPECT_EQ(again.error(), expected);
 
