@@ -20,7 +20,7 @@ void AudioProcessor::configure(std::uint32_t source_rate) {
   position_ = 0.0;
   last_sample_ = 0.0f;
   configured_rate_ = source_rate;
-  QV_INFO(kTarget, "Initialized linear resampler: {} Hz -> {} Hz (ratio: {:.4})", source_rate, target_sample_rate_,
+  QV_INFO(kTarget, "Initialized linear resampler: {} Hz -> {} Hz (ratio: {:.4f})", source_rate, target_sample_rate_,
           ratio_);
 }
 
