@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "main/app_main.hpp"
+
+int main() { return qv::app_main(); }

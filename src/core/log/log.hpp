@@ -4,7 +4,8 @@
 //
 // Thread-safety: every function here may be called from any thread once the
 // logger is installed. Before `install` (and after `shutdown`) records go to
-// standard error with the default "info" filter, so early messages are not lost.
+// standard error with the default "info" filter, so early messages are not lost;
+// observers then see every level (see logger.hpp for installing).
 #pragma once
 
 #include <chrono>
