@@ -1,0 +1,120 @@
+// Sleeps and polls on virtual time, named threads, the claim guard.
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "runtime/cas_guard.hpp"
+#include "runtime/named_thread.hpp"
+#include "runtime/timed_wait.hpp"
+#include "runtime/virtual_clock.hpp"
+#include "test_helpers.hpp"
+
+namespace qv::runtime {
+namespace {
+
+using std::chrono::milliseconds;
+using test::run_until;
+using test::spawn;
+
+TEST(TimedWait, AsyncSleepEndsExactlyAtTheVirtualDeadline) {
+  boost::asio::io_context io;
+  VirtualClock clock;
+  auto woke = spawn<bool>(io, [&]() -> boost::asio::awaitable<bool> {
+    co_await async_sleep_for(clock, milliseconds(250));
+    co_return true;
+  });
+  io.poll();
+  clock.advance_ms(249);
+  io.poll();
+  EXPECT_FALSE(woke->has_value());
+  clock.advance_ms(1);
+  EXPECT_TRUE(run_until(io, [&] { return woke->has_value(); }));
+}
+
+TEST(TimedWait, PollChecksEveryIntervalUntilTrueOrDeadline) {
+  boost::asio::io_context io;
+  VirtualClock clock;
+  const auto start = clock.now_steady();
+  int checks = 0;
+  auto became = spawn<bool>(io, [&] {
+    return async_poll_until(clock, start + milliseconds(100), milliseconds(30), [&] {
+      ++checks;
+      return clock.now_steady() - start >= milliseconds(60);
+    });
+  });
+  for (int i = 0; i < 10 && !became->has_value(); ++i) {
+    io.poll();
+    clock.advance_ms(10);
+  }
+  ASSERT_TRUE(run_until(io, [&] { return became->has_value(); }));
+  EXPECT_TRUE(**became);
+  EXPECT_EQ(checks, 3);  // at 0, 30 and 60 ms
+
+  // The thread form gives up at the deadline.
+  auto gave_up = std::async(std::launch::async,
+                            [&] { return poll_until(clock, clock.now_steady() + milliseconds(50), milliseconds(20), [] { return false; }); });
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(clock.wait_for_pending(1, std::chrono::seconds(2)));
+    clock.advance_ms(20);
+  }
+  ASSERT_EQ(gave_up.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+  EXPECT_FALSE(gave_up.get());
+}
+
+TEST(NamedThread, OsNameKeepsShortNamesAndCutsLongOnesAtACharacter) {
+  EXPECT_EQ(os_thread_name("keyboard-monitor"), "keyboard-monito");
+  EXPECT_EQ(os_thread_name("audio-capture-init"), "audio-capture-i");
+  EXPECT_EQ(os_thread_name("qv-timer"), "qv-timer");
+  EXPECT_EQ(os_thread_name("exactly-15-byte"), "exactly-15-byte");
+  EXPECT_EQ(os_thread_name("abcdefghijklmn\xC3\xA9"), "abcdefghijklmn");  // 'é' would straddle byte 15
+  EXPECT_EQ(os_thread_name(""), "");
+}
+
+TEST(NamedThread, NameIsSetBeforeTheBodyRuns) {
+  std::promise<std::string> seen;
+  auto t = start_named_thread("recording-context-capture", [&] { seen.set_value(current_thread_name()); });
+  ASSERT_TRUE(t.has_value());
+  auto f = seen.get_future();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+  EXPECT_EQ(f.get(), "recording-conte");
+  t->join();
+}
+
+TEST(CasGuard, SecondClaimFailsUntilTheFirstIsReleased) {
+  std::atomic<bool> flag{false};
+  {
+    auto first = CasGuard::try_claim(flag);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_FALSE(CasGuard::try_claim(flag).has_value());
+    CasGuard moved = std::move(*first);
+    first.reset();  // the moved-from guard releases nothing
+    EXPECT_TRUE(flag.load());
+  }
+  EXPECT_FALSE(flag.load());
+  auto again = CasGuard::try_claim(flag);
+  ASSERT_TRUE(again.has_value());
+  again->release();
+  EXPECT_FALSE(flag.load());
+  EXPECT_TRUE(CasGuard::try_claim(flag).has_value());
+}
+
+TEST(CasGuard, ExactlyOneOfManyConcurrentClaimsWins) {
+  std::atomic<bool> flag{false};
+  std::atomic<int> winners{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  std::vector<std::optional<CasGuard>> held(8);
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      while (!go.load()) std::this_thread::yield();
+      held[i] = CasGuard::try_claim(flag);
+      if (held[i]) ++winners;
+    });
+  }
+  go = true;
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(winners.load(), 1);
+}
+
+}  // namespace
+}  // namespace qv::runtime
