@@ -13,7 +13,9 @@ constexpr auto kProbeLimit = std::chrono::milliseconds(180);
 constexpr auto kHealthyExit = std::chrono::milliseconds(90);
 constexpr auto kPoll = std::chrono::milliseconds(5);
 
-std::string quoted(const std::string& s) {
+}  // namespace
+
+std::string debug_quote(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {
     if (c == '"' || c == '\\') out += '\\';
@@ -21,6 +23,8 @@ std::string quoted(const std::string& s) {
   }
   return out + "\"";
 }
+
+namespace {
 
 Candidate as_candidate(const config::MicPreference& p) {
   if (p.device_id == config::kSystemDefaultDeviceId) return std::nullopt;
@@ -67,7 +71,7 @@ void probe(TimeSource& time, Probe& p) {
 }  // namespace
 
 std::string debug_text(const std::optional<std::string>& value) {
-  return value ? "Some(" + quoted(*value) + ")" : "None";
+  return value ? "Some(" + debug_quote(*value) + ")" : "None";
 }
 
 bool is_non_zero_chunk(const AudioChunk& chunk) {
@@ -107,7 +111,7 @@ std::expected<MicSelfCheckResult, std::string> mic_self_check(AudioContext& ctx,
     std::string items = "[";
     for (std::size_t i = 0; i < enabled.size(); ++i) {
       if (i) items += ", ";
-      items += quoted(fmt::format("#{}: {}", i + 1, debug_text(enabled[i])));
+      items += debug_quote(fmt::format("#{}: {}", i + 1, debug_text(enabled[i])));
     }
     items += "]";
     QV_INFO(kTarget, "Mic self-check: {} enabled preferences (priority order): {}", enabled.size(), items);

@@ -53,6 +53,8 @@ std::vector<Candidate> remaining_candidates(const std::vector<config::MicPrefere
                                             const std::vector<std::string>& listed_ids);
 // Rust-style debug text: None, or Some("name") with quotes escaped.
 std::string debug_text(const std::optional<std::string>& value);
+// A string in Rust-style debug form: in double quotes, quotes and backslashes escaped.
+std::string debug_quote(std::string_view s);
 
 // Blocks (probing sleeps on ctx.time). Exactly one capture survives, in the result.
 std::expected<MicSelfCheckResult, std::string> mic_self_check(AudioContext& ctx,
