@@ -25,6 +25,12 @@ RecvStatus ChunkReceiver::recv_for(AudioChunk& out, std::chrono::milliseconds ti
   return core_->sender_gone ? RecvStatus::Disconnected : RecvStatus::Empty;
 }
 
+void ChunkReceiver::wait_for_chunk(std::chrono::milliseconds timeout) {
+  if (!core_) return;
+  std::unique_lock lock(core_->mutex);
+  core_->ready.wait_for(lock, timeout, [&] { return !core_->items.empty() || core_->sender_gone; });
+}
+
 std::size_t ChunkReceiver::size() const {
   if (!core_) return 0;
   std::lock_guard lock(core_->mutex);

@@ -45,6 +45,9 @@ class ChunkReceiver {
   RecvStatus try_recv(AudioChunk& out);
   // Waits up to `timeout` (real time) for a chunk or a disconnect.
   RecvStatus recv_for(AudioChunk& out, std::chrono::milliseconds timeout);
+  // Waits up to `timeout` (real time) until a chunk is queued or the sender
+  // is gone; takes nothing.
+  void wait_for_chunk(std::chrono::milliseconds timeout);
   std::size_t size() const;
   bool same_queue(const ChunkReceiver& other) const { return core_ == other.core_; }
 
