@@ -8,7 +8,11 @@
 
 #include "audio/capture.hpp"
 #include "audio/devices.hpp"
+#include "audio/clock_time_source.hpp"
+#include "audio/opus_encoder.hpp"
+#include "audio/processing_loop.hpp"
 #include "audio/processor.hpp"
+#include "runtime/real_clock.hpp"
 #include "platform/linux/pulse_audio_input.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -128,6 +132,66 @@ TEST_F(PulseCapture, AVanishedSourceFailsTheStream) {
   }
   EXPECT_EQ(error, "Entity killed");
   EXPECT_FALSE(capture.is_recording());
+}
+
+// The send path of this test: Opus-encodes what the loop accepts.
+class OpusSendPath final : public AudioSendPath {
+ public:
+  explicit OpusSendPath(OpusEncoder encoder) : encoder_(std::move(encoder)) {}
+  Result<SendOutcome> send_audio_chunk(const AudioChunk& chunk) override {
+    std::lock_guard lock(mutex_);
+    auto encoded = encoder_.encode(chunk.samples);
+    if (!encoded) return std::unexpected(encoded.error());
+    for (auto& p : *encoded) packets_.push_back(std::move(p));
+    return SendOutcome::Sent;
+  }
+  std::size_t packets() const {
+    std::lock_guard lock(mutex_);
+    return packets_.size();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  OpusEncoder encoder_;
+  std::vector<OpusPacket> packets_;
+};
+
+class NullSink final : public app::EventSink {
+ public:
+  std::expected<void, std::string> emit(std::string_view, const nlohmann::json&) override { return {}; }
+};
+
+TEST_F(PulseCapture, ProcessingLoopHandsOpusPacketsToTheSendPath) {
+  runtime::RealClock clock;
+  ClockTimeSource time(clock);
+  platform::linux_backend::PulseAudioInput input;
+  state::AppState state(clock);
+  NullSink sink;
+  auto encoder = OpusEncoder::create({});
+  ASSERT_TRUE(encoder);
+  OpusSendPath send(std::move(*encoder));
+
+  auto capture = std::make_shared<AudioCapture>(input, time, CaptureParams{});
+  auto receiver = capture->start();
+  ASSERT_TRUE(receiver) << receiver.error().message();
+  state.audio_capture.set(capture);
+  state.audio_processor.set(std::make_shared<AudioProcessor>());
+  state.set_recording_state(state::RecordingState::Recording);
+  ProcessingLoopDeps deps{state, clock, sink, send,
+                          [](const std::string&) { return std::unexpected(std::string("no fallback")); },
+                          [](const std::string&) {}, silero_model_loader()};
+  AudioProcessingLoop loop(std::move(deps), false, *receiver, {});
+  play_speech();
+  std::thread stopper([&] {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (send.packets() < 50 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    state.set_recording_state(state::RecordingState::Processing);
+  });
+  loop.run();
+  stopper.join();
+  capture->stop();
+  EXPECT_GE(send.packets(), 50u);  // a second of speech as 20 ms Opus packets
+  EXPECT_GT(loop.sent(), 0u);
 }
 
 }  // namespace
