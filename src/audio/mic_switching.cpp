@@ -112,4 +112,12 @@ std::expected<MicSelfCheckResult, std::string> recover_microphone(AudioContext& 
   return result;
 }
 
+std::function<std::expected<MicSelfCheckResult, std::string>(const std::string&)> loop_recovery(
+    AudioContext& ctx, app::EventSink& events, state::AppState& state, bool whisper_mode) {
+  auto budget = std::make_shared<RecoveryBudget>();
+  return [&ctx, &events, &state, whisper_mode, budget](const std::string& error) {
+    return recover_microphone(ctx, events, state, whisper_mode, error, *budget);
+  };
+}
+
 }  // namespace qv::audio

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,5 +67,10 @@ std::expected<MicSelfCheckResult, std::string> recover_microphone(AudioContext& 
                                                                   state::AppState& state, bool whisper_mode,
                                                                   const std::string& error_text,
                                                                   RecoveryBudget& budget);
+
+// recover_microphone bound for one recording's processing loop, with its own
+// RecoveryBudget. `ctx`, `events` and `state` must outlive the function.
+std::function<std::expected<MicSelfCheckResult, std::string>(const std::string&)> loop_recovery(
+    AudioContext& ctx, app::EventSink& events, state::AppState& state, bool whisper_mode);
 
 }  // namespace qv::audio

@@ -6,6 +6,7 @@
 #include "audio/processor.hpp"
 #include "audio/whisper_processor.hpp"
 #include "core/log/log.hpp"
+#include "runtime/named_thread.hpp"
 
 namespace qv::audio {
 namespace {
@@ -369,6 +370,16 @@ void AudioProcessingLoop::check_auto_stop() {
   QV_INFO(kTarget, "Auto-stop: no voice for {}ms (threshold={}ms, had_voice={}, chunks_sent={}), requesting stop",
           silence_ms, 8000, last_voice_.has_value(), sent_);
   emit("auto_stop_silence", {{"silence_ms", silence_ms}, {"had_voice", last_voice_.has_value()}, {"chunks_sent", sent_}});
+}
+
+Result<std::thread> start_audio_processing(ProcessingLoopDeps deps, bool whisper_mode, ChunkReceiver receiver,
+                                           std::vector<AudioChunk> prefetched) {
+  return runtime::start_named_thread(
+      "audio-processing", [deps = std::move(deps), whisper_mode, receiver = std::move(receiver),
+                           prefetched = std::move(prefetched)]() mutable {
+        AudioProcessingLoop loop(std::move(deps), whisper_mode, std::move(receiver), std::move(prefetched));
+        loop.run();
+      });
 }
 
 }  // namespace qv::audio

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/event_sink.hpp"
@@ -100,5 +101,10 @@ class AudioProcessingLoop {
   std::deque<AudioChunk> pre_ready_;
   std::vector<float> frame_buffer_;
 };
+
+// Runs the loop on its own named thread until the recording ends. The caller
+// joins the thread.
+Result<std::thread> start_audio_processing(ProcessingLoopDeps deps, bool whisper_mode, ChunkReceiver receiver,
+                                           std::vector<AudioChunk> prefetched);
 
 }  // namespace qv::audio
