@@ -1,36 +1,137 @@
 // The streaming client handle. Copies share one connection: the published
 // client in AppState, the recording code and the connection's tasks all see
-// the same state. Thread-safe.
+// the same state. Every member is thread-safe (own lock or atomic), except
+// where a function says it runs on the io thread.
+//
+// Each `connect` makes a fresh `Connection` (flags, socket, queues): tasks of
+// an earlier connection keep their own and never act on a newer one.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
 
+#include "protocol/coro.hpp"
+
+#include "core/errors/app_error.hpp"
+#include "protocol/async_queue.hpp"
+#include "protocol/client_config.hpp"
+#include "protocol/messages.hpp"
+#include "protocol/timings.hpp"
+#include "runtime/bounded_queue.hpp"
+#include "runtime/clock.hpp"
 #include "state/states.hpp"
 
 namespace qv::protocol {
 
+class Transport;
+class MessageRouter;
+
+using ResultQueue = runtime::BoundedQueue<TranscriptionResult>;
+using HeartbeatChannel = runtime::BoundedQueue<bool>;
+using Instant = runtime::SteadyTime;
+
+// One connection's own objects. The queues are created by `connect` on the io
+// executor; the transport is used on the io thread only.
+struct Connection {
+  std::atomic<bool> connected{false};
+  std::atomic<bool> heartbeat_enabled{false};
+  std::atomic<bool> server_ready{false};
+  std::atomic<bool> reader_ended{false};
+  std::shared_ptr<Transport> transport;
+  std::shared_ptr<AsyncQueue<std::string>> text_out;   // JSON text frames
+  std::shared_ptr<AsyncQueue<std::string>> audio_out;  // binary frames
+  std::optional<ResultQueue> results;
+
+  // Ends every task of the connection: queues closed, socket cut. io thread.
+  void tear_down();
+};
+
 class WebSocketClient {
  public:
-  WebSocketClient() : shared_(std::make_shared<Shared>()) {}
+  WebSocketClient() : WebSocketClient(default_client_config()) {}
+  explicit WebSocketClient(ClientConfig config, ClientOptions options = {});
 
-  state::ConnectionState connection_state() const {
-    std::lock_guard lock(shared_->state_mutex);
-    return shared_->state;
-  }
-  void set_connection_state(state::ConnectionState s) const {
-    std::lock_guard lock(shared_->state_mutex);
-    shared_->state = s;
-  }
+  state::ConnectionState connection_state() const;
+  void set_connection_state(state::ConnectionState s) const;
   // True when both handles refer to the same connection.
   bool same_connection(const WebSocketClient& other) const { return shared_ == other.shared_; }
 
- private:
-  struct Shared {
-    mutable std::mutex state_mutex;
-    state::ConnectionState state = state::ConnectionState::Disconnected;
+  ClientConfig config() const;
+  void set_config(ClientConfig config) const;
+  const ClientOptions& options() const;
+  // The clock of the options, or the client's own real clock.
+  runtime::Clock& clock() const;
+
+  std::optional<std::string> get_active_session_id() const;
+  void set_session_id(std::optional<std::string> id) const;
+  std::optional<std::string> expected_round_id() const;
+  void set_expected_round_id(std::optional<std::string> id) const;
+  // Connected and a session id is present.
+  bool is_session_ready() const;
+
+  std::optional<Instant> last_message_instant() const;
+  void set_last_message_instant(std::optional<Instant> t) const;
+  void mark_last_message_now() const { set_last_message_instant(clock().now_steady()); }
+  std::optional<Instant> last_ping_instant() const;
+  void set_last_ping_instant(std::optional<Instant> t) const;
+  std::optional<double> round_trip_ms() const;
+  void set_round_trip_ms(std::optional<double> ms) const;
+  std::atomic<std::uint64_t>& packet_counter() const;
+
+  // The current connection (null before the first connect and after
+  // disconnect) and its flags (false when there is none).
+  std::shared_ptr<Connection> connection() const;
+  bool is_current(const std::shared_ptr<Connection>& conn) const;
+  bool connected() const;
+  bool server_ready() const;
+  void set_server_ready(bool on) const;
+  bool heartbeat_enabled() const;
+  void set_heartbeat_enabled(bool on) const;
+
+  // Internal: `connect` installs and `disconnect` removes the connection.
+  std::shared_ptr<Connection> replace_connection(std::shared_ptr<Connection> next) const;
+
+  // A reference that does not keep the client alive (for callbacks held by
+  // the connection itself).
+  class Weak {
+   public:
+    std::optional<WebSocketClient> lock() const;
+
+   private:
+    friend class WebSocketClient;
+    std::weak_ptr<void> shared_;
   };
+  Weak weak() const;
+
+ private:
+  struct Shared;
+  explicit WebSocketClient(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
   std::shared_ptr<Shared> shared_;
 };
+
+WebSocketClient new_websocket_client(ClientConfig config, ClientOptions options = {});
+
+// Opens the connection, starts its reader and writer, sends AUTH and waits for
+// the verdict. On success the receiver of the connection's result queue (only
+// transcripts arrive there; other kinds go to the router's handlers). Errors:
+// Connect with the handshake's text, "Authentication failed",
+// "Authentication timeout", or "Connection closed during authentication".
+// A failed connect leaves nothing running. Runs on the io thread.
+boost::asio::awaitable<Result<ResultQueue>> connect(WebSocketClient client);
+
+// Closes the socket (close frame 1000, bounded by the close limit) and ends
+// the reader, writer, monitors and result queue of the connection. Never
+// fails; fine on a never-connected client. Runs on the io thread.
+boost::asio::awaitable<void> disconnect(WebSocketClient client);
+
+// Serialises and queues a text frame, waiting for room. Errors: Protocol
+// WebSocket (serialisation), ConnectionClosed (no connection), WebSocket
+// "channel closed" (the writer is gone). Runs on the io thread.
+boost::asio::awaitable<Result<void>> send_message(const WebSocketClient& client, const ClientMessage& message);
 
 }  // namespace qv::protocol

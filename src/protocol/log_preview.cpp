@@ -1,0 +1,92 @@
+#include "protocol/log_preview.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace qv::protocol {
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+constexpr std::array<std::string_view, 12> kMaskedKeys = {
+    "token", "text", "delta_text", "delta", "unstable_text", "unstable",
+    "raw_text", "refined_text", "cursor_context", "input_context", "api_key", "access_token"};
+
+bool is_masked(std::string_view key) {
+  for (auto k : kMaskedKeys)
+    if (k == key) return true;
+  return false;
+}
+
+void mask(ojson& j) {
+  if (j.is_object()) {
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      if (it.value().is_string() && is_masked(it.key()))
+        it.value() = fmt::format("[len={}]", it.value().get_ref<const std::string&>().size());
+      else
+        mask(it.value());
+    }
+  } else if (j.is_array()) {
+    for (auto& v : j) mask(v);
+  }
+}
+
+std::string redacted(std::size_t len) { return fmt::format("[REDACTED, len={}]", len); }
+
+}  // namespace
+
+
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t cut = max_bytes;
+  // Step back over continuation bytes (10xxxxxx): the cut then falls before
+  // the lead byte of the split character.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut);
+}
+
+static bool mentions_credential(std::string_view s) {
+  return s.find("token") != std::string_view::npos || s.find("AUTH") != std::string_view::npos ||
+         s.find("Bearer") != std::string_view::npos;
+}
+
+static std::string masked_preview(std::string_view frame, std::size_t max_bytes) {
+  auto parsed = ojson::parse(frame.begin(), frame.end(), nullptr, false);
+  if (parsed.is_discarded()) return redacted(frame.size());
+  mask(parsed);
+  auto text = parsed.dump(-1, ' ', false, ojson::error_handler_t::replace);
+  return std::string(utf8_prefix(text, max_bytes));
+}
+
+std::string server_frame_preview(std::string_view frame) {
+  if (mentions_credential(utf8_prefix(frame, kServerPreviewBytes))) return redacted(frame.size());
+  return masked_preview(frame, kServerPreviewBytes);
+}
+
+std::string client_frame_preview(std::string_view frame) {
+  // The whole frame is checked: the token sits wherever the writer put it.
+  if (mentions_credential(frame)) return fmt::format("[AUTH payload redacted, len={}]", frame.size());
+  return masked_preview(frame, 200);
+}
+
+std::string mask_text_values(std::string_view json_text) {
+  return masked_preview(json_text, std::string_view::npos);
+}
+
+std::string escape_for_log(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (u < 0x20 || u == 0x7F) out += fmt::format("\\u{:04x}", u);
+    else out += c;
+  }
+  return out;
+}
+
+}  // namespace qv::protocol

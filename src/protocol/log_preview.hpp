@@ -1,0 +1,37 @@
+// What of a protocol frame may reach the log. Credentials never do, whatever
+// the preview length; dictated and pushed text appears only as its length.
+// Pure functions, safe from any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qv::protocol {
+
+inline constexpr std::size_t kServerPreviewBytes = 500;
+
+// The longest prefix of at most `max_bytes` bytes that does not end inside a
+// UTF-8 character.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
+
+// The DEBUG preview of a received text frame: "[REDACTED, len=N]" when the
+// first 500 bytes mention "token", "AUTH" or "Bearer" or when the frame is not
+// JSON; otherwise the frame with every text value of a credential or
+// transcript key replaced by "[len=N]", cut at 500 bytes.
+std::string server_frame_preview(std::string_view frame);
+
+// The DEBUG preview of an outgoing text frame: a frame that mentions "token",
+// "AUTH" or "Bearer" as "[AUTH payload redacted, len=N]"; otherwise masked
+// like a received frame and cut at 200 bytes.
+std::string client_frame_preview(std::string_view frame);
+
+// A JSON text with the credential and transcript values replaced by
+// "[len=N]" (whole, no cut); "[REDACTED, len=N]" when it is not JSON.
+std::string mask_text_values(std::string_view json_text);
+
+// Peer strings with control characters escaped, so that a "\n" from the
+// service cannot forge a log line.
+std::string escape_for_log(std::string_view text);
+
+}  // namespace qv::protocol

@@ -1,0 +1,99 @@
+// Authentication outcomes and their errors.
+#include "streaming_fixture.hpp"
+
+namespace qv::protocol {
+namespace {
+
+TEST_F(StreamingTest, RejectedTokenFailsWithAuthenticationFailed) {
+  test::FakeServiceOptions o;
+  o.auth = test::AuthReply::Reject;
+  test::FakeService fake(o);
+  auto client = make_client(fake.url(), fast());
+  auto r = connect_now(client);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(app_error_to_string(r.error()), "Protocol error: Failed to connect: Authentication failed");
+  EXPECT_EQ(client.connection_state(), state::ConnectionState::Failed);
+  EXPECT_TRUE(logs.has(log::Level::Error, "AUTH_FAILED: invalid token"));
+  // Nothing of the failed connection stays open.
+  EXPECT_TRUE(fake.wait_for_close(2s));
+  EXPECT_FALSE(logs_mention_secret());
+}
+
+TEST_F(StreamingTest, AuthSuccessWithoutSessionIdStoresUnknown) {
+  test::FakeServiceOptions o;
+  o.auth = test::AuthReply::AcceptWithoutSession;
+  test::FakeService fake(o);
+  auto client = make_client(fake.url(), fast());
+  ASSERT_TRUE(connect_now(client).has_value());
+  EXPECT_EQ(client.get_active_session_id(), "unknown");
+  disconnect_now(client);
+}
+
+TEST_F(StreamingTest, SilentServiceTimesOut) {
+  test::FakeServiceOptions o;
+  o.auth = test::AuthReply::Silent;
+  test::FakeService fake(o);
+  auto client = make_client(fake.url(), fast());
+  auto r = connect_now(client);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(app_error_to_string(r.error()), "Protocol error: Failed to connect: Authentication timeout");
+  EXPECT_TRUE(fake.wait_for_close(2s));
+}
+
+// The one test that keeps the real limits: 10 s for the verdict.
+TEST_F(StreamingTest, SilentServiceTimesOutAfterTheRealTenSeconds) {
+  test::FakeServiceOptions o;
+  o.auth = test::AuthReply::Silent;
+  test::FakeService fake(o);
+  auto client = make_client(fake.url());
+  auto start = std::chrono::steady_clock::now();
+  auto r = connect_now(client);
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(app_error_to_string(r.error()), "Protocol error: Failed to connect: Authentication timeout");
+  EXPECT_GE(took, 10s);
+  EXPECT_LT(took, 13s);
+}
+
+TEST_F(StreamingTest, CloseOrDropDuringAuthenticationFailsAtOnce) {
+  for (auto reply : {test::AuthReply::Close, test::AuthReply::Drop}) {
+    test::FakeServiceOptions o;
+    o.auth = reply;
+    test::FakeService fake(o);
+    ClientOptions slow = fast();
+    slow.timings.auth_timeout = 10s;
+    auto client = make_client(fake.url(), slow);
+    auto start = std::chrono::steady_clock::now();
+    auto r = connect_now(client);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(app_error_to_string(r.error()), "Protocol error: Failed to connect: Connection closed during authentication");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  }
+}
+
+TEST_F(StreamingTest, HandshakeFailuresCarryTheirText) {
+  // Nothing listens on the port: refused.
+  auto client = make_client("ws://127.0.0.1:1/ws/audio", fast());
+  auto r = connect_now(client);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(app_error_to_string(r.error()).find("Protocol error: Failed to connect: connect:"), std::string::npos)
+      << app_error_to_string(r.error());
+  auto bad = make_client("http://127.0.0.1/x", fast());
+  r = connect_now(bad);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(app_error_to_string(r.error()), "Protocol error: Failed to connect: unsupported scheme http");
+}
+
+TEST_F(StreamingTest, UserInfoInTheUrlIsNeverLogged) {
+  test::FakeService fake;
+  auto url = fake.url();
+  url.insert(url.find("://") + 3, "me:SECRET@");
+  auto client = make_client(url, fast());
+  ASSERT_TRUE(connect_now(client).has_value());
+  EXPECT_TRUE(logs.contains(fmt::format("Connecting to WebSocket: ws://127.0.0.1:{}/ws/audio", fake.port())));
+  EXPECT_FALSE(logs_mention_secret());
+  disconnect_now(client);
+}
+
+}  // namespace
+}  // namespace qv::protocol
