@@ -61,13 +61,13 @@ Result<std::thread> start_audio_capture_init(AudioContext& ctx, state::AppState&
       });
 }
 
-void notify_audio_device_auto_switched(app::EventSink& events, const std::optional<std::string>& from,
+void notify_audio_device_auto_switched(session::EventSink& events, const std::optional<std::string>& from,
                                        const std::optional<std::string>& to, std::string_view reason) {
   if (from == to) return;
-  nlohmann::json payload = {{"from", from ? nlohmann::json(*from) : nlohmann::json(nullptr)},
-                            {"to", to ? nlohmann::json(*to) : nlohmann::json(nullptr)},
+  nlohmann::ordered_json payload = {{"from", from ? nlohmann::ordered_json(*from) : nlohmann::ordered_json(nullptr)},
+                                    {"to", to ? nlohmann::ordered_json(*to) : nlohmann::ordered_json(nullptr)},
                             {"reason", reason}};
-  (void)events.emit("audio_device_auto_switched", payload);
+  events.emit("audio_device_auto_switched", payload);
   QV_WARN(kTarget, "Auto-switched audio input device for current session only: reason={}, from={}, to={}", reason,
           debug_text(from), debug_text(to));
 }
@@ -79,7 +79,7 @@ bool RecoveryBudget::try_consume(SteadyTime now) {
   return true;
 }
 
-std::expected<MicSelfCheckResult, std::string> recover_microphone(AudioContext& ctx, app::EventSink& events,
+std::expected<MicSelfCheckResult, std::string> recover_microphone(AudioContext& ctx, session::EventSink& events,
                                                                   state::AppState& state, bool whisper_mode,
                                                                   const std::string& error_text,
                                                                   RecoveryBudget& budget) {
@@ -113,7 +113,7 @@ std::expected<MicSelfCheckResult, std::string> recover_microphone(AudioContext& 
 }
 
 std::function<std::expected<MicSelfCheckResult, std::string>(const std::string&)> loop_recovery(
-    AudioContext& ctx, app::EventSink& events, state::AppState& state, bool whisper_mode) {
+    AudioContext& ctx, session::EventSink& events, state::AppState& state, bool whisper_mode) {
   auto budget = std::make_shared<RecoveryBudget>();
   return [&ctx, &events, &state, whisper_mode, budget](const std::string& error) {
     return recover_microphone(ctx, events, state, whisper_mode, error, *budget);

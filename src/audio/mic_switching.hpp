@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/event_sink.hpp"
+#include "session/event_sink.hpp"
 #include "audio/self_check.hpp"
 #include "config/settings.hpp"
 #include "core/errors/app_error.hpp"
@@ -41,7 +41,7 @@ Result<std::thread> start_audio_capture_init(AudioContext& ctx, state::AppState&
                                              runtime::OneShot<CaptureInitResult> slot);
 
 // Emits audio_device_auto_switched {from, to, reason} unless from equals to.
-void notify_audio_device_auto_switched(app::EventSink& events, const std::optional<std::string>& from,
+void notify_audio_device_auto_switched(session::EventSink& events, const std::optional<std::string>& from,
                                        const std::optional<std::string>& to, std::string_view reason);
 
 // Bounds how often a recording may replace a failing microphone: at most
@@ -63,7 +63,7 @@ inline constexpr const char* kRecoveryExhausted = "Microphone recovery attempts 
 
 // Releases the failed capture and runs the self-check again. On success the
 // caller stores the returned capture in AppState.
-std::expected<MicSelfCheckResult, std::string> recover_microphone(AudioContext& ctx, app::EventSink& events,
+std::expected<MicSelfCheckResult, std::string> recover_microphone(AudioContext& ctx, session::EventSink& events,
                                                                   state::AppState& state, bool whisper_mode,
                                                                   const std::string& error_text,
                                                                   RecoveryBudget& budget);
@@ -71,6 +71,6 @@ std::expected<MicSelfCheckResult, std::string> recover_microphone(AudioContext& 
 // recover_microphone bound for one recording's processing loop, with its own
 // RecoveryBudget. `ctx`, `events` and `state` must outlive the function.
 std::function<std::expected<MicSelfCheckResult, std::string>(const std::string&)> loop_recovery(
-    AudioContext& ctx, app::EventSink& events, state::AppState& state, bool whisper_mode);
+    AudioContext& ctx, session::EventSink& events, state::AppState& state, bool whisper_mode);
 
 }  // namespace qv::audio

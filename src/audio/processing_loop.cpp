@@ -61,8 +61,8 @@ void AudioProcessingLoop::run() {
   }
 }
 
-void AudioProcessingLoop::emit(std::string_view event, const nlohmann::json& payload) {
-  (void)deps_.events.emit(event, payload);
+void AudioProcessingLoop::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+  deps_.events.emit(event, payload);
 }
 
 bool AudioProcessingLoop::recover(const std::string& error, bool disconnect) {
@@ -286,9 +286,8 @@ void AudioProcessingLoop::emit_level(const AudioChunk& chunk) {
   if (chunk.rms > 0.005f) deps_.state.mark_voice_activity();
   if (received_ == 1 || !last_level_ || now - *last_level_ >= kLevelInterval) {
     last_level_ = now;
-    auto r = deps_.events.emit("audio_level",
-                               {{"level", level}, {"raw_rms", chunk.rms}, {"timestamp", chunk.timestamp_ms}});
-    if (!r && ++level_failures_ <= 5) QV_WARN(kTarget, "Failed to emit audio_level: {}", r.error());
+    // The sink reports its own delivery failures; emission never fails here.
+    emit("audio_level", {{"level", level}, {"raw_rms", chunk.rms}, {"timestamp", chunk.timestamp_ms}});
   }
 }
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/event_sink.hpp"
+#include "session/event_sink.hpp"
 #include "audio/chunk_queue.hpp"
 #include "audio/self_check.hpp"
 #include "audio/send_path.hpp"
@@ -33,7 +33,7 @@ inline constexpr std::size_t kPreReadyCapacity = 120;
 struct ProcessingLoopDeps {
   state::AppState& state;
   runtime::Clock& clock;
-  app::EventSink& events;
+  session::EventSink& events;
   AudioSendPath& send;
   // Replaces the failed microphone (recover_microphone); the loop stores the
   // returned capture.
@@ -77,7 +77,7 @@ class AudioProcessingLoop {
   void on_sent(const AudioChunk& chunk);
   void vad_stats();
   void check_auto_stop();
-  void emit(std::string_view event, const nlohmann::json& payload);
+  void emit(std::string_view event, const nlohmann::ordered_json& payload);
 
   ProcessingLoopDeps deps_;
   bool whisper_mode_;
@@ -89,7 +89,7 @@ class AudioProcessingLoop {
   bool silero_failed_ = false;
 
   std::uint64_t sent_ = 0, bytes_ = 0, received_ = 0, failures_ = 0, vad_silence_ = 0;
-  std::uint64_t frames_ = 0, dropped_ = 0, level_failures_ = 0;
+  std::uint64_t frames_ = 0, dropped_ = 0;
   std::uint64_t whisper_active_ms_ = 0, normal_active_ms_ = 0;
   float max_rms_ = 0.0f, max_peak_ = 0.0f;
   bool whisper_fallback_ = false, fallback_reported_ = false, no_speech_reported_ = false;

@@ -156,9 +156,9 @@ class OpusSendPath final : public AudioSendPath {
   std::vector<OpusPacket> packets_;
 };
 
-class NullSink final : public app::EventSink {
+class NullSink final : public session::EventSink {
  public:
-  std::expected<void, std::string> emit(std::string_view, const nlohmann::json&) override { return {}; }
+  void emit(std::string_view, const nlohmann::ordered_json&) override {}
 };
 
 TEST_F(PulseCapture, ProcessingLoopHandsOpusPacketsToTheSendPath) {

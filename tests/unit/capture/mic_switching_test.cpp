@@ -19,21 +19,20 @@ using platform::sim::SimMicSpec;
 
 constexpr const char* kDefault = config::kSystemDefaultDeviceId;
 
-class RecordingSink final : public app::EventSink {
+class RecordingSink final : public session::EventSink {
  public:
-  std::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload) override {
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     std::lock_guard lock(mutex_);
     events_.emplace_back(std::string(event), payload);
-    return {};
   }
-  std::vector<std::pair<std::string, nlohmann::json>> events() const {
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> events() const {
     std::lock_guard lock(mutex_);
     return events_;
   }
 
  private:
   mutable std::mutex mutex_;
-  std::vector<std::pair<std::string, nlohmann::json>> events_;
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> events_;
 };
 
 SimMicSpec mic(std::string name, bool alive = true) {
@@ -114,9 +113,9 @@ TEST_F(MicSwitching, NotifyOnlyWhenTheDeviceDiffers) {
     if (c.emitted) {
       EXPECT_EQ(s.events()[0].first, "audio_device_auto_switched");
       EXPECT_EQ(s.events()[0].second.dump(),
-                nlohmann::json({{"from", c.from ? nlohmann::json(*c.from) : nlohmann::json()},
-                                {"to", c.to ? nlohmann::json(*c.to) : nlohmann::json()},
-                                {"reason", "mic_self_check"}})
+                nlohmann::ordered_json({{"from", c.from ? nlohmann::ordered_json(*c.from) : nlohmann::ordered_json()},
+                                        {"to", c.to ? nlohmann::ordered_json(*c.to) : nlohmann::ordered_json()},
+                                        {"reason", "mic_self_check"}})
                     .dump());
     }
   }
@@ -151,7 +150,7 @@ TEST_F(MicSwitching, StreamErrorMidRecordingSwitchesToTheNextWorkingMicrophone) 
   EXPECT_EQ(recovered->capture->device_name(), "Built-in");
   EXPECT_GT(recovered->chunks, 0u);
   ASSERT_EQ(sink.events().size(), 1u);
-  EXPECT_EQ(sink.events()[0].second.dump(), R"({"from":"USB","reason":"runtime_stream_error","to":null})");
+  EXPECT_EQ(sink.events()[0].second.dump(), R"({"from":"USB","to":null,"reason":"runtime_stream_error"})");
   EXPECT_NE(whisper->gain_db(), warmed_gain);  // the strategy was reset
   EXPECT_EQ(state.audio_capture.get(), nullptr);  // the caller stores the new capture
   EXPECT_TRUE(logs.contains("Attempting runtime microphone recovery after stream failure: prefs=[MicPreference { "
@@ -166,7 +165,7 @@ TEST_F(MicSwitching, RecoveryWithOnlyTheSystemDefaultReportsFromNull) {
   auto recovered = recover_microphone(ctx, sink, state, false, "gone", budget);
   ASSERT_TRUE(recovered);
   ASSERT_EQ(sink.events().size(), 1u);
-  EXPECT_EQ(sink.events()[0].second.dump(), R"({"from":null,"reason":"runtime_stream_error","to":"Only"})");
+  EXPECT_EQ(sink.events()[0].second.dump(), R"({"from":null,"to":"Only","reason":"runtime_stream_error"})");
 }
 
 TEST_F(MicSwitching, NoWorkingMicrophoneEndsRecoveryWithTheError) {

@@ -15,13 +15,12 @@ using namespace std::chrono_literals;
 using platform::sim::SimAudioInput;
 using platform::sim::SimMicSpec;
 
-class Sink final : public app::EventSink {
+class Sink final : public session::EventSink {
  public:
-  std::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload) override {
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     if (event != "audio_level") events.emplace_back(std::string(event), payload);
-    return {};
   }
-  std::vector<std::pair<std::string, nlohmann::json>> events;
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
 };
 
 class CountingSend final : public AudioSendPath {
@@ -100,7 +99,7 @@ TEST_F(MicFailure, SwitchesToTheNextWorkingMicrophoneAndKeepsRecording) {
   EXPECT_TRUE(aborted.empty());
   ASSERT_EQ(sink.events.size(), 1u);
   EXPECT_EQ(sink.events[0].first, "audio_device_auto_switched");
-  EXPECT_EQ(sink.events[0].second.dump(), R"({"from":"USB","reason":"runtime_stream_error","to":null})");
+  EXPECT_EQ(sink.events[0].second.dump(), R"({"from":"USB","to":null,"reason":"runtime_stream_error"})");
   EXPECT_EQ(state.audio_capture.get()->device_name(), "Built-in");
 }
 

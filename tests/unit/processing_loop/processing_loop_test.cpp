@@ -15,19 +15,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class RecordingSink final : public app::EventSink {
+class RecordingSink final : public session::EventSink {
  public:
-  std::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload) override {
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     events.emplace_back(std::string(event), payload);
-    return {};
   }
-  std::vector<nlohmann::json> named(const std::string& name) const {
-    std::vector<nlohmann::json> out;
+  std::vector<nlohmann::ordered_json> named(const std::string& name) const {
+    std::vector<nlohmann::ordered_json> out;
     for (const auto& [n, p] : events)
       if (n == name) out.push_back(p);
     return out;
   }
-  std::vector<std::pair<std::string, nlohmann::json>> events;
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
 };
 
 // A send path whose answers the test scripts; records what was accepted.
