@@ -153,7 +153,6 @@ class PulseStream final : public InputStream {
   AudioResult<void> open(const SourceInfo& source, const StreamConfig& config) {
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, config.sample_rate, static_cast<std::uint8_t>(config.channels)};
     if (!pa_sample_spec_valid(&spec)) return std::unexpected(std::string("Invalid sample specification"));
-    frame_bytes_ = pa_frame_size(&spec);
     stream_ = pa_stream_new(impl_->context, "Microphone", &spec, nullptr);
     if (!stream_) return std::unexpected(impl_->context_error());
     pa_stream_set_read_callback(stream_, &PulseStream::on_read, this);
@@ -222,7 +221,6 @@ class PulseStream final : public InputStream {
   std::shared_ptr<PulseAudioInput::Impl> impl_;
   StreamCallbacks callbacks_;
   pa_stream* stream_ = nullptr;
-  std::size_t frame_bytes_ = 0;
   bool ready_ = false;
   bool failed_ = false;
   std::vector<float> silence_;
