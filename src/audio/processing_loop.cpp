@@ -110,7 +110,6 @@ bool AudioProcessingLoop::turn(const std::function<void(ChunkReceiver&)>& wait) 
       case RecvStatus::Chunk: break;
       case RecvStatus::Empty:
         wait(receiver_);
-        check_auto_stop();
         return true;
       case RecvStatus::Disconnected: {
         std::optional<std::string> error = capture ? capture->take_stream_error() : std::nullopt;
