@@ -63,4 +63,17 @@ void send_stop_mic_sync(const WebSocketClient& client);
 // DEVICE_REMEMBER_RESPONSE without waiting; a full or closed queue drops it.
 void send_device_remember_response(const WebSocketClient& client, bool accepted);
 
+// The processing loop's send path over the published-client slot, which must
+// outlive it.
+class ClientSlotSendPath final : public audio::AudioSendPath {
+ public:
+  explicit ClientSlotSendPath(const ClientSlot& slot) : slot_(slot) {}
+  Result<SendOutcome> send_audio_chunk(const audio::AudioChunk& chunk) override {
+    return protocol::send_audio_chunk(slot_, chunk);
+  }
+
+ private:
+  const ClientSlot& slot_;
+};
+
 }  // namespace qv::protocol

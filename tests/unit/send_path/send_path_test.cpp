@@ -56,7 +56,9 @@ TEST_F(SendPathTest, OutcomeFollowsTheClientAndItsReadiness) {
   EXPECT_EQ(send_audio_chunk(std::optional<WebSocketClient>{}, chunk_of(320)), SendOutcome::NoConnection);
 
   ClientSlot slot(std::optional{client});
-  EXPECT_EQ(send_audio_chunk(slot, chunk_of(320)), SendOutcome::Sent);
+  ClientSlotSendPath path(slot);
+  audio::AudioSendPath& loop_side = path;
+  EXPECT_EQ(loop_side.send_audio_chunk(chunk_of(320)), SendOutcome::Sent);
 
   stop_audio_sending(client);
   EXPECT_TRUE(logs.contains("Audio sending stopped"));
