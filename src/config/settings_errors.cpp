@@ -46,6 +46,8 @@ std::string reader_message(std::string_view what) {
   if (what.starts_with("[json.exception.")) {
     if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
   }
+  // The parser quotes the text it stopped in, which may be a credential.
+  if (auto quote = what.find("; last read: "); quote != std::string_view::npos) what = what.substr(0, quote);
   return std::string(what);
 }
 

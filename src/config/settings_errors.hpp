@@ -29,7 +29,8 @@ std::string invalid_value(std::string_view unexpected, std::string_view expected
 std::string unsupported_animation_mode(std::string_view text);
 std::string no_untagged_variant(std::string_view enum_name);
 
-// The JSON parser's own message without its "[json.exception.…] " prefix.
+// The JSON parser's own message without its "[json.exception.…] " prefix and
+// without the quote of the text it stopped in.
 std::string reader_message(std::string_view what);
 
 }  // namespace qv::config::decode_error

@@ -61,13 +61,9 @@ Observations observe(const std::expected<JsonNode, std::string>& tree) {
   return o;
 }
 
-// Keeps the bytes of an unusable settings file beside it, because the next save
-// replaces the file.
+// Keeps the bytes of an unusable settings file beside it (or, when they cannot
+// be read, the file itself), because the next save replaces the file.
 void keep_aside(const fs::path& path, const std::optional<std::string>& bytes) {
-  if (!bytes) {
-    QV_WARN(kTarget, "Could not keep a copy of the unusable settings file {}", path.string());
-    return;
-  }
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
@@ -75,6 +71,18 @@ void keep_aside(const fs::path& path, const std::optional<std::string>& bytes) {
   std::string error;
   for (int n = 0; n < 100; ++n) {
     const fs::path copy = n == 0 ? fs::path(base) : fs::path(fmt::format("{}.{}", base, n));
+    if (!bytes) {
+      // Bytes that cannot be read cannot be copied: move the entry itself aside.
+      std::error_code ec;
+      if (fs::exists(fs::symlink_status(copy, ec))) continue;
+      fs::rename(path, copy, ec);
+      if (!ec) {
+        QV_WARN(kTarget, "Kept the unusable settings file at {}", copy.string());
+        return;
+      }
+      error = ec.message();
+      break;
+    }
     auto written = write_new_file(copy, *bytes, 0600);
     if (written) {
       QV_WARN(kTarget, "Kept a copy of the unusable settings file at {}", copy.string());

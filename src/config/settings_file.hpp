@@ -30,9 +30,10 @@ std::expected<void, std::string> save_settings(const Settings& settings, const p
 std::expected<void, std::string> save_settings(const Settings& settings);
 
 // The start-up load: the current file, else the legacy one, else the defaults.
-// Migrates older forms and re-saves when needed. A file that cannot be read or
-// decoded is left untouched, a copy is kept as settings.json.invalid-<unix time>,
-// and the defaults are returned. Never fails.
+// Migrates older forms and re-saves when needed. A file that cannot be decoded
+// is left untouched and a copy is kept as settings.json.invalid-<unix time>; one
+// that cannot be read is itself moved to that name. Either way the defaults are
+// returned. Never fails.
 Settings load_settings(const platform::Paths& paths);
 Settings load_settings();
 

@@ -39,7 +39,10 @@ UploadSummary upload_pending_reports(const fs::path& dir, const std::string& end
       ++summary.invalid;
       continue;
     }
-    const std::string body = crash_event_json(*report, new_event_id()).dump();
+    // Log text may hold bytes that are not UTF-8; a throwing dump would end
+    // the upload thread, and with it the program, at every start.
+    const std::string body =
+        crash_event_json(*report, new_event_id()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     auto status = transport.post_json(endpoint, body);
     if (status && *status >= 200 && *status < 300) {
       std::error_code ec;

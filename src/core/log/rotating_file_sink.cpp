@@ -49,18 +49,10 @@ std::expected<std::shared_ptr<RotatingFileSink>, std::string> RotatingFileSink::
   auto indices = sink->existing_indices();
   sink->next_index_ = indices.empty() ? 0 : *std::max_element(indices.begin(), indices.end()) + 1;
 
-  const fs::path current = sink->current_path();
-  std::error_code ec;
-  auto old_size = fs::file_size(current, ec);
-  if (!ec && old_size > 0) {
-    // The previous run's file becomes a numbered one; an empty one is simply reused.
-    if (::rename(current.c_str(), (sink->config_.dir / rotated_file_name(sink->config_, sink->next_index_)).c_str()) ==
-        0) {
-      ++sink->next_index_;
-      sink->remove_old_rotated();
-    }
-  }
-  if (auto r = sink->open_current(/*truncate=*/true); !r) return std::unexpected(r.error());
+  // Append: a second process started briefly (a deep-link launch handed to the
+  // running instance) must not rotate away the file the first one is writing.
+  if (auto r = sink->open_current(/*truncate=*/false); !r) return std::unexpected(r.error());
+  if (sink->size_ >= sink->config_.limit_bytes) sink->rotate_locked();
   return sink;
 }
 

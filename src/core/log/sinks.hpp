@@ -53,8 +53,8 @@ std::vector<std::uint64_t> rotated_indices_to_remove(std::vector<std::uint64_t> 
 // Writes into <dir>/quillvox_rCURRENT.log. When the file reaches the limit it is
 // renamed to the next numbered name (highest existing + 1) and a new current file
 // is started; rotated files beyond the `keep` most recent are deleted. A current
-// file left by an earlier run is rotated on open, so every run starts a fresh
-// file. Thread-safe. Write and rotation errors are swallowed: logging must not
+// file left by an earlier run is appended to (rotated on open only when full).
+// Thread-safe. Write and rotation errors are swallowed: logging must not
 // take the program down.
 class RotatingFileSink final : public Sink {
  public:

@@ -107,7 +107,6 @@ TEST_F(Startup, FreshLogFileBeginsWithCrashInitThenStartingLine) {
   const fs::path log_dir = tmp_ / "state" / "Quillvox";
   const std::string mib(1024 * 1024, 'a');
   for (auto name : {"murmelin.log", "murmelin-1.log", "murmelin-2.log.gz"}) qv::test::write_file(log_dir / name, mib);
-  qv::test::write_file(log_dir / "quillvox_rCURRENT.log", "line of the previous run\n");
 
   const fs::path log_file = log_dir / "quillvox_rCURRENT.log";
   {
@@ -123,7 +122,6 @@ TEST_F(Startup, FreshLogFileBeginsWithCrashInitThenStartingLine) {
       << lines[0];
   EXPECT_TRUE(std::regex_match(lines[1], std::regex(kLinePrefix + R"(\[INFO \] murmelin \xE2\x80\x94 Starting Quillvox\.\.\.)")))
       << lines[1];
-  EXPECT_EQ(qv::test::read_file(log_dir / "quillvox_r00000.log"), "line of the previous run\n");
   EXPECT_FALSE(fs::exists(log_dir / "murmelin.log"));
   EXPECT_TRUE(fs::is_directory(log_dir / "crashes"));
 }

@@ -152,12 +152,35 @@ TEST_F(SettingsFile, UnusableFileIsKeptAsideAndLeftUntouched) {
   }
 }
 
+// A hand-edited file broken inside the key's text must not put the key into the log.
+TEST_F(SettingsFile, SyntaxErrorNearTheApiKeyKeepsTheKeyOutOfTheLog) {
+  const std::string secret = "sk-live-0123456789";
+  for (const std::string& text : {"{\"language\":\"en\",\"api_key\":\"" + secret,
+                                  "{\"api_key\":\"" + secret + "\n\"}",
+                                  "{\"api_key\":\"" + secret + "\\q\"}"}) {
+    fs::remove_all(current().parent_path());
+    logs_.clear();
+    test::write_file(current(), text);
+    EXPECT_EQ(load_settings(paths_), Settings{});
+    EXPECT_TRUE(logs_.contains("Failed to parse settings file: ")) << text;
+    for (const auto& r : logs_.records()) EXPECT_EQ(r.message.find(secret), std::string::npos) << r.message;
+  }
+}
+
 TEST_F(SettingsFile, UnreadableFileGivesDefaults) {
   fs::create_directories(current());  // a folder where the file should be
+  test::write_file(current() / "inside", "kept");
   Settings s = load_settings(paths_);
   EXPECT_EQ(s, Settings{});
   EXPECT_TRUE(logs_.has(Level::Warn, "Failed to read settings file: Is a directory (os error 21)"));
   EXPECT_TRUE(logs_.has(Level::Info, "Using default settings"));
+  // What could not be read is moved aside whole, so the next save neither
+  // replaces it nor fails on it.
+  auto copies = kept_copies();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(test::read_file(copies[0] / "inside"), "kept");
+  EXPECT_TRUE(logs_.has(Level::Warn, "Kept the unusable settings file at " + copies[0].string()));
+  EXPECT_TRUE(save_settings(s, paths_).has_value());
 }
 
 TEST_F(SettingsFile, SaveWritesTheFileFormOwnerOnly) {

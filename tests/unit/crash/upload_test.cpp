@@ -135,6 +135,21 @@ TEST(CrashUpload, UnreadableReportIsSetAsideNotSent) {
   EXPECT_EQ(test::read_file(dir / "report-1-a.invalid"), "garbage");
 }
 
+// Log lines may carry bytes that are not UTF-8 (a window title, a file name);
+// such a report must still go out instead of throwing on the upload thread.
+TEST(CrashUpload, ReportWithTextThatIsNotUtf8IsStillSent) {
+  test::TempDir dir;
+  std::string report = kReport;
+  report.replace(report.find("Starting Quillvox..."), 20, "front app \xC9t\xE9 \xFF");
+  test::write_file(dir / "report-1-a.crash", report);
+  CountingTransport transport;
+  UploadSummary summary;
+  ASSERT_NO_THROW(summary = upload_pending_reports(dir.path(), "http://127.0.0.1:1/x", transport));
+  EXPECT_EQ(summary.sent, 1);
+  EXPECT_EQ(transport.calls, 1);
+  EXPECT_FALSE(fs::exists(dir / "report-1-a.crash"));
+}
+
 TEST(CrashUpload, GuardSendsPendingReportsAtStartOnlyWithAnEndpoint) {
   test::TempDir dir;
   test::write_file(dir / "report-1-a.crash", kReport);

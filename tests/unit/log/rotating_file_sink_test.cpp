@@ -57,37 +57,38 @@ TEST(RotatingFileSink, RotatesAtTheLimitAndKeepsTheFiveMostRecent) {
   EXPECT_NE(text.find("murmelin \xE2\x80\x94 last\n"), std::string::npos);
 }
 
-TEST(RotatingFileSink, LeftoverCurrentFileIsRotatedAtStartSoEachRunBeginsFresh) {
+TEST(RotatingFileSink, LeftoverCurrentFileIsAppendedSoASecondProcessRenamesNothing) {
   test::TempDir dir;
   test::write_file(dir / "quillvox_r00003.log", "older\n");
   test::write_file(dir / "quillvox_rCURRENT.log", "previous run\n");
-  test::write_file(dir / "unrelated.txt", "keep\n");
   RotationConfig config;
   config.dir = dir.path();
-  auto sink = RotatingFileSink::open(config);
-  ASSERT_TRUE(sink.has_value());
-  EXPECT_EQ(test::read_file(dir / "quillvox_r00004.log"), "previous run\n");
+  auto first = RotatingFileSink::open(config);
+  ASSERT_TRUE(first.has_value());
+  auto second = RotatingFileSink::open(config);
+  ASSERT_TRUE(second.has_value());
+  (*first)->write(Record{Level::Info, "a", "from the first", std::chrono::system_clock::now()});
+  (*second)->write(Record{Level::Info, "b", "from the second", std::chrono::system_clock::now()});
+  const std::string text = test::read_file(dir / "quillvox_rCURRENT.log");
+  EXPECT_EQ(text.find("previous run\n"), 0u);
+  EXPECT_NE(text.find("from the first"), std::string::npos);
+  EXPECT_NE(text.find("from the second"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "quillvox_r00004.log"));
   EXPECT_EQ(test::read_file(dir / "quillvox_r00003.log"), "older\n");
-  EXPECT_EQ(fs::file_size(dir / "quillvox_rCURRENT.log"), 0u);
-  EXPECT_TRUE(fs::exists(dir / "unrelated.txt"));
-
-  // An empty leftover is reused rather than rotated into an empty numbered file.
-  sink->reset();
-  auto again = RotatingFileSink::open(config);
-  ASSERT_TRUE(again.has_value());
-  EXPECT_FALSE(fs::exists(dir / "quillvox_r00005.log"));
 }
 
-TEST(RotatingFileSink, StartUpRotationAlsoPrunesToFive) {
+TEST(RotatingFileSink, FullLeftoverIsRotatedAtOpenAndPrunedToFive) {
   test::TempDir dir;
   for (int i = 0; i < 5; ++i) test::write_file(dir / fmt::format("quillvox_r{:05}.log", i), "x\n");
   test::write_file(dir / "quillvox_rCURRENT.log", "previous\n");
   RotationConfig config;
   config.dir = dir.path();
+  config.limit_bytes = 4;
   ASSERT_TRUE(RotatingFileSink::open(config).has_value());
   EXPECT_FALSE(fs::exists(dir / "quillvox_r00000.log"));
   EXPECT_TRUE(fs::exists(dir / "quillvox_r00001.log"));
   EXPECT_EQ(test::read_file(dir / "quillvox_r00005.log"), "previous\n");
+  EXPECT_EQ(fs::file_size(dir / "quillvox_rCURRENT.log"), 0u);
 }
 
 TEST(RotatingFileSink, OpenFailsWithAReasonWhenTheFolderIsAFile) {

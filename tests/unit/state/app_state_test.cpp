@@ -241,7 +241,10 @@ TEST(AppState, ConcurrentWritersAndSnapshots) {
   AppState s(clock);
   s.set_recording_state(RecordingState::Recording);
   std::atomic<bool> stop{false};
+  std::atomic<bool> reading{false};
   std::thread writer([&] {
+    // On a busy machine the writer could otherwise finish before the first snapshot.
+    while (!reading) std::this_thread::yield();
     for (int i = 0; i < 2000; ++i) {
       s.apply_transcription_update("w" + std::to_string(i), false, false, false, O("PARTIAL"), {}, O("u"), false);
       s.streaming_client.set(i % 2 ? std::optional<protocol::WebSocketClient>(protocol::WebSocketClient())
@@ -250,10 +253,11 @@ TEST(AppState, ConcurrentWritersAndSnapshots) {
     stop = true;
   });
   int snapshots = 0;
-  while (!stop) {
+  do {
     (void)s.snapshot().to_json();
     ++snapshots;
-  }
+    reading = true;
+  } while (!stop);
   writer.join();
   EXPECT_GT(snapshots, 0);
   EXPECT_EQ(s.asr_preview_text.get(), "u");

@@ -1,0 +1,142 @@
+// Typing 1000 mixed characters (ASCII, CJK, emoji) into the GTK text
+// fixture's entry by each means. Run inside tests/gui/desktop-session with the
+// fixture built (build/tests/qv_text_fixture).
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <filesystem>
+#include <fstream>
+#include <shared_mutex>
+#include <sstream>
+#include <thread>
+
+#include "desktop/focus_queries.hpp"
+#include "desktop/utf8.hpp"
+#include "injector/text_injector.hpp"
+#include "platform/linux/linux_desktop.hpp"
+#include "runtime/real_clock.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using qv::injector::InjectionMethod;
+
+std::string mixed_text(std::size_t n) {
+  const std::u32string pool = U"The quick brown fox, 语音输入让打字更快。😀🎉👍 jumps 1234!";
+  std::u32string out;
+  for (std::size_t i = 0; out.size() < n; ++i) out.push_back(pool[i % pool.size()]);
+  return qv::desktop::encode_utf8(out);
+}
+
+std::optional<std::string> read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool wait_until(const std::function<bool()>& pred, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The fixture process and its command pipe.
+struct Fixture {
+  fs::path dir = fs::temp_directory_path() / ("qv-bench-" + std::to_string(getpid()));
+  pid_t pid = -1;
+  int in = -1;
+  int acks = 0;
+
+  Fixture() {
+    fs::create_directories(dir);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
+    std::string program = std::string(QV_BENCH_FIXTURE);
+    std::string d = dir.string();
+    char* argv[] = {program.data(), d.data(), nullptr};
+    if (posix_spawn(&pid, program.c_str(), &fa, nullptr, argv, environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(fds[0]);
+    in = fds[1];
+    if (pid > 0 && !wait_until([&] { return read(dir / "ready").has_value(); }, std::chrono::seconds(15))) pid = -1;
+  }
+  ~Fixture() {
+    if (in >= 0) ::close(in);
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  bool command(const std::string& line) {
+    const std::string bytes = line + "\n";
+    if (::write(in, bytes.data(), bytes.size()) < 0) return false;
+    const std::string want = std::to_string(++acks);
+    return wait_until([&] { return read(dir / "ack") == want; }, std::chrono::seconds(5));
+  }
+};
+
+struct Method final : qv::injector::InjectionMethodSource {
+  InjectionMethod m;
+  explicit Method(InjectionMethod v) : m(v) {}
+  void with_read_lock(const std::function<void(InjectionMethod)>& fn) override { fn(m); }
+};
+
+void BM_TypeIntoEntry(benchmark::State& state) {
+  static qv::runtime::RealClock* clock = new qv::runtime::RealClock();
+  static qv::platform::linux_backend::LinuxDesktop* desk = new qv::platform::linux_backend::LinuxDesktop(*clock);
+  static Fixture* fixture = new Fixture();
+  if (fixture->pid <= 0) {
+    state.SkipWithError("the GTK fixture did not start (run inside tests/gui/desktop-session)");
+    return;
+  }
+  const auto method = static_cast<InjectionMethod>(state.range(0));
+  qv::desktop::FocusQueries focus(desk->ports());
+  qv::injector::ClipboardPaster paster(desk->ports());
+  Method source(method);
+  qv::injector::TextInjector injector(desk->ports(), focus, paster, source);
+  const std::string text = mixed_text(1000);
+  for (auto _ : state) {
+    state.PauseTiming();
+    fixture->command("set entry ");
+    fixture->command("focus entry");
+    state.ResumeTiming();
+    auto r = injector.inject_at_cursor(text);
+    const bool landed = r && wait_until([&] { return read(fixture->dir / "entry.txt") == text; }, std::chrono::seconds(60));
+    if (!landed) {
+      state.SkipWithError("the text did not arrive exactly");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+  state.SetLabel(std::string(qv::injector::injection_method_name(method)));
+}
+
+BENCHMARK(BM_TypeIntoEntry)
+    ->Arg(static_cast<int>(InjectionMethod::KeyboardSimulation))
+    ->Arg(static_cast<int>(InjectionMethod::Clipboard))
+    ->Arg(static_cast<int>(InjectionMethod::Accessibility))
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace

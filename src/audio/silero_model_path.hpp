@@ -1,0 +1,35 @@
+// Finding and vetting silero_vad.onnx before a runtime is involved.
+// Pure apart from file-system reads; no state.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/env_source.hpp"
+
+namespace qv::audio {
+
+inline constexpr const char* kSileroModelEnv = "SILERO_VAD_MODEL_PATH";
+inline constexpr std::uintmax_t kSileroMinModelBytes = 65536;
+
+// Candidate files in search order; a folder that cannot be determined
+// contributes none.
+std::vector<std::filesystem::path> silero_model_candidates(const std::optional<std::filesystem::path>& cwd,
+                                                           const std::optional<std::filesystem::path>& exe_dir);
+
+// SILERO_VAD_MODEL_PATH when it names an existing file, else the first
+// existing candidate, else "silero_vad.onnx not found".
+std::expected<std::filesystem::path, std::string> locate_silero_model(
+    const platform::EnvSource& env, const std::vector<std::filesystem::path>& candidates);
+
+// The chosen file must (still) exist, be readable by stat and be at least
+// 64 KiB; a truncated download is refused before the runtime sees it.
+std::expected<std::uintmax_t, std::string> check_silero_model_file(const std::filesystem::path& path);
+
+// The folder of the running executable (/proc/self/exe), when readable.
+std::optional<std::filesystem::path> executable_dir();
+
+}  // namespace qv::audio

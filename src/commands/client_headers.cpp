@@ -1,0 +1,14 @@
+#include "commands/client_headers.hpp"
+
+#include "build_config.hpp"
+
+namespace qv::commands {
+
+std::vector<std::pair<std::string, std::string>> client_identity_headers() {
+  return {{"X-QV-Client", std::string(kClientKind)},
+          {"X-QV-Version", std::string(build::kVersion)},
+          {"X-QV-Platform", std::string(kClientPlatform)},
+          {"X-QV-Arch", std::string(kClientArch)}};
+}
+
+}  // namespace qv::commands

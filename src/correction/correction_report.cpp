@@ -1,0 +1,100 @@
+#include "correction/correction_report.hpp"
+
+#include <curl/curl.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/log/log.hpp"
+
+namespace qv::correction {
+namespace {
+constexpr const char* kTarget = "murmelin_lib::correction";
+
+size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
+
+// The host part of an http(s) URL (no user info, port or path).
+std::string url_host(const std::string& url, std::size_t scheme_len) {
+  std::string rest = url.substr(scheme_len);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (auto at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
+  if (!rest.empty() && rest.front() == '[') return rest.substr(0, rest.find(']') + 1);
+  return rest.substr(0, rest.find(':'));
+}
+}  // namespace
+
+std::string corrections_url(std::string api_base_url) {
+  while (!api_base_url.empty() && api_base_url.back() == '/') api_base_url.pop_back();
+  return api_base_url + "/api/glossary/corrections";
+}
+
+std::string corrections_body(const std::string& language, const std::vector<CorrectionPair>& pairs) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& p : pairs) list.push_back({{"before", p.before}, {"after", p.after}, {"error_stage", p.error_stage}});
+  return nlohmann::json{{"language", language}, {"corrections", list}}.dump();
+}
+
+bool safe_report_url(const std::string& url) {
+  if (url.starts_with("https://")) return true;
+  if (!url.starts_with("http://")) return false;
+  const std::string host = url_host(url, 7);
+  return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+}
+
+void upload_corrections(HttpPoster& http, const std::optional<std::string>& access_token,
+                        const std::string& api_base_url, const std::string& language,
+                        const std::vector<CorrectionPair>& pairs) {
+  if (!access_token || access_token->empty()) {
+    QV_INFO(kTarget, "[correction] no auth token — skipping report");
+    return;
+  }
+  const std::string url = corrections_url(api_base_url);
+  if (!safe_report_url(url)) {
+    // The token and the user's words would travel in the clear.
+    QV_WARN(kTarget, "[correction] report address is not https; not sending");
+    return;
+  }
+  auto outcome = http.post_json(url, {{"Authorization", "Bearer " + *access_token}, {"Content-Type", "application/json"}},
+                                corrections_body(language, pairs), kReportTimeoutMs);
+  switch (outcome.kind) {
+    case HttpOutcome::Kind::ClientError:
+      QV_WARN(kTarget, "[correction] failed to build HTTP client: {}", outcome.error);
+      break;
+    case HttpOutcome::Kind::Response:
+      QV_INFO(kTarget, "[correction] report POST -> HTTP {}", outcome.status);
+      break;
+    case HttpOutcome::Kind::SendError:
+      QV_INFO(kTarget, "[correction] report POST failed (ignored): {}", outcome.error);
+      break;
+  }
+}
+
+HttpOutcome CurlHttpPoster::post_json(const std::string& url,
+                                      const std::vector<std::pair<std::string, std::string>>& headers,
+                                      const std::string& body, int64_t timeout_ms) {
+  CURL* curl = curl_easy_init();
+  if (!curl) return {HttpOutcome::Kind::ClientError, 0, "curl_easy_init failed"};
+  curl_slist* list = nullptr;
+  for (const auto& [k, v] : headers) list = curl_slist_append(list, (k + ": " + v).c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_ms));
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+  const CURLcode rc = curl_easy_perform(curl);
+  HttpOutcome out;
+  if (rc == CURLE_OK) {
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    out = {HttpOutcome::Kind::Response, static_cast<int>(status), {}};
+  } else {
+    out = {HttpOutcome::Kind::SendError, 0, curl_easy_strerror(rc)};
+  }
+  curl_slist_free_all(list);
+  curl_easy_cleanup(curl);
+  return out;
+}
+
+}  // namespace qv::correction

@@ -1,0 +1,52 @@
+// The text clipboard, the paste shortcut, and paste injection: keep the
+// user's clipboard text, put the text on the clipboard, paste, and put the
+// user's text back a second later.
+//
+// The restore never overwrites a newer copy: it runs only while the clipboard
+// still holds the injected text, and when injections overlap only the last
+// one restores, with the text the user had before the first of them.
+// All members may be called from several threads; the object must outlive
+// the delayed restores it schedules (it lives as long as the process).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/errors/app_error.hpp"
+#include "platform/desktop_ports.hpp"
+
+namespace qv::injector {
+
+inline constexpr int64_t kPasteSettleMs = 50;
+inline constexpr int64_t kPasteKeyGapMs = 10;
+inline constexpr int64_t kClipboardRestoreMs = 1000;
+
+class ClipboardPaster {
+ public:
+  explicit ClipboardPaster(platform::DesktopPorts ports);
+
+  std::optional<std::string> get_clipboard();
+  Result<void> set_clipboard(std::string_view text);
+  // Control+V (down, 10 ms, up). Cannot fail.
+  Result<void> send_paste_keystroke();
+  Result<void> inject_text_clipboard(std::string_view text);
+
+ private:
+  // What the pending restore will put back; shared with the delayed job.
+  struct RestoreState {
+    std::mutex mutex;
+    uint64_t generation = 0;
+    bool pending = false;
+    std::optional<std::string> original;
+    std::string injected;
+  };
+
+  platform::DesktopPorts p_;
+  std::shared_ptr<RestoreState> restore_;
+};
+
+}  // namespace qv::injector

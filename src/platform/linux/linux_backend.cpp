@@ -1,1 +1,0 @@
-namespace qv::platform::linux_backend {}

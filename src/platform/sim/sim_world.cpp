@@ -1,2 +1,0 @@
-// Placeholder translation unit until the simulated facilities land.
-namespace qv::platform::sim {}

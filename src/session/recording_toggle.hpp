@@ -1,0 +1,31 @@
+// What the recording shortcut does when pressed: decided from the sign-in
+// state and the recording state alone, so the caller only carries it out.
+#pragma once
+
+#include <string_view>
+
+#include "state/states.hpp"
+
+namespace qv::session {
+
+enum class ToggleAction { ShowLoginTip, Start, Stop, Ignore };
+
+std::string_view to_string(ToggleAction a);
+
+// Signed out: the sign-in tip whatever the state. Idle starts; Recording and
+// Locked stop; Pending (a hold in its activation delay), Processing and
+// Injecting are ignored.
+constexpr ToggleAction decide_toggle(bool signed_in, state::RecordingState r) {
+  if (!signed_in) return ToggleAction::ShowLoginTip;
+  switch (r) {
+    case state::RecordingState::Idle: return ToggleAction::Start;
+    case state::RecordingState::Recording:
+    case state::RecordingState::Locked: return ToggleAction::Stop;
+    case state::RecordingState::Pending:
+    case state::RecordingState::Processing:
+    case state::RecordingState::Injecting: return ToggleAction::Ignore;
+  }
+  return ToggleAction::Ignore;
+}
+
+}  // namespace qv::session

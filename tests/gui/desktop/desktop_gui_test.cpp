@@ -1,0 +1,302 @@
+// The linux desktop backend against a real GTK window under Xvfb, with an
+// AT-SPI bus and a window manager (tests/gui/desktop-session).
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <pthread.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "../../unit/injector/injector_test_support.hpp"
+#include "correction/correction_collector.hpp"
+#include "correction/jieba_segmenter.hpp"
+#include "support/fake_rest_peer.hpp"
+#include "support/log_capture.hpp"
+#include "desktop/focus_queries.hpp"
+#include "injector/text_injector.hpp"
+#include "platform/linux/linux_desktop.hpp"
+#include "runtime/real_clock.hpp"
+#include "text_fixture.hpp"
+
+// Xlib last: its macros (None, True) clash with names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace qv {
+namespace {
+
+using injector::InjectionMethod;
+using injector::LandingVerdict;
+using test::eventually;
+
+const std::string kMixed = "Hello, world! 你好世界，语音输入 😀🎉 done";
+
+class DesktopGui : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    runtime_clock = new runtime::RealClock();
+    desk = new platform::linux_backend::LinuxDesktop(*runtime_clock);
+    fixture = new test::TextFixture();
+  }
+  static void TearDownTestSuite() {
+    delete fixture;
+    fixture = nullptr;
+    // Delayed clipboard restores refer to the desktop: let them finish.
+    struct timespec ts{1, 500'000'000};
+    nanosleep(&ts, nullptr);
+    delete desk;
+    desk = nullptr;
+    delete runtime_clock;
+    runtime_clock = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(fixture->started()) << "the GTK fixture did not show its window";
+    ASSERT_TRUE(eventually([&] { return focus.get_frontmost_app_pid() == fixture->pid(); }))
+        << "the fixture is not the active window";
+    ASSERT_TRUE(desk->accessibility.is_trusted()) << "no accessibility bus";
+  }
+
+  // Clears the entry, focuses it and waits until AT-SPI sees the focus there.
+  void focus_entry(const std::string& text = "") {
+    ASSERT_TRUE(fixture->command("set entry " + text));
+    ASSERT_TRUE(fixture->command("focus entry"));
+    ASSERT_TRUE(fixture->wait_for_entry(text));
+    ASSERT_TRUE(eventually([&] {
+      auto el = desk->accessibility.system_focused();
+      if (!el || !*el) return false;
+      auto role = (*el)->role();
+      return role && role->kind == platform::RoleKind::TextField;
+    })) << "the entry never had the accessibility focus";
+  }
+
+  static inline runtime::RealClock* runtime_clock = nullptr;
+  static inline platform::linux_backend::LinuxDesktop* desk = nullptr;
+  static inline test::TextFixture* fixture = nullptr;
+  desktop::FocusQueries focus{desk->ports()};
+  injector::ClipboardPaster paster{desk->ports()};
+  injector::testing::FixedMethod method{InjectionMethod::KeyboardSimulation};
+  injector::TextInjector inj{desk->ports(), focus, paster, method};
+};
+
+TEST(LinuxPaste, TerminalsGetControlShiftV) {
+  using platform::linux_backend::is_terminal_class;
+  EXPECT_TRUE(is_terminal_class("Gnome-terminal"));
+  EXPECT_TRUE(is_terminal_class("kitty"));
+  EXPECT_FALSE(is_terminal_class("Qv_text_fixture"));
+  EXPECT_FALSE(is_terminal_class(""));
+}
+
+TEST(LinuxKeys, KeysymsForCharacters) {
+  using platform::linux_backend::keysym_for;
+  EXPECT_EQ(keysym_for(U'a'), KeySym('a'));
+  EXPECT_EQ(keysym_for(U'é'), KeySym(0xE9));
+  EXPECT_EQ(keysym_for(U'\n'), KeySym(XK_Return));
+  EXPECT_EQ(keysym_for(U'\t'), KeySym(XK_Tab));
+  EXPECT_EQ(keysym_for(U'语'), KeySym(0x01000000 | 0x8BED));
+  EXPECT_EQ(keysym_for(U'😀'), KeySym(0x01000000 | 0x1F600));
+  EXPECT_EQ(keysym_for(U'\x07'), KeySym(NoSymbol));
+}
+
+TEST_F(DesktopGui, FrontmostApplicationIsTheFixture) {
+  EXPECT_EQ(focus.get_frontmost_app_pid(), fixture->pid());
+  auto name = focus.get_frontmost_app_name();
+  ASSERT_TRUE(name);
+  EXPECT_NE(name->find("fixture"), std::string::npos) << *name;
+  EXPECT_TRUE(focus.activate_app_by_pid(fixture->pid()));
+  EXPECT_FALSE(focus.activate_app_by_pid(999999));
+  auto screen = focus.get_cursor_screen_frame();
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->width, 1280);
+  EXPECT_EQ(screen->height, 800);
+}
+
+TEST_F(DesktopGui, EachMethodTypesMixedTextExactly) {
+  struct Case { InjectionMethod m; bool at_cursor; const char* name; };
+  const Case cases[] = {
+      {InjectionMethod::KeyboardSimulation, true, "keys"},
+      {InjectionMethod::Clipboard, true, "clipboard"},
+      {InjectionMethod::Accessibility, true, "accessibility insert"},
+      {InjectionMethod::Accessibility, false, "accessibility replace"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    focus_entry(c.at_cursor ? "" : "old text");
+    method.method = c.m;
+    auto r = c.at_cursor ? inj.inject_at_cursor(kMixed) : inj.inject_text(kMixed);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_TRUE(fixture->wait_for_entry(kMixed)) << "entry holds '" << fixture->entry_text() << "'";
+    EXPECT_EQ(inj.verify_injection_landed(kMixed, std::string()), LandingVerdict::Landed);
+  }
+}
+
+TEST_F(DesktopGui, HeldModifiersDoNotChangeTypedText) {
+  focus_entry();
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+  XTestFakeKeyEvent(d, shift, True, CurrentTime);  // the user still holds Shift
+  XSync(d, False);
+  auto r = inj.inject_text_keyboard("abc 中文");
+  XTestFakeKeyEvent(d, shift, False, CurrentTime);
+  XSync(d, False);
+  XCloseDisplay(d);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(fixture->wait_for_entry("abc 中文")) << "entry holds '" << fixture->entry_text() << "'";
+}
+
+TEST_F(DesktopGui, CapsLockDoesNotChangeTypedText) {
+  focus_entry();
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  const KeyCode caps = XKeysymToKeycode(d, XK_Caps_Lock);
+  auto tap = [&] {
+    XTestFakeKeyEvent(d, caps, True, CurrentTime);
+    XTestFakeKeyEvent(d, caps, False, CurrentTime);
+    XSync(d, False);
+  };
+  tap();  // the user's Caps Lock is on
+  auto r = inj.inject_text_keyboard("abc Def");
+  tap();
+  XCloseDisplay(d);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(fixture->wait_for_entry("abc Def")) << "entry holds '" << fixture->entry_text() << "'";
+}
+
+TEST_F(DesktopGui, ManyDistinctCharactersOutnumberingSpareKeycodes) {
+  // More distinct characters than the keyboard map has free keycodes: the
+  // keycodes are rebound while typing, and no character may come out wrong.
+  focus_entry();
+  const std::string text =
+      "天地玄黄宇宙洪荒日月盈昃辰宿列张寒来暑往秋收冬藏闰余成岁律吕调阳云腾致雨露结为霜金生丽水玉出昆冈剑号巨阙珠称夜光果珍李柰菜重芥姜";
+  ASSERT_TRUE(inj.inject_text_keyboard(text));
+  EXPECT_TRUE(fixture->wait_for_entry(text, std::chrono::seconds(20))) << "entry holds '" << fixture->entry_text() << "'";
+}
+
+TEST_F(DesktopGui, InsertAtCaretKeepsTheRest) {
+  focus_entry("start end");
+  method.method = InjectionMethod::Accessibility;
+  ASSERT_TRUE(inj.inject_at_cursor(" 中间"));
+  EXPECT_TRUE(fixture->wait_for_entry("start end 中间"));
+}
+
+TEST_F(DesktopGui, KeysTypeIntoTheMultiLineView) {
+  ASSERT_TRUE(fixture->command("set view "));
+  ASSERT_TRUE(fixture->command("focus view"));
+  ASSERT_TRUE(eventually([&] { return focus.detect_text_input() == desktop::InputDetection::Detected; }));
+  const std::string text = "first line\n第二行 😀\nthird";
+  ASSERT_TRUE(inj.inject_text_keyboard(text));
+  EXPECT_TRUE(fixture->wait_for_view(text)) << "view holds '" << fixture->view_text() << "'";
+  EXPECT_TRUE(eventually([&] { return focus.snapshot_focused_text() == text; }));
+}
+
+TEST_F(DesktopGui, ClipboardTextComesBackAfterAPaste) {
+  focus_entry();
+  ASSERT_TRUE(paster.set_clipboard("the user's clipboard 剪贴板"));
+  ASSERT_TRUE(paster.inject_text_clipboard("pasted 粘贴"));
+  EXPECT_TRUE(fixture->wait_for_entry("pasted 粘贴"));
+  EXPECT_TRUE(eventually([&] { return paster.get_clipboard() == "the user's clipboard 剪贴板"; },
+                         std::chrono::seconds(4)));
+}
+
+TEST_F(DesktopGui, FocusAndCaretQueries) {
+  focus_entry("hello 世界");
+  EXPECT_EQ(focus.snapshot_focused_text(), std::optional<std::string>("hello 世界"));
+  EXPECT_EQ(focus.get_caret_offset(), 8);
+  EXPECT_EQ(focus.get_focused_input_context(), std::optional<std::string>("hello 世界"));
+  EXPECT_EQ(focus.detect_text_input(), desktop::InputDetection::Detected);
+
+  auto el = desk->accessibility.system_focused();
+  ASSERT_TRUE(el && *el);
+  auto pos = (*el)->position();
+  auto size = (*el)->size();
+  ASSERT_TRUE(pos && size);
+  auto caret = focus.get_focused_element_position();
+  ASSERT_TRUE(caret);
+  // The caret sits inside the entry, right of its left edge (text before it).
+  EXPECT_GT(caret->x, pos->x);
+  EXPECT_LT(caret->x, pos->x + size->width);
+  EXPECT_GE(caret->y, pos->y);
+  EXPECT_LE(caret->y, pos->y + size->height);
+
+  // The caret moves right as text is typed.
+  ASSERT_TRUE(inj.inject_text_keyboard("abc"));
+  ASSERT_TRUE(fixture->wait_for_entry("hello 世界abc"));
+  ASSERT_TRUE(eventually([&] { return focus.get_caret_offset() == 11; }));
+  auto later = focus.get_focused_element_position();
+  ASSERT_TRUE(later);
+  EXPECT_GT(later->x, caret->x);
+}
+
+TEST_F(DesktopGui, PasswordFieldIsNeverRead) {
+  ASSERT_TRUE(fixture->command("focus password"));
+  ASSERT_TRUE(eventually([&] {
+    auto el = desk->accessibility.system_focused();
+    return el && *el && (*el)->is_secure();
+  }));
+  ASSERT_TRUE(inj.inject_text_keyboard("hunter2"));
+  auto el = desk->accessibility.system_focused();
+  ASSERT_TRUE(el && *el);
+  EXPECT_FALSE((*el)->value());
+  EXPECT_EQ(focus.snapshot_focused_text(), std::nullopt);
+  EXPECT_EQ(focus.get_focused_input_context(), std::nullopt);
+  EXPECT_EQ(inj.verify_injection_landed("hunter2", std::nullopt), LandingVerdict::Unverifiable);
+}
+
+// Real threads for the collector, as the application runs it.
+struct ThreadHost final : correction::CorrectionHost {
+  std::string base;
+  bool collection_enabled() override { return true; }
+  std::optional<std::string> access_token() override { return "gui-token"; }
+  std::string api_base_url() override { return base; }
+  bool spawn_thread(const char* name, std::function<void()> body) override {
+    std::thread t([name = std::string(name), body = std::move(body)] {
+      pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+      body();
+    });
+    t.detach();
+    return true;
+  }
+  void run_async(std::function<void()> task) override { std::thread(std::move(task)).detach(); }
+};
+
+TEST_F(DesktopGui, CorrectionAfterInjectionReachesTheService) {
+  test::LogCapture logs;
+  test::FakeRestPeer peer;
+  ThreadHost host;
+  host.base = peer.base_url();
+  correction::CurlHttpPoster http;
+  correction::JiebaSegmenter seg;
+  correction::CorrectionCollector collector(desk->clock, focus, host, http, seg);
+
+  focus_entry();
+  const auto before = focus.snapshot_focused_text();
+  ASSERT_EQ(before, std::optional<std::string>(""));
+  const std::string text = "我们明天去北京开会";
+  ASSERT_TRUE(inj.inject_at_cursor(text));
+  collector.register_pending(std::nullopt, text, fixture->pid(), before);
+
+  // The user fixes one character a little later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(fixture->command("set entry 我们明天去背京开会"));
+
+  auto reqs = peer.wait_for(1, std::chrono::seconds(20));
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].path, "/api/glossary/corrections");
+  EXPECT_EQ(reqs[0].headers["authorization"], "Bearer gui-token");
+  auto body = nlohmann::json::parse(reqs[0].body);
+  EXPECT_EQ(body["language"], "zh-CN");
+  ASSERT_EQ(body["corrections"].size(), 1u);
+  EXPECT_EQ(body["corrections"][0]["before"], "北京");
+  EXPECT_EQ(body["corrections"][0]["after"], "背京");
+  EXPECT_EQ(body["corrections"][0]["error_stage"], "unknown");
+  // Let the collector's threads finish before it goes away.
+  EXPECT_TRUE(eventually([&] { return !collector.observer_running(); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(eventually([&] { return logs.contains("[correction] report POST -> HTTP 200"); }));
+}
+
+}  // namespace
+}  // namespace qv

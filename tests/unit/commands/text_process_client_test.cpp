@@ -1,0 +1,330 @@
+#include "commands/text_process_client.hpp"
+
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace qv::commands {
+namespace {
+
+constexpr const char* kV1 = "/api/v1/text-process";
+constexpr const char* kLegacy = "/api/text-process";
+
+struct Scripted {
+  int status = 200;
+  std::string content_type = "application/json";
+  std::string body;
+};
+
+// A REST peer on 127.0.0.1 answering each path from a script and keeping
+// what it received.
+class FakeService {
+ public:
+  FakeService() {
+    for (const char* path : {kV1, kLegacy}) {
+      server_.Post(path, [this, path](const httplib::Request& req, httplib::Response& res) {
+        Scripted s;
+        {
+          std::lock_guard lock(mutex_);
+          hits_[path]++;
+          last_request_ = req;
+          s = script_.count(path) ? script_[path] : Scripted{404, "application/json", R"({"error":"no"})"};
+        }
+        if (hold_) {
+          std::unique_lock lock(mutex_);
+          released_.wait_for(lock, std::chrono::seconds(5), [this] { return !hold_; });
+        }
+        res.status = s.status;
+        res.set_content(s.body, s.content_type);
+      });
+    }
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    for (int i = 0; i < 500 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ~FakeService() {
+    release();
+    server_.stop();
+    thread_.join();
+  }
+
+  void script(const char* path, Scripted s) {
+    std::lock_guard lock(mutex_);
+    script_[path] = std::move(s);
+  }
+  int hits(const char* path) {
+    std::lock_guard lock(mutex_);
+    return hits_[path];
+  }
+  httplib::Request last_request() {
+    std::lock_guard lock(mutex_);
+    return last_request_;
+  }
+  // Answers wait (bounded) until release().
+  void hold() { hold_ = true; }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      hold_ = false;
+    }
+    released_.notify_all();
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::atomic<bool> hold_{false};
+  std::map<std::string, Scripted> script_;
+  std::map<std::string, int> hits_;
+  httplib::Request last_request_;
+};
+
+class TextProcessClientTest : public ::testing::Test {
+ protected:
+  std::expected<std::string, std::string> call(std::string base, std::optional<std::string> token = std::nullopt) {
+    TextProcessRequest r;
+    r.base_url = std::move(base);
+    r.text = "你好 world";
+    r.action = "translate";
+    r.target_language = "en";
+    r.token = std::move(token);
+    return call_text_process_api(r, TextProcessOptions{std::chrono::milliseconds(2000)});
+  }
+  FakeService svc;
+};
+
+TEST_F(TextProcessClientTest, SuccessSendsTheBodyAndHeaders) {
+  svc.script(kV1, {200, "application/json", R"({"success":true,"result":"Hello world"})"});
+  auto r = call(svc.base(), "tok-1");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "Hello world");
+  EXPECT_EQ(svc.hits(kLegacy), 0);
+
+  auto req = svc.last_request();
+  auto body = nlohmann::json::parse(req.body);
+  EXPECT_EQ(body["text"], "你好 world");
+  EXPECT_EQ(body["action"], "translate");
+  EXPECT_TRUE(body["appName"].is_null());
+  EXPECT_TRUE(body["inputContext"].is_null());
+  EXPECT_EQ(body["targetLanguage"], "en");
+  EXPECT_EQ(req.get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(req.get_header_value("Accept"), "application/json");
+  EXPECT_EQ(req.get_header_value("Authorization"), "Bearer tok-1");
+  EXPECT_EQ(req.get_header_value("X-QV-Client"), "desktop");
+  EXPECT_FALSE(req.get_header_value("X-QV-Version").empty());
+  EXPECT_EQ(req.get_header_value("X-QV-Platform"), "macos");
+  EXPECT_EQ(req.get_header_value("X-QV-Arch"), "aarch64");
+}
+
+TEST_F(TextProcessClientTest, NoTokenNoAuthorizationAndTrailingSlashesGiveTheSameUrls) {
+  svc.script(kV1, {200, "application/json", R"({"success":true,"data":{"result":"nested"}})"});
+  auto r = call(svc.base() + "//");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "nested");
+  EXPECT_EQ(svc.hits(kV1), 1);
+  EXPECT_FALSE(svc.last_request().has_header("Authorization"));
+}
+
+TEST_F(TextProcessClientTest, EmptyBaseFailsBeforeAnyRequest) {
+  for (const char* base : {"", "/", "///"}) {
+    auto r = call(base);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "后端 API 地址为空，请检查客户端内置服务地址配置");
+  }
+  EXPECT_EQ(svc.hits(kV1) + svc.hits(kLegacy), 0);
+}
+
+TEST_F(TextProcessClientTest, FallbackAndFailureTable) {
+  const std::string long_body(1000, 'e');
+  const std::string base = svc.base();
+  struct Case {
+    const char* name;
+    Scripted first;
+    std::optional<Scripted> second;  // none: must not be asked
+    std::expected<std::string, std::string> want;
+  } cases[] = {
+      {"404 then 404", {404, "application/json", R"({"e":1})"}, Scripted{404, "application/json", R"({"e":2})"},
+       std::unexpected("翻译/润色接口调用失败，服务地址=" + base + "。错误：API error (404 Not Found): {\"e\":2}")},
+      {"404 then success", {404, "application/json", "{}"}, Scripted{200, "application/json", R"({"success":true,"result":"ok"})"},
+       "ok"},
+      {"first 404 html goes on, second 404 html is a web page", {404, "text/html", "<html></html>"},
+       Scripted{404, "text/html", "<html></html>"},
+       std::unexpected("当前后端地址返回的是网页而不是 API。请检查服务端部署地址：" + base)},
+      {"html page at once", {405, "text/plain", "\n <!doctype html><title>x"}, std::nullopt,
+       std::unexpected("当前后端地址返回的是网页而不是 API。请检查服务端部署地址：" + base)},
+      {"503 at once", {503, "application/json", "{}"}, std::nullopt,
+       std::unexpected("后端文本处理接口暂不可用(status=503 Service Unavailable)。请确认本地后端已启动，服务地址=" + base)},
+      {"502 at once", {502, "application/json", "{}"}, std::nullopt,
+       std::unexpected("后端文本处理接口暂不可用(status=502 Bad Gateway)。请确认本地后端已启动，服务地址=" + base)},
+      {"500 long body then 500", {500, "text/plain", "first"}, Scripted{500, "text/plain", long_body},
+       std::unexpected("翻译/润色接口调用失败，服务地址=" + base + "。错误：API error (500 Internal Server Error): " +
+                       std::string(200, 'e'))},
+      {"success false twice", {200, "application/json", R"({"success":false,"message":"quota"})"},
+       Scripted{200, "application/json", R"({"success":false,"message":"quota exceeded"})"},
+       std::unexpected("翻译/润色接口调用失败，服务地址=" + base + "。错误：Text processing failed: quota exceeded")},
+      {"no error text, then error member before message", {200, "application/json", R"({"success":"yes"})"},
+       Scripted{200, "application/json", R"({"success":false,"error":"bad","message":"m"})"},
+       std::unexpected("翻译/润色接口调用失败，服务地址=" + base + "。错误：Text processing failed: bad")},
+      {"array answer", {200, "application/json", "[1]"}, Scripted{200, "application/json", "{}"},
+       std::unexpected("翻译/润色接口调用失败，服务地址=" + base + "。错误：Text processing failed: Unknown error")},
+      {"missing result", {200, "application/json", R"({"success":true,"result":5})"}, std::nullopt,
+       std::unexpected(std::string("API response missing 'result' field"))},
+      {"not json", {200, "application/json", "nope"}, std::nullopt, std::unexpected(std::string("parse"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeService peer;
+    peer.script(kV1, c.first);
+    peer.script(kLegacy, c.second.value_or(Scripted{200, "application/json", R"({"success":true,"result":"wrong"})"}));
+    auto r = call(peer.base());
+    std::string want_base = peer.base();
+    if (!c.want) {
+      ASSERT_FALSE(r) << *r;
+      std::string want = c.want.error();
+      if (want == "parse") {
+        EXPECT_TRUE(r.error().starts_with("Failed to parse API response from " + peer.base() + kV1 + ": "))
+            << r.error();
+      } else {
+        // The table was written against svc's address; the peer has its own.
+        for (std::size_t at; (at = want.find(base)) != std::string::npos;) want.replace(at, base.size(), want_base);
+        EXPECT_EQ(r.error(), want);
+      }
+    } else {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(*r, *c.want);
+    }
+    EXPECT_EQ(peer.hits(kV1), 1);
+    EXPECT_EQ(peer.hits(kLegacy), c.second ? 1 : 0);
+  }
+}
+
+TEST_F(TextProcessClientTest, BodiesAreDecodedByDeclaredCharsetOrByteOrderMark) {
+  svc.script(kV1, {200, "application/json; charset=gbk", "{\"success\":true,\"result\":\"\xC4\xE3\xBA\xC3\"}"});
+  auto gbk = call(svc.base());
+  ASSERT_TRUE(gbk) << gbk.error();
+  EXPECT_EQ(*gbk, "你好");
+
+  std::string utf16 = "\xFF\xFE";
+  for (char ch : std::string(R"({"success":true,"result":"ok"})")) {
+    utf16.push_back(ch);
+    utf16.push_back('\0');
+  }
+  svc.script(kV1, {200, "application/json; charset=gbk", utf16});
+  auto bom = call(svc.base());
+  ASSERT_TRUE(bom) << bom.error();
+  EXPECT_EQ(*bom, "ok");
+}
+
+TEST_F(TextProcessClientTest, UnreachableServiceReportsTheConnectionError) {
+  std::string base;
+  {
+    FakeService gone;
+    base = gone.base();
+  }
+  auto r = call(base);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("翻译/润色接口调用失败，服务地址=" + base + "。错误：无法连接后端文本处理接口("))
+      << r.error();
+  EXPECT_TRUE(r.error().ends_with("，当前服务地址=" + base + "。请确认 backend 已启动。")) << r.error();
+}
+
+TEST_F(TextProcessClientTest, SlowAnswerTimesOutAndTriesTheSecondEndpoint) {
+  svc.hold();
+  TextProcessRequest req{svc.base(), "t", "polish", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  auto r = call_text_process_api(req, TextProcessOptions{std::chrono::milliseconds(150)});
+  svc.release();
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("无法连接后端文本处理接口("), std::string::npos) << r.error();
+  EXPECT_EQ(svc.hits(kV1), 1);
+  EXPECT_EQ(svc.hits(kLegacy), 1);
+}
+
+TEST_F(TextProcessClientTest, LoopbackIgnoresProxySettings) {
+  const char* saved = std::getenv("http_proxy");
+  const std::string saved_value = saved ? saved : "";
+  setenv("http_proxy", "http://127.0.0.1:9", 1);
+  svc.script(kV1, {200, "application/json", R"({"success":true,"result":"direct"})"});
+  auto r = call(svc.base());
+  if (saved) setenv("http_proxy", saved_value.c_str(), 1);
+  else unsetenv("http_proxy");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "direct");
+}
+
+TEST_F(TextProcessClientTest, CredentialsInTheAddressAreNeverShown) {
+  const std::string base = svc.base();
+  const std::string with_user = "http://user:secret@" + base.substr(std::string("http://").size());
+  svc.script(kV1, {503, "application/json", "{}"});
+  auto r = call(with_user);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().find("secret"), std::string::npos) << r.error();
+  EXPECT_NE(r.error().find(base), std::string::npos) << r.error();
+}
+
+// Answers one request with complete headers and then a body cut short.
+class TruncatingPeer {
+ public:
+  TruncatingPeer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    ::listen(fd_, 4);
+    thread_ = std::thread([this] {
+      const int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      timeval tv{2, 0};
+      ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      std::string got;
+      char buf[4096];
+      while (got.find("\r\n\r\n") == std::string::npos) {
+        const auto n = ::recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+      }
+      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"succ";
+      ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+      ::close(c);
+    });
+  }
+  ~TruncatingPeer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(TextProcessClientRead, BodyCutShortFailsAtOnce) {
+  TruncatingPeer peer;
+  TextProcessRequest req{peer.base(), "t", "polish", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  auto r = call_text_process_api(req, TextProcessOptions{std::chrono::milliseconds(2000)});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("Failed to read API response: ")) << r.error();
+}
+
+}  // namespace
+}  // namespace qv::commands
