@@ -8,6 +8,7 @@ find_package(nlohmann_json 3.11 REQUIRED)
 find_package(fmt REQUIRED)
 pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 
 set(QV_THIRD_PARTY_DIR ${CMAKE_CURRENT_SOURCE_DIR}/third_party CACHE PATH "Folder of the npm-carried native parts")
 set(QV_ORT_LIBRARY ${QV_THIRD_PARTY_DIR}/onnxruntime/libonnxruntime.so.1 CACHE FILEPATH "ONNX Runtime shared library")
@@ -17,7 +18,7 @@ set(QV_VAD_MODEL ${CMAKE_CURRENT_SOURCE_DIR}/assets/models/silero_vad.onnx CACHE
 add_library(qv_thirdparty INTERFACE)
 target_link_libraries(qv_thirdparty INTERFACE
   Boost::headers OpenSSL::SSL OpenSSL::Crypto CURL::libcurl nlohmann_json::nlohmann_json fmt::fmt
-  PkgConfig::OPUS PkgConfig::BROTLI Threads::Threads ${CMAKE_DL_LIBS})
+  PkgConfig::OPUS PkgConfig::BROTLI PkgConfig::PNG Threads::Threads ${CMAKE_DL_LIBS})
 target_compile_definitions(qv_thirdparty INTERFACE
   QV_ORT_LIBRARY="${QV_ORT_LIBRARY}" QV_VAD_MODEL="${QV_VAD_MODEL}"
   QV_CPPJIEBA_DIR="${QV_CPPJIEBA_DIR}")

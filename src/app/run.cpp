@@ -1,20 +1,143 @@
 #include "app/run.hpp"
 
+#include <pthread.h>
+
+#include <exception>
+
+#include "app/handlers.hpp"
+#include "app/page_requests.hpp"
+#include "app/window_labels.hpp"
+#include "build_config.hpp"
 #include "config/settings_file.hpp"
-#include "platform/paths.hpp"
-#include "state/app_state.hpp"
+#include "config/settings_ops.hpp"
+#include "context/app_context.hpp"
+#include "core/log/log.hpp"
+#include "platform/app_nap.hpp"
+#include "platform/kv_store.hpp"
 #include "runtime/real_clock.hpp"
+#include "state/managed_state.hpp"
 
 namespace qv::app {
+namespace {
 
-int run() {
-  // The desktop shell is not assembled yet: the start ends once the settings
-  // are loaded (and migrated) and held in the application state.
-  config::Settings settings = config::load_settings(platform::Paths::from_process());
+constexpr std::string_view kTarget = "murmelin_lib";
+
+struct ContextJob {
+  std::optional<context::AppContext> context;
+  std::string error;
+};
+
+void* context_creation_thread_main(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+    job->context = context::build_generated_context();
+  } catch (const std::exception& e) {
+    job->error = e.what();
+  }
+  return nullptr;
+}
+
+// The context is built on its own thread with an 8 MiB stack, as the start-up
+// has always done; the main thread waits for it.
+std::expected<context::AppContext, std::string> build_context_on_thread() {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u << 20);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, &context_creation_thread_main, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return std::unexpected("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  if (!job.context) return std::unexpected("the generated context failed during creation: " + job.error);
+  return std::move(*job.context);
+}
+
+}  // namespace
+
+int run_with(platform::Shell& shell, RunOptions options) {
+  // 1. Settings and the keyboard shortcut text.
+  config::Settings settings =
+      options.load_settings ? options.load_settings(options.paths) : config::load_settings(options.paths);
+  std::optional<std::string> hotkey = config::keyboard_trigger_hotkey(settings);
+
+  // 4. The generated context.
+  auto ctx = build_context_on_thread();
+  if (!ctx) {
+    QV_ERROR(kTarget, "{}", ctx.error());
+    return 1;
+  }
+
+  // 2-3. Plugins (single instance, shell open, global shortcuts, store, deep
+  // links, process control) are facilities of the shell; their handlers:
+  auto store = std::make_shared<platform::KvStore>(options.paths.app_data_dir());
+  PageServices page_services;
+  page_services.version = ctx->version;
+  page_services.open_scope_hosts = ctx->open_scope_hosts;
+  page_services.granted_windows = ctx->grant_windows;
+  page_services.granted_operations = ctx->grant_operations;
+  page_services.store = store.get();
+  page_services.commands = std::move(options.commands);
+
+  platform::ShellConfig config;
+  config.application_id = std::string(build::kGtkApplicationId);
+  config.deep_link_scheme = ctx->deep_link_scheme;
+  config.windows = {ctx->main_window};
+  config.assets = [](std::string_view path) { return context::load_asset(path); };
+  config.window_icon_png.assign(ctx->window_icon_png.begin(), ctx->window_icon_png.end());
+
+  // The shared state and the trigger activity, unless the caller brings its own.
   runtime::RealClock clock;
-  state::AppState app_state(clock);
-  app_state.store_settings(std::move(settings));
-  return 0;
+  state::ManagedState managed_state;
+  std::optional<platform::AppNap> app_nap;
+  if (!options.services.create_state) {
+    options.services.create_state = [&clock, &managed_state](const config::Settings& s) {
+      auto st = std::make_shared<state::AppState>(clock);
+      st->store_settings(s);
+      managed_state.manage(std::move(st));
+    };
+  }
+  if (!options.services.set_input_trigger_activity && options.power) {
+    app_nap.emplace(*options.power);
+    options.services.set_input_trigger_activity = [&app_nap](bool on) { app_nap->set_input_trigger_activity(on); };
+  }
+
+  SetupInput input{settings, hotkey, ctx->tray_icon_png};
+  std::vector<std::uint8_t> icon_override;
+  if (options.tray_icon_png) {
+    icon_override = *options.tray_icon_png;
+    input.tray_icon_png = icon_override;
+  }
+
+  platform::ShellHooks hooks;
+  hooks.setup = [&](platform::Shell& s) -> platform::Status {
+    auto r = setup_app(s, input, options.services);
+    if (!r) QV_ERROR(kTarget, "error while running Quillvox: {}", r.error());
+    return r;
+  };
+  hooks.on_window_event = on_window_event;
+  hooks.on_second_instance = on_second_instance;
+  // The recording, translate and polish shortcuts are handled by the session
+  // layer; until it exists, presses are only traced.
+  hooks.on_shortcut = [](const platform::Shortcut& s, platform::ShortcutState state) {
+    QV_DEBUG(kTarget, "shortcut {} {}", s.describe(), state == platform::ShortcutState::Pressed ? "pressed" : "released");
+  };
+  hooks.on_page_request = [&page_services](platform::Shell& s, platform::PageRequest req, platform::PageReply reply) {
+    on_page_request(s, page_services, std::move(req), std::move(reply));
+  };
+
+  // 5. Run the loop until the application exits.
+  return shell.run(config, std::move(hooks));
+}
+
+int run(std::unique_ptr<platform::Shell> shell) {
+  if (!shell) return 1;
+  RunOptions options;
+  options.paths = platform::Paths::from_process();
+  // Start points left empty until their subsystems exist: the connection
+  // manager, the update task, the overlay panel conversion, the typing, mouse
+  // and touchpad monitors, the updater plugin and the command dispatcher.
+  return run_with(*shell, std::move(options));
 }
 
 }  // namespace qv::app

@@ -1,7 +1,37 @@
-// The library entry: loads the settings, assembles the application and runs its
-// event loop. Returns the process exit code when the application quits.
+// The library entry: loads the settings, assembles the application on the
+// given desktop shell and runs its event loop. Returns the process exit code
+// when the application quits. Main thread only.
 #pragma once
 
+#include <functional>
+#include <memory>
+
+#include "app/setup.hpp"
+#include "config/settings.hpp"
+#include "platform/paths.hpp"
+#include "platform/power_assertions.hpp"
+#include "platform/shell.hpp"
+
 namespace qv::app {
+
+// The program's entry on the desktop it was built for: defined by the
+// platform backend the program links (platform/linux/run_program.cpp).
 int run();
-}
+
+int run(std::unique_ptr<platform::Shell> shell);
+
+// The same with every input explicit, for tests.
+struct RunOptions {
+  platform::Paths paths;
+  std::function<config::Settings(const platform::Paths&)> load_settings;  // empty: config::load_settings
+  SetupServices services;
+  // The command dispatcher for the pages; empty until it exists.
+  std::function<void(platform::Shell&, platform::PageRequest, platform::PageReply)> commands;
+  // Holds the trigger activity while a gesture trigger is on; none: not held.
+  platform::PowerAssertions* power = nullptr;
+  // Replaces the embedded tray icon (tests of a damaged icon).
+  std::optional<std::vector<std::uint8_t>> tray_icon_png;
+};
+int run_with(platform::Shell& shell, RunOptions options);
+
+}  // namespace qv::app

@@ -1,0 +1,31 @@
+// Requests from the pages: the shell operations they may use ("shell:" names)
+// and, for everything else, the command dispatcher. Only the operations the
+// pages need are served; the rest are refused with a text the page can show.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/kv_store.hpp"
+#include "platform/shell.hpp"
+
+namespace qv::app {
+
+struct PageServices {
+  std::string version;
+  std::vector<std::string> open_scope_hosts;
+  // Shell operations ("store_get", ...) granted to the pages of these windows;
+  // anything else is refused.
+  std::vector<std::string> granted_windows;
+  std::vector<std::string> granted_operations;
+  platform::KvStore* store = nullptr;  // auth.json
+  // The command dispatcher; empty until it exists.
+  std::function<void(platform::Shell&, platform::PageRequest, platform::PageReply)> commands;
+};
+
+// Main thread. `reply` is called exactly once (maybe later, for commands).
+void on_page_request(platform::Shell& shell, const PageServices& services, platform::PageRequest request,
+                     platform::PageReply reply);
+
+}  // namespace qv::app

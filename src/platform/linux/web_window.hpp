@@ -1,0 +1,63 @@
+// A GTK window holding one WebKit web view that shows an embedded page.
+// Main thread only.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "platform/shell.hpp"
+
+namespace qv::platform::gtk {
+
+class WebWindow final : public Window {
+ public:
+  struct Callbacks {
+    std::function<bool(WebWindow&)> on_close_request;  // true: keep the window
+    std::function<void(WebWindow&, PageRequest, PageReply)> on_page_request;
+  };
+  WebWindow(GtkApplication* app, const WindowSpec& spec, const std::string& scheme, Callbacks callbacks);
+  ~WebWindow() override;
+
+  const std::string& label() const override { return spec_.label; }
+  Status show() override;
+  Status hide() override;
+  Status set_focus() override;
+  Status unminimize() override;
+  bool is_visible() const override;
+  bool is_minimized() const override { return minimized_; }
+  Status set_position(double x, double y) override;
+  Status set_size(double width, double height) override;
+  std::optional<MonitorInfo> current_monitor() const override;
+  void emit(std::string_view event, const Json& payload) override;
+  void send_channel(std::int64_t id, const Json& message) override;
+
+  void set_window_icon(GdkPixbuf* icon);
+  WebKitWebView* view() const { return view_; }
+
+ private:
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_state(GtkWidget*, GdkEventWindowState* e, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t,
+                                   gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+  void run_script(const std::string& js);
+
+  WindowSpec spec_;
+  std::string origin_;  // "qv://app"
+  Callbacks callbacks_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* ucm_ = nullptr;
+  bool minimized_ = false;
+  bool loaded_ = false;
+  std::deque<std::string> pending_scripts_;
+};
+
+}  // namespace qv::platform::gtk

@@ -1,0 +1,43 @@
+// The built program itself (src/main): its log file, single instance and the
+// sign-in deep link.
+#include <gtest/gtest.h>
+
+#include "session.hpp"
+
+namespace qv::gui {
+namespace {
+
+const fs::path kProgram = fs::path(QV_BINARY_DIR) / "quillvox";
+
+TEST(RealProgram, LogsItsStartAndForwardsASecondLaunch) {
+  ASSERT_TRUE(fs::exists(kProgram)) << kProgram;
+  Session s(kProgram);
+  // Every file of the log folder: both processes log there, and a rotation may
+  // have moved lines into a numbered file.
+  const fs::path log_dir = s.home() / "state" / "Quillvox";
+  auto log = [&] {
+    std::string all;
+    if (fs::exists(log_dir))
+      for (const auto& e : fs::directory_iterator(log_dir))
+        if (e.path().extension() == ".log") all += test::read_file(e.path());
+    return all;
+  };
+  pid_t first = s.launch();
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(wait_for([&] { return log().find("Quillvox initialized successfully") != std::string::npos; }, 60s))
+      << log() << s.log(0);
+  EXPECT_NE(log().find("Starting Quillvox..."), std::string::npos);
+
+  pid_t link = s.launch({"quillvox://auth/callback?token=abc.def.ghi"});
+  EXPECT_EQ(s.wait_exit(link, 30s), 0);
+  EXPECT_TRUE(wait_for([&] { return log().find("Auth callback: token received (len=11)") != std::string::npos; }, 20s))
+      << log();
+  EXPECT_TRUE(wait_for([&] { return visible_windows(first).size() == 1; }, 10s));
+  EXPECT_TRUE(s.alive(first));
+  EXPECT_EQ(log().find("abc.def.ghi"), std::string::npos);
+  // Only the first process initialised.
+  EXPECT_EQ(log().find("Quillvox initialized successfully"), log().rfind("Quillvox initialized successfully"));
+}
+
+}  // namespace
+}  // namespace qv::gui

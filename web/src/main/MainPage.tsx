@@ -1,0 +1,38 @@
+// Placeholder of the main window until the real views land: shows the
+// product name, asks the program to show the window once it is drawn, and
+// keeps the sign-in token that a deep link delivers.
+import { useEffect, useState } from "react";
+import { appVersion, invoke, listen } from "../native/bridge";
+
+export function MainPage() {
+  const [version, setVersion] = useState("");
+  const [signedIn, setSignedIn] = useState(false);
+  const [settingsOpen, setSettingsOpen] = useState(false);
+
+  useEffect(() => {
+    const unlisteners: Array<Promise<() => void>> = [];
+    unlisteners.push(
+      listen<string>("auth_callback", (token) => {
+        setSignedIn(true);
+        invoke("update_auth_state", { isSignedIn: true, authToken: token }).catch(() => {});
+      }),
+    );
+    unlisteners.push(listen("open_settings", () => setSettingsOpen(true)));
+    appVersion()
+      .then(setVersion)
+      .catch(() => setVersion("0.0.0"));
+    invoke("show_main_window").catch(() => {});
+    return () => {
+      for (const u of unlisteners) u.then((f) => f());
+    };
+  }, []);
+
+  return (
+    <main className="app-shell" data-signed-in={signedIn ? "1" : "0"}>
+      <h1>Quillvox</h1>
+      <p className="version">{version}</p>
+      {signedIn && <p className="status">Signed in</p>}
+      {settingsOpen && <p className="status">Settings</p>}
+    </main>
+  );
+}
