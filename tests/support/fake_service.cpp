@@ -166,6 +166,16 @@ struct Conn : ConnBase, std::enable_shared_from_this<Conn<WsStream>> {
         service->handshake = std::move(info);
       }
       beast::get_lowest_layer(ws).expires_never();
+      if (!service->options.answer_upgrade) {
+        // Hang: wait for the peer to give up and close.
+        char byte;
+        co_await beast::get_lowest_layer(ws).socket().async_read_some(
+            asio::buffer(&byte, 1), asio::redirect_error(asio::use_awaitable, ec));
+        std::lock_guard lock(service->mutex);
+        ended = true;
+        service->notify();
+        co_return;
+      }
       websocket::stream_base::timeout t{};
       t.handshake_timeout = std::chrono::seconds(10);
       t.idle_timeout = websocket::stream_base::none();

@@ -35,6 +35,9 @@ struct FakeServiceOptions {
   bool tls = false;
   std::string cert_file;  // PEM chain for wss
   std::string key_file;
+  // When false the upgrade request is read and never answered (a service
+  // that accepts TCP and then hangs).
+  bool answer_upgrade = true;
   AuthReply auth = AuthReply::Accept;
   std::string session_id = "sess-1";
   std::optional<std::string> device_id = "device-1";

@@ -19,7 +19,11 @@ namespace qv::test {
 class IoThread {
  public:
   IoThread() : work_(io_.get_executor()), thread_([this] { io_.run(); }) {}
-  ~IoThread() {
+  ~IoThread() { stop(); }
+  // Stops the thread but keeps the io_context, so that handlers still held
+  // elsewhere (a clock's pending timers) can be destroyed safely before it.
+  void stop() {
+    if (!thread_.joinable()) return;
     work_.reset();
     io_.stop();
     thread_.join();

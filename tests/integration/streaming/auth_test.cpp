@@ -97,3 +97,22 @@ TEST_F(StreamingTest, UserInfoInTheUrlIsNeverLogged) {
 
 }  // namespace
 }  // namespace qv::protocol
+
+namespace qv::protocol {
+namespace {
+
+TEST_F(StreamingTest, UnansweredUpgradeFailsAtTheHandshakeLimit) {
+  test::FakeServiceOptions o;
+  o.answer_upgrade = false;
+  test::FakeService fake(o);
+  ClientOptions opts = fast();
+  opts.timings.handshake_timeout = 300ms;
+  auto client = make_client(fake.url(), opts);
+  auto r = connect_now(client);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(app_error_to_string(r.error()), "Protocol error: Failed to connect: WebSocket handshake: timed out");
+  EXPECT_TRUE(fake.wait_for_close(2s));  // the client gave up and closed the socket
+}
+
+}  // namespace
+}  // namespace qv::protocol

@@ -33,6 +33,10 @@ inline StreamingTimings fast_timings() {
 
 class StreamingTest : public ::testing::Test {
  protected:
+  // The io thread stops first; the clock then drops any pending timer while
+  // the io_context those timers refer to still exists.
+  ~StreamingTest() override { io.stop(); }
+
   WebSocketClient make_client(const std::string& url, ClientOptions options = {}) {
     ClientConfig config = default_client_config();
     config.url = url;
@@ -79,8 +83,8 @@ class StreamingTest : public ::testing::Test {
 
   test::LogCapture logs;
   std::shared_ptr<MessageRouter> router = std::make_shared<MessageRouter>();
+  test::IoThread io;
   runtime::RealClock clock;
-  test::IoThread io;  // last: stops before the rest goes away
 };
 
 }  // namespace qv::protocol

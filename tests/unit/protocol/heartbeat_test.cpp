@@ -27,6 +27,10 @@ class HeartbeatMonitor : public ::testing::Test {
     client.set_connection_state(state::ConnectionState::Connected);
   }
 
+  // The io thread stops first; the clock then drops its pending timers while
+  // the io_context they refer to still exists.
+  ~HeartbeatMonitor() override { io.stop(); }
+
   void start() { io.spawn(run_heartbeat_monitor(client, channel)); }
   // Lets 15 s pass once the monitor is asleep, then takes its report.
   std::optional<bool> next_check() {
@@ -38,12 +42,12 @@ class HeartbeatMonitor : public ::testing::Test {
   }
 
   test::LogCapture logs;
+  test::IoThread io;
   runtime::VirtualClock vclock;
   runtime::RealClock rclock;
   HeartbeatChannel channel{16};
   WebSocketClient client;
   std::shared_ptr<Connection> conn;
-  test::IoThread io;
 };
 
 TEST_F(HeartbeatMonitor, MessagesEveryThirtySecondsKeepItAlive) {
@@ -82,8 +86,8 @@ TEST_F(HeartbeatMonitor, LoweredFlagEndsTheMonitorWithoutAVerdict) {
   start();
   EXPECT_EQ(next_check(), true);
   client.set_heartbeat_enabled(false);  // a recording took the connection over
-  EXPECT_TRUE(vclock.wait_for_pending(1, 2000ms));
-  vclock.advance(15s);
+  // The monitor ends at its next look at the flag: before or after its sleep.
+  if (vclock.wait_for_pending(1, 200ms)) vclock.advance(15s);
   auto end = channel.pop_for(rclock, 2s);
   ASSERT_FALSE(end.has_value());
   EXPECT_EQ(end.error(), runtime::WaitError::Closed);
