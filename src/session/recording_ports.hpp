@@ -14,6 +14,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "audio/mic_switching.hpp"
+#include "commands/text_process_client.hpp"
 #include "core/errors/app_error.hpp"
 #include "platform/app_nap.hpp"
 #include "platform/geometry.hpp"
@@ -110,6 +111,10 @@ struct RecordingDeps {
   boost::asio::any_io_executor executor;
   std::function<std::string()> websocket_url;
   std::int32_t own_pid = 0;
+  // The REST base of the service and the blocking text-processing call
+  // (voice translation); without them a pending translation is dropped.
+  std::function<std::string()> api_base_url;
+  std::function<std::expected<std::string, std::string>(const commands::TextProcessRequest&)> call_text_process_api;
 };
 
 }  // namespace qv::session

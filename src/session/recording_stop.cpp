@@ -1,6 +1,8 @@
 #include "session/recording_stop.hpp"
 
+#include <cctype>
 #include <chrono>
+#include <thread>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -106,7 +108,58 @@ boost::asio::awaitable<bool> close_round(RecordingDeps& d, const protocol::WebSo
   co_return true;
 }
 
+// Step 14: the translation runs on its own thread; the stop waits for it
+// without holding the runtime.
+boost::asio::awaitable<std::string> translate(RecordingDeps& d, const config::Settings& snap, std::string text) {
+  d.events.emit("text_process_started",
+                nlohmann::ordered_json{{"action", "translate"}, {"text_length", text.size()}, {"source", "voice"}});
+  if (auto name = d.app.saved_frontmost_app_name()) {
+    QV_INFO(kTarget, "Voice translate: suppressing app_name='{}' to avoid template contamination", *name);
+  }
+  if (auto ctx = d.app.get_input_context()) {
+    QV_INFO(kTarget, "Voice translate: suppressing input_context(len={}) to avoid context leakage", ctx->size());
+  }
+  commands::TextProcessRequest req;
+  req.base_url = resolve_api_base_url(d.api_base_url());
+  req.text = text;
+  req.action = "translate";
+  req.target_language = snap.translate_target_language;
+  req.token = d.app.get_auth_token();
+  if (!req.token) req.token = snap.api_key;
+  runtime::OneShot<std::expected<std::string, std::string>> slot;
+  std::thread([call = d.call_text_process_api, req, slot]() mutable { slot.set(call(req)); }).detach();
+  auto answer = co_await slot.async_wait();
+  std::expected<std::string, std::string> r =
+      answer ? std::move(*answer) : std::unexpected(std::string(runtime::to_string(answer.error())));
+  if (!r) {
+    QV_ERROR(kTarget, "Voice translation failed: {}", r.error());
+    d.app.set_error(fmt::format("语音翻译失败：{}", r.error()));
+    d.events.emit("text_process_failed",
+                  nlohmann::ordered_json{{"action", "translate"}, {"source", "voice"}, {"error", r.error()}});
+    co_return text;
+  }
+  QV_INFO(kTarget, "Voice translation complete: {} chars → {} chars", text.size(), r->size());
+  d.events.emit("text_process_completed",
+                nlohmann::ordered_json{{"action", "translate"}, {"source", "voice"}, {"result_length", r->size()}});
+  co_return std::move(*r);
+}
+
 }  // namespace
+
+std::string resolve_api_base_url(std::string_view base) {
+  std::string s = trim_copy(base);
+  std::string lower = s;
+  for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  std::size_t scheme_end = 0;
+  if (lower.starts_with("http://")) scheme_end = 7;
+  else if (lower.starts_with("https://")) scheme_end = 8;
+  else return s;
+  const auto host_end = s.find_first_of(":/?#", scheme_end);
+  const auto host = lower.substr(scheme_end, host_end == std::string::npos ? std::string::npos : host_end - scheme_end);
+  if (host == "localhost") s.replace(scheme_end, host.size(), "127.0.0.1");
+  while (s.size() > scheme_end && s.back() == '/') s.pop_back();
+  return s;
+}
 
 boost::asio::awaitable<std::string> stop_recording(RecordingDeps& d, RecordingGuards& g,
                                                    std::optional<SessionId> expected) {
@@ -176,9 +229,8 @@ boost::asio::awaitable<std::string> stop_recording(RecordingDeps& d, RecordingGu
   const config::Settings snap = d.app.read_settings();
   const bool text_mode = snap.voice_input_animation_mode != config::VoiceInputAnimationMode::StatusOnly;
   const auto previous_pid = d.app.previous_pid.get();
-  if (auto action = d.app.pending_post_action.take()) {
-    QV_INFO(kTarget, "Applying post-recording action: {}", state::to_string(*action));
-  }
+  const auto action = d.app.pending_post_action.take();
+  if (action) QV_INFO(kTarget, "Applying post-recording action: {}", state::to_string(*action));
 
   // 9. Focus check; the target comes to the front while the text is awaited.
   bool focus_lost = false;
@@ -214,6 +266,11 @@ boost::asio::awaitable<std::string> stop_recording(RecordingDeps& d, RecordingGu
   // 13. Only text of this session counts; an ended session leaves nothing.
   QV_DEBUG(kTarget, "[TIMING] Transcription ready at {}ms since stop start", since());
   std::string final_text = d.controller.is_live(session) ? d.app.snapshot().transcription_text : std::string();
+
+  // 14.
+  const bool translated = action == state::PostAction::TranslateToTargetLanguage &&
+                          !trim_copy(final_text).empty() && d.call_text_process_api && d.api_base_url;
+  if (translated) final_text = co_await translate(d, snap, std::move(final_text));
 
   // 15.
   if (auto c = d.app.streaming_client.get()) {
@@ -257,6 +314,8 @@ boost::asio::awaitable<std::string> stop_recording(RecordingDeps& d, RecordingGu
         QV_ERROR(kTarget, "Failed to inject text at cursor: {}", app_error_to_string(r.error()));
         QV_INFO(kTarget, "Injection failed, emitting text_copy_fallback ({} chars)", final_text.size());
         d.events.emit("text_copy_fallback", nlohmann::ordered_json{{"text", final_text}});
+      } else if (translated) {
+        QV_INFO(kTarget, "[correction] skip call-site: pending_post_action is set ({})", state::to_string(*action));
       } else if (!previous_pid) {
         QV_INFO(kTarget, "[correction] skip call-site: previous_pid is None");
       }

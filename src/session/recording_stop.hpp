@@ -14,6 +14,10 @@
 
 namespace qv::session {
 
+// The REST base for voice translation: trimmed; for http(s) the host
+// "localhost" becomes "127.0.0.1" and trailing "/" are removed.
+std::string resolve_api_base_url(std::string_view base);
+
 // Answers the final text (empty when nothing was recognised or nothing was
 // live). `expected`: the session the caller acts for; none means whatever
 // is live (shortcut, UI button).

@@ -132,7 +132,9 @@ class VoiceSessionTest : public ::testing::Test {
                      [](std::function<void()> f) { f(); },
                      io.executor(),
                      [this] { return fake->url(); },
-                     kSelf};
+                     kSelf,
+                     {},
+                     {}};
 };
 
 std::string field_text(platform::sim::SimDesktop& sim, std::int32_t pid) {

@@ -2,6 +2,8 @@
 // typed, and that every ending leaves nothing held.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -108,6 +110,7 @@ class RecordingFlowTest : public ::testing::Test {
       if (out) break;
       if (on_tick) on_tick(t);
       clock.advance_ms(10);
+      std::this_thread::yield();
       io.restart();
       io.poll();
     }
@@ -176,7 +179,9 @@ class RecordingFlowTest : public ::testing::Test {
                      [](std::function<void()> f) { f(); },
                      io.get_executor(),
                      [] { return std::string("wss://service.example/ws"); },
-                     kSelf};
+                     kSelf,
+                     {},
+                     {}};
   TranscriptionHandlerDeps handler{app, ctl, sink, [] { return std::optional<std::string>("sid-1"); }, {}};
 };
 
@@ -335,6 +340,41 @@ TEST_F(RecordingFlowTest, AuthFailureClearsTheTokenAndEndsTheSession) {
   EXPECT_FALSE(app.get_auth_token());
   EXPECT_EQ(sink.events().back().name, "recording_stopped");
   expect_all_released();
+}
+
+TEST_F(RecordingFlowTest, PendingTranslationTypesTheTranslationWithoutAppOrContext) {
+  std::optional<commands::TextProcessRequest> seen;
+  deps.api_base_url = [] { return std::string(" http://localhost:8080/ "); };
+  deps.call_text_process_api = [&](const commands::TextProcessRequest& r) -> std::expected<std::string, std::string> {
+    seen = r;
+    return "Bonjour";
+  };
+  app.set_auth_token("tok");
+  ASSERT_TRUE(start());
+  app.set_input_context("field text");
+  app.set_pending_post_action(state::PostAction::TranslateToTargetLanguage);
+  mark_audio_sent(3);
+  on_tick = [&](int t) {
+    if (t == 100) deliver("hello", true, true);
+  };
+  EXPECT_EQ(stop(), "Bonjour");
+  EXPECT_EQ(desktop.typed, std::vector<std::string>{"Bonjour"});
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->base_url, "http://127.0.0.1:8080");
+  EXPECT_EQ(seen->action, "translate");
+  EXPECT_EQ(seen->token, "tok");
+  EXPECT_FALSE(seen->app_name);
+  EXPECT_FALSE(seen->input_context);
+  EXPECT_FALSE(app.pending_post_action.get());
+  const auto n = names();
+  EXPECT_NE(std::find(n.begin(), n.end(), "text_process_completed"), n.end());
+}
+
+TEST(ApiBaseUrl, LocalhostAndTrailingSlashes) {
+  EXPECT_EQ(resolve_api_base_url(" https://api.example.com/v1/ "), "https://api.example.com/v1");
+  EXPECT_EQ(resolve_api_base_url("http://localhost:3000/"), "http://127.0.0.1:3000");
+  EXPECT_EQ(resolve_api_base_url("http://localhost"), "http://127.0.0.1");
+  EXPECT_EQ(resolve_api_base_url("not a url/"), "not a url/");
 }
 
 TEST(RoundParams, FrameBitrateAndTransportRules) {
