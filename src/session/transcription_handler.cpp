@@ -76,7 +76,7 @@ ResultOutcome handle_transcription_result(const TranscriptionHandlerDeps& deps, 
   out.is_final = snap.is_final;
   out.committed_text = snap.asr_committed_text;
   out.preview_text = snap.asr_preview_text;
-  deps.events.emit("transcription", out.to_json());
+  deps.events.emit("transcription", protocol::transcription_result_to_json(out));
   return ResultOutcome::Emitted;
 }
 

@@ -1,0 +1,54 @@
+// The streaming port on the real client: connect, disconnect and frames go
+// through the protocol layer; the round's audio is Opus-encoded (or batched as
+// PCM) here and queued behind the connection's audio queue, whose writer keeps
+// START_MIC and STOP_MIC in order with it.
+//
+// Thread-safety: every member may be called from any thread; the round state
+// is behind one mutex, held only while encoding and queueing a chunk.
+#pragma once
+
+#include <mutex>
+#include <optional>
+
+#include "audio/opus_encoder.hpp"
+#include "audio/send_path.hpp"
+#include "session/recording_ports.hpp"
+#include "session/transcription_handler.hpp"
+
+namespace qv::session {
+
+class ClientStreaming final : public StreamingPort, public audio::AudioSendPath {
+ public:
+  // `handler` must outlive every connection opened through this object.
+  ClientStreaming(state::AppState& app, boost::asio::any_io_executor executor, TranscriptionHandlerDeps handler);
+
+  protocol::WebSocketClient new_client(protocol::ClientConfig config) override;
+  boost::asio::awaitable<Result<protocol::ResultQueue>> connect(protocol::WebSocketClient client) override;
+  boost::asio::awaitable<void> disconnect(protocol::WebSocketClient client) override;
+  boost::asio::awaitable<Result<void>> send_message(protocol::WebSocketClient client,
+                                                    protocol::ClientMessage message) override;
+  Result<void> prepare_round(const protocol::WebSocketClient& client, bool opus, std::uint16_t frame_ms,
+                             std::uint16_t max_frame_ms, std::uint32_t bitrate_bps, bool adaptive) override;
+  void stop_audio_sending(const protocol::WebSocketClient& client) override;
+  Result<void> finish_round(const protocol::WebSocketClient& client) override;
+  void send_stop_mic_sync(const protocol::WebSocketClient& client) override;
+  void spawn_transcription_handler(protocol::ResultQueue results) override;
+  void spawn_post_recording_heartbeat(const protocol::WebSocketClient& client) override;
+
+  Result<audio::SendOutcome> send_audio_chunk(const audio::AudioChunk& chunk) override;
+
+ private:
+  // Queues one binary frame and counts it. Caller holds mutex_.
+  bool queue_frame(const protocol::WebSocketClient& client, std::string bytes);
+
+  state::AppState& app_;
+  boost::asio::any_io_executor executor_;
+  TranscriptionHandlerDeps handler_;
+  std::mutex mutex_;
+  bool sending_ = false;
+  bool opus_ = true;
+  std::optional<audio::OpusEncoder> encoder_;
+  std::vector<std::int16_t> pcm_batch_;
+};
+
+}  // namespace qv::session

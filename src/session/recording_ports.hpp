@@ -1,0 +1,120 @@
+// What starting and stopping a recording need from the parts around them,
+// kept narrow so the session code runs against the simulated desktop and a
+// fake service as well as the real shell. Every member may be called from
+// the runtime's threads; none may block for long unless it says so.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include "audio/mic_switching.hpp"
+#include "commands/text_process_client.hpp"
+#include "core/errors/app_error.hpp"
+#include "platform/app_nap.hpp"
+#include "platform/geometry.hpp"
+#include "protocol/messages.hpp"
+#include "protocol/websocket_client.hpp"
+#include "runtime/one_shot.hpp"
+#include "session/event_sink.hpp"
+#include "session/session_controller.hpp"
+#include "state/app_state.hpp"
+
+namespace qv::session {
+
+// The window "overlay". Calls are forwarded to the UI thread by the shell.
+class OverlayPort {
+ public:
+  virtual ~OverlayPort() = default;
+  virtual bool exists() = 0;
+  // Logical size of the monitor that holds the overlay; none when unknown.
+  virtual std::optional<platform::Size> monitor_logical_size() = 0;
+  virtual void move_logical(double x, double y) = 0;
+  virtual void reset_overlay_size() = 0;  // 720 x 160
+  virtual void show_overlay_native() = 0;
+  // Raises the already-built panel on the main thread; the error text when
+  // that could not be run.
+  virtual Result<void> raise_overlay() = 0;
+  virtual void plain_show() = 0;
+  virtual void hide() = 0;
+};
+
+// The focused-application queries, activation and typing. Calls may block
+// (the platform bounds them); the session code runs them off the io thread.
+class DesktopPort {
+ public:
+  virtual ~DesktopPort() = default;
+  virtual std::optional<std::int32_t> get_frontmost_app_pid() = 0;
+  virtual std::optional<std::string> get_frontmost_app_name() = 0;
+  virtual bool activate_app_by_pid(std::int32_t pid) = 0;
+  virtual std::optional<platform::Rect> get_cursor_screen_frame() = 0;
+  virtual std::optional<std::string> get_focused_input_context() = 0;
+  virtual std::optional<std::string> snapshot_focused_text() = 0;
+  virtual std::optional<platform::Point> get_focused_element_position() = 0;
+  // Types `text` with the method active in AppState (the read lock held
+  // until typing ends). Returns the method's names for the log line.
+  virtual Result<void> inject_at_cursor(std::string_view text) = 0;
+};
+
+// The streaming client's round operations that belong to the send path.
+class StreamingPort {
+ public:
+  virtual ~StreamingPort() = default;
+  virtual protocol::WebSocketClient new_client(protocol::ClientConfig config) = 0;
+  virtual boost::asio::awaitable<Result<protocol::ResultQueue>> connect(protocol::WebSocketClient client) = 0;
+  virtual boost::asio::awaitable<void> disconnect(protocol::WebSocketClient client) = 0;
+  virtual boost::asio::awaitable<Result<void>> send_message(protocol::WebSocketClient client,
+                                                            protocol::ClientMessage message) = 0;
+  // Prepares the client's audio path for a round (transport, frame, bitrate,
+  // encoder; per-round counters reset). Encoder errors come back as errors.
+  virtual Result<void> prepare_round(const protocol::WebSocketClient& client, bool opus, std::uint16_t frame_ms,
+                                     std::uint16_t max_frame_ms, std::uint32_t bitrate_bps, bool adaptive) = 0;
+  // Audio already queued by the processing loop stops being sent.
+  virtual void stop_audio_sending(const protocol::WebSocketClient& client) = 0;
+  // Sends what the encoder or the PCM batch still holds; each frame sent
+  // counts in the packet counter.
+  virtual Result<void> finish_round(const protocol::WebSocketClient& client) = 0;
+  // Queues STOP_MIC without waiting (discard).
+  virtual void send_stop_mic_sync(const protocol::WebSocketClient& client) = 0;
+  // Drains the connection's results into AppState for as long as it is open.
+  virtual void spawn_transcription_handler(protocol::ResultQueue results) = 0;
+  virtual void spawn_post_recording_heartbeat(const protocol::WebSocketClient& client) = 0;
+};
+
+// Starts the processing loop of one recording on its own thread.
+using ProcessingStarter = std::function<void(audio::ChunkReceiver receiver, std::vector<audio::AudioChunk> prefetched,
+                                             bool whisper_mode)>;
+// Starts the capture-initialisation thread, which fills `slot` exactly once
+// (or closes it when it dies).
+using CaptureStarter =
+    std::function<void(audio::CaptureInitRequest request, runtime::OneShot<audio::CaptureInitResult> slot)>;
+// Runs a blocking call on the blocking-work pool.
+using BlockingRunner = std::function<void(std::function<void()>)>;
+
+struct RecordingDeps {
+  state::AppState& app;
+  SessionController& controller;
+  EventSink& events;
+  platform::AppNap& app_nap;
+  runtime::Clock& clock;
+  OverlayPort& overlay;
+  DesktopPort& desktop;
+  StreamingPort& streaming;
+  CaptureStarter start_capture;
+  ProcessingStarter start_processing;
+  BlockingRunner run_blocking;
+  boost::asio::any_io_executor executor;
+  std::function<std::string()> websocket_url;
+  std::int32_t own_pid = 0;
+  // The REST base of the service and the blocking text-processing call
+  // (voice translation); without them a pending translation is dropped.
+  std::function<std::string()> api_base_url;
+  std::function<std::expected<std::string, std::string>(const commands::TextProcessRequest&)> call_text_process_api;
+};
+
+}  // namespace qv::session

@@ -1,0 +1,312 @@
+#include "session/recording_start.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include "config/settings_enums.hpp"
+#include "core/log/log.hpp"
+#include "runtime/timed_wait.hpp"
+#include "session/round_params.hpp"
+
+namespace qv::session {
+namespace {
+
+constexpr const char* kTarget = "murmelin_lib::commands";
+using state::RecordingState;
+using StartAnswer = std::expected<void, std::string>;
+
+bool live_recording(const RecordingDeps& d, SessionId s) { return d.controller.is_recording(s); }
+
+void empty_audio_slots(RecordingDeps& d) {
+  d.app.audio_capture.set(nullptr);
+  d.app.audio_processor.set(nullptr);
+  d.app.whisper_processor.set(nullptr);
+}
+
+// Ends the session the start made, tells the UI and answers `t`.
+StartAnswer fail_start(RecordingDeps& d, RecordingGuards& g, SessionId s, const config::Settings& snap,
+                       std::string t) {
+  QV_ERROR(kTarget, "Recording setup failed: {}", t);
+  d.controller.end_session(s, EndReason::StartFailed);
+  empty_audio_slots(d);
+  d.app_nap.enable_app_nap();
+  if (snap.show_floating_window && d.overlay.exists()) d.overlay.hide();
+  d.events.emit("recording_stopped", "");
+  g.start_in_progress.store(false);
+  return std::unexpected(std::move(t));
+}
+
+// The session ended elsewhere while the start waited: release what the start
+// opened, say nothing (the ending operation already told the UI).
+StartAnswer quiet_end(RecordingDeps& d, RecordingGuards& g) {
+  empty_audio_slots(d);
+  d.app_nap.enable_app_nap();
+  g.start_in_progress.store(false);
+  return {};
+}
+
+void show_overlay(RecordingDeps& d, RecordingGuards& g, const config::Settings& snap) {
+  if (auto frame = d.desktop.get_cursor_screen_frame()) {
+    QV_INFO(kTarget, "Overlay: cursor monitor frame ({}, {}, {}x{})", frame->x, frame->y, frame->width,
+            frame->height);
+    const auto p = overlay_position(*frame);
+    d.overlay.move_logical(p.x, p.y);
+  } else if (auto size = d.overlay.monitor_logical_size()) {
+    const auto p = overlay_position(platform::Rect{0, 0, size->width, size->height});
+    d.overlay.move_logical(p.x, p.y);
+  }
+  d.overlay.reset_overlay_size();
+  if (!g.overlay_panel_ready.load()) {
+    d.overlay.show_overlay_native();
+    g.overlay_panel_ready.store(true);
+  } else if (auto r = d.overlay.raise_overlay(); !r) {
+    QV_WARN(kTarget, "show_overlay_fast failed ({}), falling back", app_error_to_string(r.error()));
+    d.overlay.plain_show();
+  }
+  QV_INFO(kTarget, "Overlay shown immediately (voice_input_animation_mode={})",
+          config::enum_name(snap.voice_input_animation_mode));
+}
+
+boost::asio::awaitable<void> delayed_reemit(RecordingDeps& d) {
+  co_await runtime::async_sleep_for(d.clock, std::chrono::milliseconds(200));
+  const auto r = d.app.get_recording_state();
+  if (r == RecordingState::Recording || r == RecordingState::Locked) {
+    d.events.emit("recording_started", nullptr);
+  } else {
+    QV_INFO(kTarget, "Skipping delayed recording_started re-emit: state is {}", state::to_string(r));
+  }
+}
+
+std::optional<std::string> preferred_device(const config::Settings& snap) {
+  for (const auto& p : snap.mic_preferences) {
+    if (!p.enabled) continue;
+    if (p.device_id == config::kSystemDefaultDeviceId) return std::nullopt;
+    return p.device_id;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+platform::Point overlay_position(const platform::Rect& f) {
+  return {f.x + (f.width - 720.0) * 0.5, f.y + f.height * 0.78 - 80.0};
+}
+
+boost::asio::awaitable<StartAnswer> start_recording(RecordingDeps& d, RecordingGuards& g,
+                                                    std::optional<SessionId> expected) {
+  // 1-2. One start at a time; the session controller decides from the state.
+  bool idle = false;
+  if (!g.start_in_progress.compare_exchange_strong(idle, true)) {
+    QV_WARN(kTarget, "start_recording already in progress, ignoring duplicate call");
+    co_return StartAnswer{};
+  }
+  const StartClaim claim = d.controller.claim_start(expected);
+  switch (claim.verdict) {
+    case StartVerdict::AlreadyRecording:
+      QV_INFO(kTarget, "Already recording, re-emitting recording_started event");
+      d.events.emit("recording_started", nullptr);
+      g.start_in_progress.store(false);
+      co_return StartAnswer{};
+    case StartVerdict::Busy:
+      QV_WARN(kTarget, "Cannot start recording: current state is {}", state::to_string(claim.seen));
+      g.start_in_progress.store(false);
+      co_return std::unexpected(fmt::format("Cannot start recording: currently {}", state::to_string(claim.seen)));
+    case StartVerdict::Stale:
+      // The trigger's session ended before its delay ran out.
+      g.start_in_progress.store(false);
+      co_return StartAnswer{};
+    case StartVerdict::BeginNew:
+    case StartVerdict::PromotePending: break;
+  }
+  const SessionId session = claim.session;
+
+  QV_INFO(kTarget, "Starting recording...");
+  d.app_nap.disable_app_nap();
+
+  // 5. The application the text goes to.
+  const auto pid = d.desktop.get_frontmost_app_pid();
+  const auto name = d.desktop.get_frontmost_app_name();
+  d.app.previous_pid.set(pid);
+  d.app.previous_app_name.set(name);
+  d.app.set_input_context(std::nullopt);
+  QV_INFO(kTarget, "Saved frontmost app identity: PID={}, name={}", pid ? fmt::format("Some({})", *pid) : "None",
+          name ? fmt::format("Some(\"{}\")", *name) : "None");
+
+  const config::Settings snap = d.app.read_settings();
+
+  // 7. The controller already set Recording and the start instant.
+  d.app.reset_transcription_state(std::string());
+  d.app.set_error(std::nullopt);
+
+  // 8. Microphone on its own thread.
+  runtime::OneShot<audio::CaptureInitResult> slot;
+  audio::CaptureInitRequest request;
+  request.mic_preferences = snap.mic_preferences;
+  request.params = audio::CaptureParams{1024, 16000, 0.01f, 1};
+  request.voice_mode = snap.voice_mode;
+  request.whisper_strategy = snap.whisper_strategy;
+  d.start_capture(std::move(request), slot);
+
+  // 9-11. Feedback before any slow step.
+  if (snap.show_floating_window && d.overlay.exists()) show_overlay(d, g, snap);
+  d.events.emit("recording_started", nullptr);
+  QV_INFO(kTarget, "UI updated: recording state set, overlay shown, event emitted");
+  if (snap.show_floating_window) boost::asio::co_spawn(d.executor, delayed_reemit(d), boost::asio::detached);
+
+  // 12. Context of the focused field, racing START_MIC.
+  if (snap.capture_input_context) {
+    d.run_blocking([&app = d.app, &desktop = d.desktop] {
+      auto ctx = desktop.get_focused_input_context();
+      const auto len = ctx ? fmt::format("Some({})", ctx->size()) : std::string("None");
+      app.set_input_context(std::move(ctx));
+      QV_INFO(kTarget, "Async input context capture finished: context_len={}", len);
+    });
+  } else {
+    QV_INFO(kTarget, "Input context capture disabled by settings");
+  }
+
+  // 13. The microphone's answer.
+  auto mic = co_await slot.async_wait();
+  if (!mic) {
+    const std::string e(runtime::to_string(mic.error()));
+    QV_ERROR(kTarget, "Audio capture init thread crashed: {}", e);
+    co_return fail_start(d, g, session, snap, fmt::format("Audio capture init thread crashed: {}", e));
+  }
+  if (!*mic) {
+    const std::string e = mic->error();
+    QV_ERROR(kTarget, "Failed to start audio capture: {}", e);
+    if (auto old = d.app.streaming_client.take()) {
+      boost::asio::co_spawn(d.executor, d.streaming.disconnect(*old), boost::asio::detached);
+    }
+    d.events.emit("connection_state_changed", "disconnected");
+    co_return fail_start(d, g, session, snap, fmt::format("Failed to start microphone: {}", e));
+  }
+  audio::MicSelfCheckResult check = std::move(**mic);
+  audio::notify_audio_device_auto_switched(d.events, preferred_device(snap), check.selected_device,
+                                           "mic_self_check");
+
+  // 14.
+  if (!live_recording(d, session)) {
+    QV_INFO(kTarget, "Recording was stopped during audio setup (state={}), aborting start_recording",
+            state::to_string(d.app.get_recording_state()));
+    co_return quiet_end(d, g);
+  }
+
+  // 15.
+  d.start_processing(std::move(check.receiver), std::move(check.prefetched),
+                     snap.voice_mode == config::VoiceMode::Whisper);
+
+  // 16. Reuse the published connection or open one.
+  const std::string url = d.websocket_url();
+  auto published = d.app.streaming_client.get();
+  if (published && published->is_session_ready()) {
+    QV_INFO(kTarget, "Using existing WebSocket connection");
+    published->set_heartbeat_enabled(false);
+    QV_INFO(kTarget, "Stopped heartbeat on existing connection to prevent interference during recording");
+  } else {
+    QV_INFO(kTarget, "No existing connection, creating new WebSocket connection to: {}", url);
+    d.events.emit("connection_state_changed", "connecting");
+    auto client = d.streaming.new_client(client_config_from_settings(snap, url, d.app.get_auth_token()));
+    auto results = co_await d.streaming.connect(client);
+    if (!results) {
+      const std::string e = app_error_to_string(results.error());
+      d.events.emit("connection_state_changed", "failed");
+      const bool auth = e.find("Authentication failed") != std::string::npos;
+      if (auth) {
+        QV_WARN(kTarget, "[start_recording] Auth token invalid — emitting auth_token_invalid");
+        d.events.emit("auth_token_invalid", nlohmann::ordered_json{{"server_reachable", true}});
+        d.events.emit("connection_state_changed", "disconnected");
+        d.app.set_auth_token(std::nullopt);
+        d.app.connection_manager_running.store(false);
+      }
+      if (!live_recording(d, session)) {
+        QV_INFO(kTarget,
+                "WebSocket connect failed AFTER user already stopped recording (auth_error={}); suppressing late "
+                "error popup",
+                auth);
+        co_return quiet_end(d, g);
+      }
+      co_return fail_start(d, g, session, snap, fmt::format("Failed to connect to server: {}", e));
+    }
+    if (!live_recording(d, session)) {
+      QV_INFO(kTarget, "Recording was cancelled while WebSocket was connecting; closing late connection");
+      co_await d.streaming.disconnect(client);
+      g.start_in_progress.store(false);
+      co_return StartAnswer{};
+    }
+    QV_INFO(kTarget, "WebSocket authenticated successfully");
+    d.events.emit("connection_state_changed", "connected");
+    auto replaced = d.app.streaming_client.exchange(client);
+    // A replaced client would otherwise keep its socket and tasks.
+    if (replaced && !replaced->same_connection(client)) {
+      boost::asio::co_spawn(d.executor, d.streaming.disconnect(*replaced), boost::asio::detached);
+    }
+    d.streaming.spawn_transcription_handler(std::move(*results));
+  }
+
+  // 17.
+  QV_INFO(kTarget, "Updating WebSocket client config with language={}, opus_adaptive={}, force_opus={}",
+          snap.language, snap.opus_adaptive, snap.force_opus_transport);
+  if (auto c = d.app.streaming_client.get()) c->set_config(client_config_from_settings(snap, url, d.app.get_auth_token()));
+
+  // 18-19.
+  QV_INFO(kTarget, "Sending START_MIC...");
+  auto client = d.app.streaming_client.get();
+  if (!client || !client->is_session_ready()) co_return fail_start(d, g, session, snap, "WebSocket not connected");
+  const auto app_name = d.app.saved_frontmost_app_name();
+  const auto context = snap.capture_input_context ? d.app.get_input_context() : std::nullopt;
+  d.app.streaming_client.take();
+
+  // 20. The round.
+  auto started = co_await [&]() -> boost::asio::awaitable<Result<void>> {
+    const auto sid = client->get_active_session_id();
+    if (!sid) co_return std::unexpected(AppError(ProtocolError::connection_closed()));
+    const auto config = client->config();
+    const RoundParams p = round_params(config);
+    if (auto r = d.streaming.prepare_round(*client, p.opus, p.frame_ms, p.max_frame_ms, p.bitrate_bps, p.adaptive);
+        !r) {
+      co_return std::unexpected(r.error());
+    }
+    if (p.opus) {
+      QV_INFO(kTarget, "Opus encoder initialized: frame={}ms, bitrate={}bps, adaptive={}, max_frame={}ms", p.frame_ms,
+              p.bitrate_bps, p.adaptive, p.max_frame_ms);
+      if (p.adaptive) {
+        QV_INFO(kTarget,
+                "Opus adaptive probe armed: url={}, force_opus={}, probe_interval={}s, poor_rtt>={}ms, good_rtt<={}ms",
+                config.url, config.force_opus_transport, 2, 400, 250);
+      }
+    } else {
+      QV_INFO(kTarget, "Using raw PCM transport ({}ms batching) for local backend", 600);
+    }
+    const std::string round = new_round_id();
+    client->set_expected_round_id(round);
+    d.controller.arm_round(session, round);
+    auto msg = build_start_mic(config, p, {*sid, state::now_ms(d.clock), round, app_name, context});
+    QV_DEBUG(kTarget,
+             "START_MIC payload prepared: round_id={}, mode={}, language={}, format={}, sample_rate=16000, "
+             "opus_frame_ms={}, opus_adaptive={}",
+             round, *msg.payload->mode, config.language, *msg.payload->format, p.frame_ms, p.adaptive);
+    co_return co_await d.streaming.send_message(*client, std::move(msg));
+  }();
+
+  // 21.
+  if (!started) {
+    const std::string e = app_error_to_string(started.error());
+    QV_ERROR(kTarget, "Failed to start streaming: {}", e);
+    co_await d.streaming.disconnect(*client);
+    d.events.emit("connection_state_changed", "disconnected");
+    co_return fail_start(d, g, session, snap, fmt::format("Failed to start streaming: {}", e));
+  }
+  if (!live_recording(d, session)) {
+    QV_INFO(kTarget, "Recording was cancelled while START_MIC was in flight; closing late stream");
+    co_await d.streaming.disconnect(*client);
+    g.start_in_progress.store(false);
+    co_return StartAnswer{};
+  }
+  d.app.streaming_client.set(*client);
+  QV_INFO(kTarget, "Recording started successfully (heavy setup complete)");
+  g.start_in_progress.store(false);
+  co_return StartAnswer{};
+}
+
+}  // namespace qv::session
