@@ -86,11 +86,16 @@ TEST_F(HeartbeatMonitor, LoweredFlagEndsTheMonitorWithoutAVerdict) {
   start();
   EXPECT_EQ(next_check(), true);
   client.set_heartbeat_enabled(false);  // a recording took the connection over
-  // The monitor ends at its next look at the flag: before or after its sleep.
-  if (vclock.wait_for_pending(1, 200ms)) vclock.advance(15s);
-  auto end = channel.pop_for(rclock, 2s);
-  ASSERT_FALSE(end.has_value());
-  EXPECT_EQ(end.error(), runtime::WaitError::Closed);
+  // The monitor ends at its next look at the flag: before or after its sleep,
+  // which it may reach late on a loaded machine.
+  bool closed = false;
+  for (int i = 0; i < 400 && !closed; ++i) {
+    if (vclock.pending_timers() > 0) vclock.advance(15s);
+    auto end = channel.pop_for(rclock, 10ms);
+    ASSERT_FALSE(end.has_value());  // no verdict
+    closed = end.error() == runtime::WaitError::Closed;
+  }
+  EXPECT_TRUE(closed);
   EXPECT_EQ(client.connection_state(), state::ConnectionState::Connected);
   EXPECT_TRUE(conn->connected);
 }
