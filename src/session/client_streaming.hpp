@@ -1,16 +1,10 @@
-// The streaming port on the real client: connect, disconnect and frames go
-// through the protocol layer; the round's audio is Opus-encoded (or batched as
-// PCM) here and queued behind the connection's audio queue, whose writer keeps
-// START_MIC and STOP_MIC in order with it.
+// The streaming port on the real client: connect, disconnect, frames and the
+// round's audio all go through the protocol layer's send path, whose writer
+// keeps START_MIC and STOP_MIC in order with the audio.
 //
-// Thread-safety: every member may be called from any thread; the round state
-// is behind one mutex, held only while encoding and queueing a chunk.
+// Thread-safety: every member may be called from any thread.
 #pragma once
 
-#include <mutex>
-#include <optional>
-
-#include "audio/opus_encoder.hpp"
 #include "audio/send_path.hpp"
 #include "session/recording_ports.hpp"
 #include "session/transcription_handler.hpp"
@@ -38,17 +32,9 @@ class ClientStreaming final : public StreamingPort, public audio::AudioSendPath 
   Result<audio::SendOutcome> send_audio_chunk(const audio::AudioChunk& chunk) override;
 
  private:
-  // Queues one binary frame and counts it. Caller holds mutex_.
-  bool queue_frame(const protocol::WebSocketClient& client, std::string bytes);
-
   state::AppState& app_;
   boost::asio::any_io_executor executor_;
   TranscriptionHandlerDeps handler_;
-  std::mutex mutex_;
-  bool sending_ = false;
-  bool opus_ = true;
-  std::optional<audio::OpusEncoder> encoder_;
-  std::vector<std::int16_t> pcm_batch_;
 };
 
 }  // namespace qv::session
