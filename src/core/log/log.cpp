@@ -12,7 +12,7 @@ namespace {
 
 struct Dispatch {
   std::shared_mutex mutex;  // guards spec, sinks, installed
-  LogSpecification spec = LogSpecification::info();
+  LogFilter spec = LogFilter::info();
   std::vector<std::shared_ptr<Sink>> sinks{std::make_shared<StderrSink>()};
   bool installed = false;
   // Fast reject without the lock: the most verbose level anything may pass.
@@ -89,7 +89,7 @@ void flush() {
   for (auto& sink : d.sinks) sink->flush();
 }
 
-void install(LogSpecification spec, std::vector<std::shared_ptr<Sink>> sinks) {
+void install(LogFilter spec, std::vector<std::shared_ptr<Sink>> sinks) {
   auto& d = dispatch();
   std::vector<std::shared_ptr<Sink>> old;
   {
@@ -108,7 +108,7 @@ void shutdown() {
   std::vector<std::shared_ptr<Sink>> old;
   {
     std::unique_lock lock(d.mutex);
-    d.spec = LogSpecification::info();
+    d.spec = LogFilter::info();
     old = std::exchange(d.sinks, {std::make_shared<StderrSink>()});
     d.installed = false;
     d.max_level.store(static_cast<int>(Level::Trace), std::memory_order_relaxed);

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "core/log/log.hpp"
-#include "core/log/log_spec.hpp"
+#include "core/log/log_filter.hpp"
 
 namespace qv::log {
 
 // Replaces the filter and the sinks; the previous sinks are flushed and released.
 // Thread-safe, but meant for start-up.
-void install(LogSpecification spec, std::vector<std::shared_ptr<Sink>> sinks);
+void install(LogFilter spec, std::vector<std::shared_ptr<Sink>> sinks);
 // Flushes and returns to the start-up mode.
 void shutdown();
 bool installed();

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/log/legacy_cleanup.hpp"
-#include "core/log/log_spec.hpp"
+#include "core/log/log_filter.hpp"
 #include "core/log/logger.hpp"
 
 namespace fs = std::filesystem;
@@ -25,7 +25,7 @@ LoggingStart start_logging(const platform::Paths& paths, const platform::EnvSour
     }
   }
 
-  LogSpecification spec = build_log_specification(env);
+  LogFilter spec = build_log_specification(env);
 
   std::error_code ec;
   fs::create_directories(dir, ec);

@@ -152,7 +152,7 @@ class PulseStream final : public InputStream {
   // With the lock held.
   AudioResult<void> open(const SourceInfo& source, const StreamConfig& config) {
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, config.sample_rate, static_cast<std::uint8_t>(config.channels)};
-    if (!pa_sample_spec_valid(&spec)) return std::unexpected(std::string("Invalid sample specification"));
+    if (!pa_sample_spec_valid(&spec)) return std::unexpected(std::string("Invalid sample format"));
     stream_ = pa_stream_new(impl_->context, "Microphone", &spec, nullptr);
     if (!stream_) return std::unexpected(impl_->context_error());
     pa_stream_set_read_callback(stream_, &PulseStream::on_read, this);

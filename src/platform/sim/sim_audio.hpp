@@ -59,7 +59,7 @@ class SimAudioInput final : public AudioInput, public audio::TimeSource {
 
   void add_device(SimMicSpec spec);
   void set_default(std::optional<std::string> name);
-  // Removes the device; its open streams fail with the spec's fail text.
+  // Removes the device; its open streams fail with the device's fail text.
   void unplug(const std::string& name);
   void fail_listing(std::optional<std::string> error);
 

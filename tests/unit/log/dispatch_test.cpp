@@ -35,7 +35,7 @@ TEST_F(Dispatch, BeforeInstallObserversSeeEveryLevel) {
 
 TEST_F(Dispatch, InstalledFilterAppliesToSinksAndObservers) {
   auto sink = std::make_shared<MemorySink>();
-  install(*LogSpecification::parse("warn,murmelin_lib::audio=debug"), {sink});
+  install(*LogFilter::parse("warn,murmelin_lib::audio=debug"), {sink});
   test::LogCapture capture;
   QV_INFO("murmelin", "dropped");
   QV_DEBUG("murmelin_lib::audio", "kept {}", 1);
@@ -53,7 +53,7 @@ TEST_F(Dispatch, InstalledFilterAppliesToSinksAndObservers) {
 
 TEST_F(Dispatch, ConcurrentWritersProduceWholeLines) {
   auto sink = std::make_shared<MemorySink>();
-  install(LogSpecification::info(), {sink});
+  install(LogFilter::info(), {sink});
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([t] {

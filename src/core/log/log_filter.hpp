@@ -20,13 +20,13 @@ struct LogDirective {
   std::optional<Level> level;  // none = off
 };
 
-struct LogSpecification {
+struct LogFilter {
   std::optional<Level> default_level;  // none = off
   std::vector<LogDirective> directives;
 
   // Parses the filter text; the error names the piece that could not be used.
-  static std::expected<LogSpecification, std::string> parse(std::string_view text);
-  static LogSpecification info() { return {Level::Info, {}}; }
+  static std::expected<LogFilter, std::string> parse(std::string_view text);
+  static LogFilter info() { return {Level::Info, {}}; }
 
   bool enabled(Level level, std::string_view target) const;
   // The most verbose level any record can pass with; none when all is off.
@@ -39,6 +39,6 @@ std::expected<std::optional<Level>, std::string> parse_level_filter(std::string_
 // The filter from the log-filter environment variable, else "info". An unusable
 // value is reported on standard error and "info" is used, so a mistyped variable
 // never keeps the program from starting. An empty value counts as unset.
-LogSpecification build_log_specification(const platform::EnvSource& env);
+LogFilter build_log_specification(const platform::EnvSource& env);
 
 }  // namespace qv::log

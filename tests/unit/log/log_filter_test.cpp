@@ -1,4 +1,4 @@
-#include "core/log/log_spec.hpp"
+#include "core/log/log_filter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 namespace qv::log {
 namespace {
 
-TEST(LogSpecification, FilterTable) {
+TEST(LogFilter, FilterTable) {
   struct Case {
     const char* spec;
     Level level;
@@ -40,14 +40,14 @@ TEST(LogSpecification, FilterTable) {
       {"error,murmelin=trace", Level::Info, "", false},
   };
   for (const auto& c : cases) {
-    auto spec = LogSpecification::parse(c.spec);
+    auto spec = LogFilter::parse(c.spec);
     ASSERT_TRUE(spec.has_value()) << c.spec << ": " << spec.error();
     EXPECT_EQ(spec->enabled(c.level, c.target), c.enabled)
         << "spec '" << c.spec << "' level " << int(c.level) << " target '" << c.target << "'";
   }
 }
 
-TEST(LogSpecification, UnusableTextsAreRejectedWithTheirPiece) {
+TEST(LogFilter, UnusableTextsAreRejectedWithTheirPiece) {
   const std::pair<const char*, const char*> cases[] = {
       {"verbose=1", "`1`"},
       {"murmelin=loud", "`loud`"},
@@ -57,19 +57,19 @@ TEST(LogSpecification, UnusableTextsAreRejectedWithTheirPiece) {
       {"info,/regex", "`/regex`"},
   };
   for (const auto& [text, piece] : cases) {
-    auto spec = LogSpecification::parse(text);
+    auto spec = LogFilter::parse(text);
     ASSERT_FALSE(spec.has_value()) << text;
     EXPECT_NE(spec.error().find(piece), std::string::npos) << spec.error();
   }
 }
 
-TEST(LogSpecification, MaxLevel) {
-  EXPECT_EQ(LogSpecification::parse("warn,a=debug")->max_level(), Level::Debug);
-  EXPECT_EQ(LogSpecification::parse("off")->max_level(), std::nullopt);
-  EXPECT_EQ(LogSpecification::parse("a")->max_level(), Level::Trace);
+TEST(LogFilter, MaxLevel) {
+  EXPECT_EQ(LogFilter::parse("warn,a=debug")->max_level(), Level::Debug);
+  EXPECT_EQ(LogFilter::parse("off")->max_level(), std::nullopt);
+  EXPECT_EQ(LogFilter::parse("a")->max_level(), Level::Trace);
 }
 
-TEST(BuildLogSpecification, FromEnvironmentElseInfoAndWarnsOnUnusableText) {
+TEST(BuildLogFilter, FromEnvironmentElseInfoAndWarnsOnUnusableText) {
   const std::string var(build::kLogFilterEnv);
   {
     test::StderrCapture err;

@@ -1,4 +1,4 @@
-#include "core/log/log_spec.hpp"
+#include "core/log/log_filter.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -45,8 +45,8 @@ std::expected<std::optional<Level>, std::string> parse_level_filter(std::string_
   return std::unexpected(fmt::format("unknown level `{}`", text));
 }
 
-std::expected<LogSpecification, std::string> LogSpecification::parse(std::string_view text) {
-  LogSpecification spec{std::nullopt, {}};
+std::expected<LogFilter, std::string> LogFilter::parse(std::string_view text) {
+  LogFilter spec{std::nullopt, {}};
   std::size_t start = 0;
   while (start <= text.size()) {
     auto comma = text.find(',', start);
@@ -77,7 +77,7 @@ std::expected<LogSpecification, std::string> LogSpecification::parse(std::string
   return spec;
 }
 
-bool LogSpecification::enabled(Level level, std::string_view target) const {
+bool LogFilter::enabled(Level level, std::string_view target) const {
   const LogDirective* best = nullptr;
   // Later directives for the same target override earlier ones (>=).
   for (const auto& d : directives)
@@ -86,22 +86,22 @@ bool LogSpecification::enabled(Level level, std::string_view target) const {
   return limit && level <= *limit;
 }
 
-std::optional<Level> LogSpecification::max_level() const {
+std::optional<Level> LogFilter::max_level() const {
   auto most = default_level;
   for (const auto& d : directives)
     if (d.level && (!most || *d.level > *most)) most = d.level;
   return most;
 }
 
-LogSpecification build_log_specification(const platform::EnvSource& env) {
+LogFilter build_log_specification(const platform::EnvSource& env) {
   auto value = env.get(build::kLogFilterEnv);
-  if (!value || trim(*value).empty()) return LogSpecification::info();
-  auto spec = LogSpecification::parse(*value);
+  if (!value || trim(*value).empty()) return LogFilter::info();
+  auto spec = LogFilter::parse(*value);
   if (spec) return *spec;
   fmt::print(stderr, "[logger] unusable log filter in {} ({}), using \"info\"\n", build::kLogFilterEnv,
              spec.error());
   std::fflush(stderr);
-  return LogSpecification::info();
+  return LogFilter::info();
 }
 
 }  // namespace qv::log
