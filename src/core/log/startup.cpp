@@ -25,7 +25,7 @@ LoggingStart start_logging(const platform::Paths& paths, const platform::EnvSour
     }
   }
 
-  LogFilter spec = build_log_specification(env);
+  LogFilter spec = build_log_filter(env);
 
   std::error_code ec;
   fs::create_directories(dir, ec);
