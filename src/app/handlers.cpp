@@ -8,6 +8,8 @@ namespace {
 
 constexpr std::string_view kTarget = "murmelin_lib";
 
+}  // namespace
+
 // Show and focus failures are ignored: the user can try again from the tray.
 void show_main(platform::Shell& shell) {
   if (auto* main = shell.window(kMainWindow)) {
@@ -15,8 +17,6 @@ void show_main(platform::Shell& shell) {
     (void)main->set_focus();
   }
 }
-
-}  // namespace
 
 bool on_window_event(platform::Shell&, platform::Window& window, platform::WindowEvent event) {
   if (event != platform::WindowEvent::CloseRequested) return false;

@@ -10,6 +10,8 @@
 
 namespace qv::app {
 
+// Shows and focuses the main window.
+void show_main(platform::Shell& shell);
 // Refuses every close request: the window is hidden and the app stays in the tray.
 bool on_window_event(platform::Shell& shell, platform::Window& window, platform::WindowEvent event);
 void on_tray_icon_event(platform::Shell& shell, const platform::TrayIconEvent& event);

@@ -28,4 +28,9 @@ std::pair<double, double> overlay_position(const platform::MonitorInfo& m) {
   return {m.x / scale + x, m.y / scale + y};
 }
 
+platform::Point overlay_centre(const platform::PixelFrame& f, const std::optional<platform::MonitorInfo>& monitor) {
+  const double s = monitor && monitor->scale > 0 ? monitor->scale : 2.0;
+  return {f.x / s + f.width / s * 0.5, f.y / s + f.height / s * 0.5};
+}
+
 }  // namespace qv::app

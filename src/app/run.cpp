@@ -6,6 +6,8 @@
 
 #include "app/handlers.hpp"
 #include "app/page_requests.hpp"
+#include "app/shell_event_sink.hpp"
+#include "app/shell_overlay.hpp"
 #include "app/window_labels.hpp"
 #include "build_config.hpp"
 #include "config/settings_file.hpp"
@@ -14,6 +16,7 @@
 #include "core/log/log.hpp"
 #include "platform/app_nap.hpp"
 #include "platform/kv_store.hpp"
+#include "runtime/io_runtime.hpp"
 #include "runtime/real_clock.hpp"
 #include "state/managed_state.hpp"
 
@@ -86,19 +89,46 @@ int run_with(platform::Shell& shell, RunOptions options) {
   config.assets = [](std::string_view path) { return context::load_asset(path); };
   config.window_icon_png.assign(ctx->window_icon_png.begin(), ctx->window_icon_png.end());
 
-  // The shared state and the trigger activity, unless the caller brings its own.
+  // The shared state, the voice input and the trigger activity, unless the
+  // caller brings its own state. The runtime is stopped before the voice
+  // input goes (its tasks refer to it).
   runtime::RealClock clock;
   state::ManagedState managed_state;
   std::optional<platform::AppNap> app_nap;
+  if (options.power) app_nap.emplace(*options.power);
+  runtime::IoRuntime runtime;
+  ShellEventSink events(shell);
+  ShellOverlay overlay(shell);
+  std::unique_ptr<VoiceInput> voice;
+  struct StopRuntimeFirst {
+    runtime::IoRuntime& runtime;
+    std::unique_ptr<VoiceInput>& voice;
+    ~StopRuntimeFirst() {
+      runtime.shutdown();
+      voice.reset();
+    }
+  } stop_runtime_first{runtime, voice};
   if (!options.services.create_state) {
-    options.services.create_state = [&clock, &managed_state](const config::Settings& s) {
+    options.services.create_state = [&](const config::Settings& s) {
       auto st = std::make_shared<state::AppState>(clock);
       st->store_settings(s);
+      state::AppState& app = *st;
       managed_state.manage(std::move(st));
+      if (!options.audio_input || !options.desktop || !app_nap) {
+        QV_WARN(kTarget, "Voice input not available on this desktop");
+        return;
+      }
+      auto vo = options.voice;
+      if (!vo.show_main_window) vo.show_main_window = [&shell] { shell.post([&shell] { show_main(shell); }); };
+      voice = std::make_unique<VoiceInput>(app, clock, events, *app_nap, overlay,
+                                           VoiceInputPlatform{*options.audio_input, *options.desktop},
+                                           runtime.executor(),
+                                           [&runtime](std::function<void()> f) { runtime.run_blocking(std::move(f)); },
+                                           std::move(vo));
+      if (options.on_voice_ready) options.on_voice_ready(app, *voice);
     };
   }
-  if (!options.services.set_input_trigger_activity && options.power) {
-    app_nap.emplace(*options.power);
+  if (!options.services.set_input_trigger_activity && app_nap) {
     options.services.set_input_trigger_activity = [&app_nap](bool on) { app_nap->set_input_trigger_activity(on); };
   }
 
@@ -117,10 +147,13 @@ int run_with(platform::Shell& shell, RunOptions options) {
   };
   hooks.on_window_event = on_window_event;
   hooks.on_second_instance = on_second_instance;
-  // The recording, translate and polish shortcuts are handled by the session
-  // layer; until it exists, presses are only traced.
-  hooks.on_shortcut = [](const platform::Shortcut& s, platform::ShortcutState state) {
-    QV_DEBUG(kTarget, "shortcut {} {}", s.describe(), state == platform::ShortcutState::Pressed ? "pressed" : "released");
+  hooks.on_shortcut = [&voice](const platform::Shortcut& s, platform::ShortcutState state) {
+    if (voice) {
+      voice->on_global_shortcut(s, state);
+    } else {
+      QV_DEBUG(kTarget, "Global shortcut event: {} {}", s.describe(),
+               state == platform::ShortcutState::Pressed ? "Pressed" : "Released");
+    }
   };
   hooks.on_page_request = [&page_services](platform::Shell& s, platform::PageRequest req, platform::PageReply reply) {
     on_page_request(s, page_services, std::move(req), std::move(reply));

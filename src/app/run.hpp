@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/setup.hpp"
+#include "app/voice_input.hpp"
 #include "config/settings.hpp"
 #include "platform/paths.hpp"
 #include "platform/power_assertions.hpp"
@@ -29,6 +30,14 @@ struct RunOptions {
   std::function<void(platform::Shell&, platform::PageRequest, platform::PageReply)> commands;
   // Holds the trigger activity while a gesture trigger is on; none: not held.
   platform::PowerAssertions* power = nullptr;
+  // The microphones and the desktop the voice input works with. Without both
+  // (or without `power`) the program runs without voice input and shortcut
+  // presses are only traced. Used only with the default create_state.
+  platform::AudioInput* audio_input = nullptr;
+  std::optional<platform::DesktopPorts> desktop;
+  VoiceInputOptions voice;
+  // Called on the main thread once the state and the voice input exist.
+  std::function<void(state::AppState&, VoiceInput&)> on_voice_ready;
   // Replaces the embedded tray icon (tests of a damaged icon).
   std::optional<std::vector<std::uint8_t>> tray_icon_png;
 };

@@ -37,6 +37,14 @@ struct MonitorInfo {
   bool operator==(const MonitorInfo&) const = default;
 };
 
+struct PixelFrame {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  bool operator==(const PixelFrame&) const = default;
+};
+
 struct WindowSpec {
   std::string label;
   std::string url;  // path of the embedded web UI ("/", "/overlay")
@@ -72,6 +80,9 @@ class Window {
   virtual Status set_size(double width, double height) = 0;
   // The monitor the window is on; none when it cannot be determined.
   virtual std::optional<MonitorInfo> current_monitor() const = 0;
+  // Outer position and size in physical pixels; none when not known (a
+  // window never shown may have no frame yet).
+  virtual std::optional<PixelFrame> outer_frame() const = 0;
   // Delivers an event to this window's page (queued until the page listens).
   virtual void emit(std::string_view event, const Json& payload) = 0;
   // Sends one message on a channel the page passed as {"__qvChannel": id}.

@@ -42,6 +42,8 @@ class OverlayPort {
   virtual Result<void> raise_overlay() = 0;
   virtual void plain_show() = 0;
   virtual void hide() = 0;
+  // The overlay's centre in logical units; none when its frame is unknown.
+  virtual std::optional<platform::Point> centre_logical() = 0;
 };
 
 // The focused-application queries, activation and typing. Calls may block
@@ -115,6 +117,10 @@ struct RecordingDeps {
   // (voice translation); without them a pending translation is dropped.
   std::function<std::string()> api_base_url;
   std::function<std::expected<std::string, std::string>(const commands::TextProcessRequest&)> call_text_process_api;
+  // Starts watching the field the text went into (raw text, typed text, the
+  // target's pid, the field's text before); empty: no correction collection.
+  std::function<void(std::optional<std::string>, std::string, std::int32_t, std::optional<std::string>)>
+      register_pending;
 };
 
 }  // namespace qv::session

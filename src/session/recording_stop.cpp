@@ -265,7 +265,12 @@ boost::asio::awaitable<std::string> stop_recording(RecordingDeps& d, RecordingGu
 
   // 13. Only text of this session counts; an ended session leaves nothing.
   QV_DEBUG(kTarget, "[TIMING] Transcription ready at {}ms since stop start", since());
-  std::string final_text = d.controller.is_live(session) ? d.app.snapshot().transcription_text : std::string();
+  std::string final_text, raw_text;
+  if (d.controller.is_live(session)) {
+    auto ready = d.app.snapshot();
+    final_text = std::move(ready.transcription_text);
+    raw_text = std::move(ready.asr_committed_text);
+  }
 
   // 14.
   const bool translated = action == state::PostAction::TranslateToTargetLanguage &&
@@ -303,7 +308,7 @@ boost::asio::awaitable<std::string> stop_recording(RecordingDeps& d, RecordingGu
       }
       QV_DEBUG(kTarget, "[TIMING] Starting text injection at {}ms since stop start", since());
       d.controller.mark_injecting(session);
-      (void)d.desktop.snapshot_focused_text();
+      const auto before_text = translated ? std::nullopt : d.desktop.snapshot_focused_text();
       // decision 4: whoever is in front now must be the target (or us).
       const auto front = d.desktop.get_frontmost_app_pid();
       if (previous_pid && front && *front != *previous_pid && *front != d.own_pid) {
@@ -318,6 +323,9 @@ boost::asio::awaitable<std::string> stop_recording(RecordingDeps& d, RecordingGu
         QV_INFO(kTarget, "[correction] skip call-site: pending_post_action is set ({})", state::to_string(*action));
       } else if (!previous_pid) {
         QV_INFO(kTarget, "[correction] skip call-site: previous_pid is None");
+      } else if (d.register_pending) {
+        d.register_pending(raw_text.empty() ? std::nullopt : std::optional<std::string>(raw_text), final_text,
+                           *previous_pid, before_text);
       }
     }
   }
@@ -331,6 +339,10 @@ boost::asio::awaitable<std::string> stop_recording(RecordingDeps& d, RecordingGu
                                {"caret_y", caret ? nlohmann::ordered_json(caret->y) : nullptr},
                                {"overlay_cx", nullptr},
                                {"overlay_cy", nullptr}};
+    if (auto centre = d.overlay.exists() ? d.overlay.centre_logical() : std::nullopt) {
+      fly["overlay_cx"] = centre->x;
+      fly["overlay_cy"] = centre->y;
+    }
     d.events.emit("overlay_fly_now", fly);
   }
 

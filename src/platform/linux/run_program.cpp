@@ -1,6 +1,6 @@
 // The program's application entry on Linux: the GTK shell with the process's
-// own arguments (read back from /proc, as the entry point does not pass them)
-// and logind power assertions.
+// own arguments (read back from /proc, as the entry point does not pass them),
+// logind power assertions, PulseAudio microphones and the X11 desktop.
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -8,7 +8,10 @@
 
 #include "app/run.hpp"
 #include "platform/linux/linux_shell.hpp"
+#include "platform/linux/linux_desktop.hpp"
 #include "platform/linux/logind_power_assertions.hpp"
+#include "platform/linux/pulse_audio_input.hpp"
+#include "runtime/real_clock.hpp"
 
 namespace qv::app {
 
@@ -28,9 +31,14 @@ int run() {
   argv.push_back(nullptr);
 
   platform::linux_backend::LogindPowerAssertions power;
+  platform::linux_backend::PulseAudioInput audio_input;
+  runtime::RealClock clock;
+  platform::linux_backend::LinuxDesktop desktop(clock);
   RunOptions options;
   options.paths = platform::Paths::from_process();
   options.power = &power;
+  options.audio_input = &audio_input;
+  options.desktop.emplace(desktop.ports());
   auto shell = platform::gtk::make_linux_shell(static_cast<int>(args.size()), argv.data());
   return run_with(*shell, std::move(options));
 }

@@ -1,5 +1,6 @@
 #include "platform/linux/web_window.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -161,6 +162,16 @@ std::optional<MonitorInfo> WebWindow::current_monitor() const {
   int scale = gdk_monitor_get_scale_factor(m);
   if (scale < 1) scale = 1;
   return MonitorInfo{r.x * scale, r.y * scale, r.width * scale, r.height * scale, static_cast<double>(scale)};
+}
+
+std::optional<PixelFrame> WebWindow::outer_frame() const {
+  GdkWindow* gw = gtk_widget_get_window(window_);
+  if (!gw) return std::nullopt;
+  GdkRectangle r;
+  gdk_window_get_frame_extents(gw, &r);  // application pixels, decorations included
+  const int scale = std::max(1, gdk_window_get_scale_factor(gw));
+  return PixelFrame{static_cast<double>(r.x * scale), static_cast<double>(r.y * scale),
+                    static_cast<double>(r.width * scale), static_cast<double>(r.height * scale)};
 }
 
 void WebWindow::emit(std::string_view event, const Json& payload) {

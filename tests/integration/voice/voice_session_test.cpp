@@ -48,6 +48,7 @@ struct NoOverlay final : OverlayPort {
   Result<void> raise_overlay() override { return {}; }
   void plain_show() override {}
   void hide() override {}
+  std::optional<platform::Point> centre_logical() override { return std::nullopt; }
 };
 
 class VoiceSessionTest : public ::testing::Test {
@@ -133,6 +134,7 @@ class VoiceSessionTest : public ::testing::Test {
                      io.executor(),
                      [this] { return fake->url(); },
                      kSelf,
+                     {},
                      {},
                      {}};
 };

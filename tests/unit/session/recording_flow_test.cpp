@@ -33,8 +33,10 @@ struct FakeOverlay final : OverlayPort {
   Result<void> raise_overlay() override { visible = true; return {}; }
   void plain_show() override { visible = true; }
   void hide() override { visible = false; }
+  std::optional<platform::Point> centre_logical() override { return centre; }
   bool visible = false;
   platform::Point pos;
+  std::optional<platform::Point> centre;
 };
 
 struct FakeDesktop final : DesktopPort {
@@ -43,10 +45,11 @@ struct FakeDesktop final : DesktopPort {
   bool activate_app_by_pid(std::int32_t pid) override { activations++; if (follow_activation) front = pid; return true; }
   std::optional<platform::Rect> get_cursor_screen_frame() override { return platform::Rect{0, 0, 1920, 1080}; }
   std::optional<std::string> get_focused_input_context() override { return std::nullopt; }
-  std::optional<std::string> snapshot_focused_text() override { return std::nullopt; }
+  std::optional<std::string> snapshot_focused_text() override { return field_before; }
   std::optional<platform::Point> get_focused_element_position() override { return std::nullopt; }
   Result<void> inject_at_cursor(std::string_view text) override { typed.emplace_back(text); return {}; }
   std::optional<std::int32_t> front = kEditor;
+  std::optional<std::string> field_before;
   bool follow_activation = true;
   int activations = 0;
   std::vector<std::string> typed;
@@ -181,7 +184,18 @@ class RecordingFlowTest : public ::testing::Test {
                      [] { return std::string("wss://service.example/ws"); },
                      kSelf,
                      {},
-                     {}};
+                     {},
+                     [this](std::optional<std::string> raw, std::string typed, std::int32_t pid,
+                            std::optional<std::string> before) {
+                       registered.push_back({std::move(raw), std::move(typed), pid, std::move(before)});
+                     }};
+  struct Registered {
+    std::optional<std::string> raw;
+    std::string typed;
+    std::int32_t pid;
+    std::optional<std::string> before;
+  };
+  std::vector<Registered> registered;
   TranscriptionHandlerDeps handler{app, ctl, sink, [] { return std::optional<std::string>("sid-1"); }, {}};
 };
 
@@ -217,6 +231,35 @@ TEST_F(RecordingFlowTest, StartThenStopTypesTheRefinedTextWithEventsInOrder) {
   expect_all_released();
   // The connection outlives the recording.
   EXPECT_TRUE(app.streaming_client.get());
+  // The typed field is watched for the user's corrections.
+  ASSERT_EQ(registered.size(), 1u);
+  EXPECT_EQ(registered[0].typed, "Hello, world.");
+  EXPECT_TRUE(registered[0].raw);
+  EXPECT_EQ(registered[0].pid, kEditor);
+}
+
+TEST_F(RecordingFlowTest, TextModeFliesTheOverlayFromItsCentreAfterTyping) {
+  auto s = app.read_settings();
+  s.voice_input_animation_mode = config::VoiceInputAnimationMode::SingleLine;
+  app.store_settings(s);
+  desktop.field_before = "Dear team,";
+  ASSERT_TRUE(start());
+  mark_audio_sent(2);
+  overlay.centre = platform::Point{960, 780};
+  on_tick = [&](int t) {
+    if (t == 100) deliver("thanks", true, true);
+  };
+  EXPECT_EQ(stop(), "thanks");
+  std::optional<nlohmann::ordered_json> fly;
+  for (auto& e : sink.events())
+    if (e.name == "overlay_fly_now") fly = e.payload;
+  ASSERT_TRUE(fly);
+  EXPECT_EQ((*fly)["text"], "thanks");
+  EXPECT_EQ((*fly)["overlay_cx"], 960.0);
+  EXPECT_EQ((*fly)["overlay_cy"], 780.0);
+  EXPECT_TRUE((*fly)["caret_x"].is_null());
+  ASSERT_EQ(registered.size(), 1u);
+  EXPECT_EQ(registered[0].before, "Dear team,");
 }
 
 TEST_F(RecordingFlowTest, SecondStopAndLateResultNeverRetypeTheEarlierText) {

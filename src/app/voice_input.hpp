@@ -1,0 +1,99 @@
+// One process's voice input assembled over its platform: the session
+// controller, the recording operations with their ports (overlay, desktop,
+// streaming), the microphone and processing threads, the correction
+// collector, and the recording shortcut's handler. Works the same on the
+// simulated and the real desktop.
+//
+// Thread-safety: recording() and the shortcut handler may be used from the
+// shell's event thread and the runtime. Lifetime: every reference passed in
+// must outlive the object, and the runtime behind `executor` and
+// `run_blocking` must be stopped before it is destroyed (its tasks refer to
+// it). Destruction ends a live recording and joins the audio threads.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "audio/clock_time_source.hpp"
+#include "audio/vad_selection.hpp"
+#include "injector/app_state_method.hpp"
+#include "injector/desktop_services.hpp"
+#include "platform/audio_input.hpp"
+#include "platform/desktop_ports.hpp"
+#include "session/client_streaming.hpp"
+#include "session/recording_ports.hpp"
+#include "session/recording_shortcut.hpp"
+#include "session/recording_start.hpp"
+#include "session/services_desktop.hpp"
+
+namespace qv::app {
+
+struct VoiceInputPlatform {
+  platform::AudioInput& audio_input;
+  platform::DesktopPorts desktop;
+  // The time the microphone code waits in; none: the clock's.
+  audio::TimeSource* audio_time = nullptr;
+};
+
+struct VoiceInputOptions {
+  // Empty members take the process's configuration.
+  std::function<std::string()> websocket_url;
+  std::function<std::string()> api_base_url;
+  audio::VadModelLoader load_model;
+  std::int32_t own_pid = 0;  // 0: this process
+  // Shows and focuses the main window (the sign-in tip); must not block.
+  std::function<void()> show_main_window;
+  bool collect_corrections = true;
+};
+
+class VoiceInput {
+ public:
+  VoiceInput(state::AppState& app, runtime::Clock& clock, session::EventSink& events, platform::AppNap& app_nap,
+             session::OverlayPort& overlay, VoiceInputPlatform platform, boost::asio::any_io_executor executor,
+             session::BlockingRunner run_blocking, VoiceInputOptions options = {});
+  ~VoiceInput();
+  VoiceInput(const VoiceInput&) = delete;
+  VoiceInput& operator=(const VoiceInput&) = delete;
+
+  session::RecordingDeps& recording() { return deps_; }
+  session::RecordingGuards& guards() { return guards_; }
+  session::SessionController& controller() { return controller_; }
+  session::ClientStreaming& streaming() { return streaming_; }
+  injector::DesktopServices& desktop_services() { return services_; }
+
+  // The shell's handler of every global shortcut; returns at once.
+  void on_global_shortcut(const platform::Shortcut& shortcut, platform::ShortcutState state);
+
+  // Joins the audio threads of recordings that have ended.
+  void join_finished_workers();
+
+ private:
+  void adopt(std::thread t);
+
+  state::AppState& app_;
+  runtime::Clock& clock_;
+  session::EventSink& events_;
+  boost::asio::any_io_executor executor_;
+  VoiceInputOptions options_;
+
+  session::SessionController controller_;
+  session::RecordingGuards guards_;
+  injector::AppStateInjectionMethod method_;
+  injector::DesktopServices services_;
+  session::ServicesDesktop desktop_;
+  session::ClientStreaming streaming_;
+  audio::ClockTimeSource time_;
+  audio::AudioContext audio_;
+
+  std::mutex workers_mutex_;
+  std::vector<std::thread> workers_;
+
+  session::RecordingDeps deps_;
+  session::ShortcutDeps shortcut_;
+};
+
+}  // namespace qv::app

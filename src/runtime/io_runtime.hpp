@@ -1,0 +1,40 @@
+// The process's asynchronous runtime: one io_context on its own named thread
+// for the network and the tasks, and a small pool for blocking desktop calls
+// so they never hold up the io thread.
+//
+// Thread-safety: every member may be called from any thread. Destruction
+// stops both and joins their threads; work still queued is dropped, so the
+// owner must end its tasks first (or accept that they are cut).
+#pragma once
+
+#include <functional>
+#include <thread>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+namespace qv::runtime {
+
+class IoRuntime {
+ public:
+  explicit IoRuntime(std::size_t blocking_threads = 4);
+  ~IoRuntime();
+  IoRuntime(const IoRuntime&) = delete;
+  IoRuntime& operator=(const IoRuntime&) = delete;
+
+  boost::asio::any_io_executor executor() { return io_.get_executor(); }
+  // Runs `work` on the blocking pool without waiting for it.
+  void run_blocking(std::function<void()> work);
+  // Stops accepting work and joins the threads; idempotent.
+  void shutdown();
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  boost::asio::thread_pool blocking_;
+  std::thread thread_;
+};
+
+}  // namespace qv::runtime
