@@ -1,0 +1,116 @@
+// The assembled voice input on the simulated desktop: the recording shortcut
+// starts a recording, the simulated microphone's sentence goes through the
+// processing loop and out as Opus, the shortcut stops it, and the service's
+// text is typed into the editor. Also the microphone failing mid-recording.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_audio.hpp"
+#include "support/voice_rig.hpp"
+
+namespace qv::test {
+namespace {
+
+using namespace std::chrono_literals;
+using state::RecordingState;
+
+// The session's own events, without the level meter's and without the
+// delayed repeat of recording_started (its place depends on timing).
+std::vector<std::string> session_events(const RigEvents& events) {
+  std::vector<std::string> out;
+  for (auto& n : events.names()) {
+    if (n == "audio_level" || n == "transcription") continue;
+    if (n == "recording_started" && std::find(out.begin(), out.end(), n) != out.end()) continue;
+    out.push_back(n);
+  }
+  return out;
+}
+
+std::size_t binary_frames(const FakeService& s) {
+  std::size_t n = 0;
+  for (const auto& f : s.frames()) n += f.binary ? 1 : 0;
+  return n;
+}
+
+VoiceRigOptions rig_options(const std::string& sentence, TempDir& dir) {
+  VoiceRigOptions o;
+  o.speech_16k = speech_16k(dir.path(), sentence);
+  o.service.transcript_on_stop = "Hello, world.";
+  return o;
+}
+
+TEST(VoiceInput, ShortcutTogglesWholeRecordingsThatTypeTheServiceText) {
+  if (!audio_tools_available()) GTEST_SKIP() << "espeak-ng/sox missing";
+  LogCapture logs;
+  TempDir dir;
+  VoiceRig rig(rig_options("Hello world, this is a short test of the voice input.", dir));
+
+  rig.press_shortcut();
+  ASSERT_TRUE(rig.service.wait_for_text("START_MIC", 10s));
+  EXPECT_TRUE(rig.overlay.visible);
+  ASSERT_TRUE(rig.wait_packets(20, 20s)) << "speech did not reach the service";
+
+  rig.press_shortcut();
+  ASSERT_TRUE(rig.wait_state(RecordingState::Idle, 20s));
+  auto stop = rig.service.wait_for_text("STOP_MIC", 2s);
+  ASSERT_TRUE(stop);
+  ASSERT_TRUE(rig.wait_state(RecordingState::Idle, 20s));
+  EXPECT_TRUE(rig.all_released());
+  EXPECT_EQ(rig.field_text(), "Hello, world.");
+  EXPECT_EQ((*stop)["payload"]["last_packet_seq"].get<std::size_t>(), binary_frames(rig.service));
+  EXPECT_EQ(session_events(rig.events),
+            (std::vector<std::string>{"recording_started", "connection_state_changed", "connection_state_changed",
+                                      "recording_processing", "recording_stopped"}));
+  EXPECT_TRUE(logs.contains("Starting recording via keyboard_hotkey"));
+  EXPECT_TRUE(logs.contains("Stopping recording via keyboard_hotkey"));
+
+  // A second recording reuses the open connection.
+  const int connections = rig.service.connections_accepted();
+  rig.press_shortcut();
+  ASSERT_TRUE(rig.service.wait_for_text("START_MIC", 10s));
+  ASSERT_TRUE(rig.wait_packets(10, 20s));
+  rig.press_shortcut();
+  ASSERT_TRUE(rig.service.wait_for_text("STOP_MIC", 10s));
+  ASSERT_TRUE(rig.wait_state(RecordingState::Idle, 20s));
+  EXPECT_EQ(rig.service.connections_accepted(), connections);
+  EXPECT_EQ(rig.field_text(), "Hello, world.Hello, world.");
+  EXPECT_TRUE(rig.all_released());
+}
+
+TEST(VoiceInput, UnpluggedMicrophoneWithoutFallbackEndsTheRecording) {
+  if (!audio_tools_available()) GTEST_SKIP() << "espeak-ng/sox missing";
+  LogCapture logs;
+  TempDir dir;
+  VoiceRig rig(rig_options("The microphone goes away in the middle of this sentence.", dir));
+
+  rig.press_shortcut();
+  ASSERT_TRUE(rig.wait_packets(5, 20s));
+  rig.mic.unplug("Studio Mic");
+  ASSERT_TRUE(rig.wait_state(RecordingState::Idle, 20s));
+  EXPECT_TRUE(rig.all_released());
+  EXPECT_EQ(rig.field_text(), "");
+  EXPECT_TRUE(rig.app.error.get().has_value());
+  bool unavailable = false;
+  for (auto& [name, payload] : rig.events.list())
+    if (name == "recording_error") unavailable = payload["code"] == "MIC_DEVICE_UNAVAILABLE";
+  EXPECT_TRUE(unavailable);
+  EXPECT_FALSE(rig.app.streaming_client.get());
+
+  // The shortcut starts afresh once a microphone is back.
+  platform::sim::SimMicSpec spec;
+  spec.name = "Spare Mic";
+  spec.rate = 16000;
+  spec.signal = platform::sim::sine(440, 0.2f, 16000);
+  rig.mic.add_device(spec);
+  rig.press_shortcut();
+  ASSERT_TRUE(rig.wait_state(RecordingState::Recording, 10s));
+  rig.press_shortcut();
+  ASSERT_TRUE(rig.wait_state(RecordingState::Idle, 20s));
+  EXPECT_TRUE(rig.all_released());
+}
+
+}  // namespace
+}  // namespace qv::test

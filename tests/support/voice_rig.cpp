@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "support/voice_rig.hpp"
+
+#include "session/recording_shortcut.hpp"
+
+namespace qv::test {
+
+using namespace std::chrono_literals;
+
+void RigEvents::emit(std::string_view name, const nlohmann::ordered_json& payload) {
+  std::lock_guard lock(mutex);
+  events.emplace_back(std::string(name), payload);
+}
+
+std::vector<std::pair<std::string, nlohmann::ordered_json>> RigEvents::list() const {
+  std::lock_guard lock(mutex);
+  return events;
+}
+
+std::vector<std::string> RigEvents::names() const {
+  std::vector<std::string> out;
+  for (auto& e : list()) out.push_back(e.first);
+  return out;
+}
+
+VoiceRig::VoiceRig(VoiceRigOptions o) : service(o.service) {
+  desktop.add_app(kEditor, "Editor", "");
+  desktop.add_app(kMail, "Mail", "");
+  desktop.front_pid = kEditor;
+
+  platform::sim::SimMicSpec spec;
+  spec.name = "Studio Mic";
+  spec.rate = 16000;
+  spec.buffer_frames = 160;
+  spec.signal = platform::sim::samples(std::move(o.speech_16k), true);
+  mic.add_device(std::move(spec));
+  mic.set_default("Studio Mic");
+
+  auto s = app.read_settings();
+  s.capture_input_context = false;
+  app.store_settings(s);
+  app.active_injection_method.set(config::InjectionMethod::KeyboardSimulation);
+  app.set_auth_token("rig-token");
+  app.signed_in.set(true);
+
+  app::VoiceInputOptions vo;
+  vo.websocket_url = [this] { return service.url(); };
+  vo.api_base_url = [] { return std::string("http://127.0.0.1:9"); };
+  vo.own_pid = kSelf;
+  vo.collect_corrections = false;
+  voice = std::make_unique<app::VoiceInput>(
+      app, clock, events, nap, overlay, app::VoiceInputPlatform{mic, desktop.ports(), &mic}, runtime.executor(),
+      [this](std::function<void()> f) { runtime.run_blocking(std::move(f)); }, std::move(vo));
+
+  // The microphone's time runs four times faster than the wall clock.
+  pacer_ = std::thread([this] {
+    while (pacing_) {
+      mic.advance(20ms);
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+}
+
+VoiceRig::~VoiceRig() {
+  pacing_ = false;
+  pacer_.join();
+  runtime.shutdown();
+  voice.reset();
+}
+
+void VoiceRig::press_shortcut() {
+  voice->on_global_shortcut(kRecordKey, platform::ShortcutState::Pressed);
+  voice->on_global_shortcut(kRecordKey, platform::ShortcutState::Released);
+}
+
+namespace {
+template <class Pred>
+bool poll(Pred pred, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+}  // namespace
+
+bool VoiceRig::wait_state(state::RecordingState want, std::chrono::milliseconds limit) {
+  return poll([&] { return app.get_recording_state() == want; }, limit);
+}
+
+bool VoiceRig::wait_packets(std::uint64_t at_least, std::chrono::milliseconds limit) {
+  return poll(
+      [&] {
+        auto c = app.streaming_client.get();
+        return c && c->packet_counter().load() >= at_least;
+      },
+      limit);
+}
+
+std::string VoiceRig::field_text(std::int32_t pid) {
+  auto f = desktop.apps.at(pid).focused;
+  return f && f->text ? *f->text : std::string();
+}
+
+::testing::AssertionResult VoiceRig::all_released() {
+  if (voice->controller().live_session()) return ::testing::AssertionFailure() << "a session is still live";
+  if (app.get_recording_state() != state::RecordingState::Idle)
+    return ::testing::AssertionFailure() << "state " << state::to_string(app.get_recording_state());
+  if (app.audio_capture.get()) return ::testing::AssertionFailure() << "the capture is still held";
+  if (!poll([&] { return mic.open_streams() == 0; }, 2s))
+    return ::testing::AssertionFailure() << mic.open_streams() << " microphone streams open";
+  if (power.held() != 0) return ::testing::AssertionFailure() << power.held() << " power assertions held";
+  // The guards are let go just after the state returns to Idle.
+  if (!poll([&] { return !voice->guards().start_in_progress && !voice->guards().stop_in_progress; }, 2s))
+    return ::testing::AssertionFailure() << "a guard is still taken";
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace qv::test

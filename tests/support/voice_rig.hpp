@@ -1,0 +1,89 @@
+// A whole voice input on the simulated desktop and microphone, talking to the
+// in-process fake recognition service: the microphone plays a sentence, the
+// recording shortcut goes through the real handler, the text lands in the
+// simulated editor's field. Every wait is bounded.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/voice_input.hpp"
+#include "platform/sim/sim_audio.hpp"
+#include "platform/sim/sim_desktop.hpp"
+#include "platform/sim/sim_power_assertions.hpp"
+#include "runtime/io_runtime.hpp"
+#include "runtime/real_clock.hpp"
+#include "support/fake_service.hpp"
+
+namespace qv::test {
+
+struct RigEvents final : session::EventSink {
+  void emit(std::string_view name, const nlohmann::ordered_json& payload) override;
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> list() const;
+  std::vector<std::string> names() const;
+
+  mutable std::mutex mutex;
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
+};
+
+// Records what the session asked of the overlay.
+struct RigOverlay final : session::OverlayPort {
+  bool exists() override { return true; }
+  std::optional<platform::Size> monitor_logical_size() override { return platform::Size{1920, 1080}; }
+  void move_logical(double, double) override {}
+  void reset_overlay_size() override {}
+  void show_overlay_native() override { visible = true; }
+  Result<void> raise_overlay() override {
+    visible = true;
+    return {};
+  }
+  void plain_show() override { visible = true; }
+  void hide() override { visible = false; }
+  std::optional<platform::Point> centre_logical() override { return platform::Point{960, 920}; }
+  std::atomic<bool> visible{false};
+};
+
+struct VoiceRigOptions {
+  std::vector<float> speech_16k;  // what the microphone plays, over and over
+  FakeServiceOptions service;
+};
+
+class VoiceRig {
+ public:
+  static constexpr std::int32_t kEditor = 100, kMail = 200, kSelf = 999;
+  static inline const platform::Shortcut kRecordKey{platform::kAlt, "KeyR"};
+
+  explicit VoiceRig(VoiceRigOptions options);
+  ~VoiceRig();
+
+  // The recording shortcut, pressed and released.
+  void press_shortcut();
+  bool wait_state(state::RecordingState want, std::chrono::milliseconds limit);
+  bool wait_packets(std::uint64_t at_least, std::chrono::milliseconds limit);
+  std::string field_text(std::int32_t pid = kEditor);
+  // Nothing live, the microphone closed, no power assertion, no guard held.
+  ::testing::AssertionResult all_released();
+
+  FakeService service;
+  runtime::RealClock clock;
+  state::AppState app{clock};
+  RigEvents events;
+  platform::sim::SimPowerAssertions power;
+  platform::AppNap nap{power};
+  RigOverlay overlay;
+  platform::sim::SimDesktop desktop;
+  platform::sim::SimAudioInput mic;
+  runtime::IoRuntime runtime;
+  std::unique_ptr<app::VoiceInput> voice;
+
+ private:
+  std::atomic<bool> pacing_{true};
+  std::thread pacer_;
+};
+
+}  // namespace qv::test
