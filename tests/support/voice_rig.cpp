@@ -50,7 +50,7 @@ VoiceRig::VoiceRig(VoiceRigOptions o) : service(o.service) {
   vo.own_pid = kSelf;
   vo.collect_corrections = false;
   voice = std::make_unique<app::VoiceInput>(
-      app, clock, events, nap, overlay, app::VoiceInputPlatform{mic, desktop.ports(), &mic}, runtime.executor(),
+      app, clock, events, nap, overlay, app::VoiceInputPlatform{mic, platform::DesktopPorts{desktop, desktop, keys, desktop, desktop.clock}, &mic}, runtime.executor(),
       [this](std::function<void()> f) { runtime.run_blocking(std::move(f)); }, std::move(vo));
 
   // The microphone's time runs four times faster than the wall clock.

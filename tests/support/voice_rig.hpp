@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "app/voice_input.hpp"
 #include "platform/sim/sim_audio.hpp"
 #include "platform/sim/sim_desktop.hpp"
@@ -48,6 +50,20 @@ struct RigOverlay final : session::OverlayPort {
   std::atomic<bool> visible{false};
 };
 
+// The simulated keyboard, noting when the last key went up.
+struct TimedKeys final : platform::KeySynth {
+  explicit TimedKeys(platform::KeySynth& inner) : inner(inner) {}
+  bool unicode_key_down(std::u32string_view chunk) override { return inner.unicode_key_down(chunk); }
+  bool unicode_key_up() override {
+    const bool ok = inner.unicode_key_up();
+    last_up_ns = std::chrono::steady_clock::now().time_since_epoch().count();
+    return ok;
+  }
+  void paste_key(bool down) override { inner.paste_key(down); }
+  platform::KeySynth& inner;
+  std::atomic<std::int64_t> last_up_ns{0};
+};
+
 struct VoiceRigOptions {
   std::vector<float> speech_16k;  // what the microphone plays, over and over
   FakeServiceOptions service;
@@ -77,6 +93,7 @@ class VoiceRig {
   platform::AppNap nap{power};
   RigOverlay overlay;
   platform::sim::SimDesktop desktop;
+  TimedKeys keys{desktop};
   platform::sim::SimAudioInput mic;
   runtime::IoRuntime runtime;
   std::unique_ptr<app::VoiceInput> voice;
