@@ -18,7 +18,7 @@
 #include "injector/text_injector.hpp"
 #include "platform/linux/linux_desktop.hpp"
 #include "runtime/real_clock.hpp"
-#include "text_fixture.hpp"
+#include "support/text_fixture.hpp"
 
 // Xlib last: its macros (None, True) clash with names in the headers above.
 #include <X11/Xlib.h>

@@ -15,6 +15,7 @@
 #include "runtime/real_clock.hpp"
 #include "platform/linux/pulse_audio_input.hpp"
 #include "support/log_capture.hpp"
+#include "support/private_pulse.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qv::audio {
@@ -22,53 +23,27 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string shell_quote(const std::string& s) { return "'" + s + "'"; }
-
 class PulseCapture : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new test::TempDir();
-    script_ = std::string(QV_SOURCE_DIR) + "/tests/support/private-pulse";
-    if (std::system(("bash " + shell_quote(script_) + " start " + shell_quote(dir_->path().string())).c_str()) != 0) {
-      start_failed_ = true;
-      return;
-    }
-    setenv("PULSE_SERVER", ("unix:" + (dir_->path() / "native").string()).c_str(), 1);
-    pactl("load-module module-null-sink sink_name=spk");
-    pactl("load-module module-remap-source master=spk.monitor source_name=vmic channels=1 "
-          "source_properties=device.description=VirtualMic");
-    pactl("load-module module-null-source source_name=quiet description=SilentMic");
-    pactl("set-default-source vmic");
-    speech_ = (dir_->path() / "speech.wav").string();
-    std::system(("espeak-ng -w " + shell_quote(speech_) +
-                 " 'Quiet voices carry across the room when everybody listens closely.'")
-                    .c_str());
+    pulse_ = new test::PrivatePulse();
+    if (!pulse_->started()) return;
+    pulse_->pactl("load-module module-null-source source_name=quiet description=SilentMic");
+    speech_ = pulse_->speak_to_file("Quiet voices carry across the room when everybody listens closely.", "speech.wav");
   }
   static void TearDownTestSuite() {
-    if (dir_) std::system(("bash " + shell_quote(script_) + " stop " + shell_quote(dir_->path().string())).c_str());
-    delete dir_;
-    dir_ = nullptr;
+    delete pulse_;
+    pulse_ = nullptr;
   }
   void SetUp() override {
-    if (start_failed_) GTEST_FAIL() << "the private PulseAudio server did not start";
+    if (!pulse_->started()) GTEST_FAIL() << "the private PulseAudio server did not start";
   }
 
-  static std::string pactl(const std::string& args) {
-    std::string out;
-    FILE* p = popen(("pactl " + args + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-    while (!out.empty() && (out.back() == '\n')) out.pop_back();
-    return out;
-  }
-  static void play_speech() { std::system(("paplay --device=spk " + shell_quote(speech_) + " &").c_str()); }
+  static std::string pactl(const std::string& args) { return pulse_->pactl(args); }
+  static void play_speech() { pulse_->play(speech_); }
 
-  static inline test::TempDir* dir_ = nullptr;
-  static inline std::string script_;
+  static inline test::PrivatePulse* pulse_ = nullptr;
   static inline std::string speech_;
-  static inline bool start_failed_ = false;
 };
 
 TEST_F(PulseCapture, ListsMicrophonesWithTheDefaultFirstAndNoMonitors) {

@@ -1,4 +1,4 @@
-#include "text_fixture.hpp"
+#include "support/text_fixture.hpp"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,0 +1,146 @@
+// A whole voice input on the real desktop, assembled in this process: the GTK
+// shell with its X11 shortcut grab, PulseAudio capture from a private server,
+// the X11 desktop backend, and the in-process fake recognition service. The
+// recording shortcut is pressed through XTest, speech is played into the
+// microphone, the shortcut is pressed again, and the service's text arrives in
+// the focused entry of the GTK fixture (a separate process).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "app/run.hpp"
+#include "platform/linux/linux_desktop.hpp"
+#include "platform/linux/linux_shell.hpp"
+#include "platform/linux/pulse_audio_input.hpp"
+#include "platform/sim/sim_power_assertions.hpp"
+#include "runtime/real_clock.hpp"
+#include "support/fake_service.hpp"
+#include "support/private_pulse.hpp"
+#include "support/temp_dir.hpp"
+#include "support/text_fixture.hpp"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+
+constexpr const char* kTyped = "Typed by the voice input.";
+
+void press_record_shortcut() { std::system("xdotool key ctrl+alt+r"); }
+
+TEST(VoiceGui, ShortcutSpeechShortcutTypesTheServiceTextIntoTheFocusedEntry) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside tests/gui/desktop-session";
+  test::PrivatePulse pulse;
+  ASSERT_TRUE(pulse.started()) << "the private PulseAudio server did not start";
+  const std::string speech = pulse.speak_to_file("Please type this sentence into the focused field.", "speech.wav");
+
+  test::TempDir home;
+  setenv("HOME", home.path().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  // This test runs from the build folder, where the model search would miss it.
+  setenv("SILERO_VAD_MODEL_PATH", QV_SOURCE_DIR "/assets/models/silero_vad.onnx", 1);
+
+  test::FakeServiceOptions so;
+  so.transcript_on_stop = kTyped;
+  test::FakeService service(so);
+
+  test::TextFixture fixture;
+  ASSERT_TRUE(fixture.started()) << "the GTK fixture did not show its window";
+
+  runtime::RealClock clock;
+  platform::linux_backend::LinuxDesktop desktop(clock);
+  platform::linux_backend::PulseAudioInput microphones;
+  platform::sim::SimPowerAssertions power;
+
+  char arg0[] = "quillvox-voice-test";
+  char* argv[] = {arg0, nullptr};
+  auto shell = platform::gtk::make_linux_shell(1, argv);
+
+  std::atomic<state::AppState*> app{nullptr};
+  std::atomic<app::VoiceInput*> voice{nullptr};
+  app::RunOptions options;
+  options.paths = platform::Paths::from_process();
+  options.load_settings = [](const platform::Paths&) {
+    config::Settings s;
+    s.voice_input_trigger.keyboard.mode = config::KeyboardTriggerMode::Hotkey;
+    s.voice_input_trigger.keyboard.hotkey = "Ctrl+Alt+R";
+    s.capture_input_context = false;
+    // No gesture trigger: its power assertion would be held all along.
+    s.voice_input_trigger.mouse = config::MouseTrigger::Disabled;
+    s.voice_input_trigger.touchpad = config::TouchpadTrigger::Disabled;
+    return s;
+  };
+  options.power = &power;
+  options.audio_input = &microphones;
+  options.desktop.emplace(desktop.ports());
+  options.voice.websocket_url = [&service] { return service.url(); };
+  options.voice.collect_corrections = false;
+  // Sign-in comes with the command layer; until then the test signs in itself.
+  options.on_voice_ready = [&](state::AppState& a, app::VoiceInput& v) {
+    a.set_auth_token("gui-test-token");
+    a.signed_in.set(true);
+    app = &a;
+    voice = &v;
+  };
+
+  struct Outcome {
+    bool ready = false, focused = false, started = false, streamed = false, typed = false, released = false;
+    std::string entry;
+  } out;
+  std::thread driver([&] {
+    struct ExitAtEnd {
+      platform::Shell& shell;
+      ~ExitAtEnd() { shell.exit(0); }
+    } exit_at_end{*shell};
+    if (!(out.ready = eventually([&] { return voice.load() != nullptr; }, 60s))) return;
+    auto& v = *voice.load();
+    auto& a = *app.load();
+    fixture.command("set entry ");
+    fixture.command("focus entry");
+    out.focused = eventually([&] { return v.desktop_services().focus.get_frontmost_app_pid() == fixture.pid(); }, 10s);
+    if (!out.focused) return;
+
+    press_record_shortcut();
+    if (!(out.started = service.wait_for_text("START_MIC", 20s).has_value())) return;
+    pulse.play(speech);
+    out.streamed = eventually(
+        [&] {
+          auto c = a.streaming_client.get();
+          return c && c->packet_counter().load() >= 20;
+        },
+        30s);
+    if (!out.streamed) return;
+
+    press_record_shortcut();
+    out.typed = fixture.wait_for_entry(kTyped, 30s);
+    out.entry = fixture.entry_text();
+    out.released = eventually(
+        [&] {
+          return a.get_recording_state() == state::RecordingState::Idle && !a.audio_capture.get() &&
+                 power.held() == 0 && !v.guards().start_in_progress && !v.guards().stop_in_progress;
+        },
+        5s);
+  });
+  const int rc = app::run_with(*shell, std::move(options));
+  driver.join();
+
+  EXPECT_EQ(rc, 0);
+  ASSERT_TRUE(out.ready) << "the voice input was never assembled";
+  ASSERT_TRUE(out.focused) << "the fixture's entry never became the active window";
+  ASSERT_TRUE(out.started) << "the shortcut did not start a recording";
+  ASSERT_TRUE(out.streamed) << "the speech did not reach the service";
+  EXPECT_TRUE(out.typed) << "entry holds: " << out.entry;
+  EXPECT_TRUE(out.released);
+  auto stop = service.wait_for_text("STOP_MIC", 1s);
+  ASSERT_TRUE(stop);
+  std::size_t binary = 0;
+  for (const auto& f : service.frames()) binary += f.binary ? 1 : 0;
+  EXPECT_EQ((*stop)["payload"]["last_packet_seq"].get<std::size_t>(), binary);
+}
+
+}  // namespace
+}  // namespace qv
