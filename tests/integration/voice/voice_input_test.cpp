@@ -112,5 +112,32 @@ TEST(VoiceInput, UnpluggedMicrophoneWithoutFallbackEndsTheRecording) {
   EXPECT_TRUE(rig.all_released());
 }
 
+TEST(VoiceInput, RejectedSignInEndsTheStartAndReportsIt) {
+  if (!audio_tools_available()) GTEST_SKIP() << "espeak-ng/sox missing";
+  LogCapture logs;
+  TempDir dir;
+  auto options = rig_options("Nobody will hear this.", dir);
+  options.service.auth = AuthReply::Reject;
+  VoiceRig rig(std::move(options));
+
+  rig.press_shortcut();
+  std::optional<nlohmann::ordered_json> error;
+  for (int i = 0; i < 500 && !error; ++i) {
+    for (auto& [name, payload] : rig.events.list())
+      if (name == "error") error = payload;
+    if (!error) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(error) << "no error event";
+  const std::string message = (*error)["message"];
+  EXPECT_EQ(message.rfind("Failed to connect to server: ", 0), 0u) << message;
+  EXPECT_NE(message.find("Authentication failed"), std::string::npos) << message;
+  EXPECT_EQ(rig.app.error.get(), message);
+  EXPECT_FALSE(rig.app.get_auth_token());
+  const auto names = rig.events.names();
+  EXPECT_NE(std::find(names.begin(), names.end(), "auth_token_invalid"), names.end());
+  EXPECT_TRUE(rig.all_released());
+  EXPECT_EQ(rig.field_text(), "");
+}
+
 }  // namespace
 }  // namespace qv::test
