@@ -28,7 +28,7 @@ std::pair<double, double> overlay_position(const platform::MonitorInfo& m) {
   return {m.x / scale + x, m.y / scale + y};
 }
 
-platform::Point overlay_centre(const platform::PixelFrame& f, const std::optional<platform::MonitorInfo>& monitor) {
+platform::Point overlay_centre(const platform::Rect& f, const std::optional<platform::MonitorInfo>& monitor) {
   const double s = monitor && monitor->scale > 0 ? monitor->scale : 2.0;
   return {f.x / s + f.width / s * 0.5, f.y / s + f.height / s * 0.5};
 }

@@ -20,6 +20,6 @@ std::pair<double, double> overlay_position(const platform::MonitorInfo& monitor)
 
 // The window's centre in logical units from its frame in pixels and its
 // monitor's scale (2.0 when the monitor is unknown).
-platform::Point overlay_centre(const platform::PixelFrame& frame, const std::optional<platform::MonitorInfo>& monitor);
+platform::Point overlay_centre(const platform::Rect& frame, const std::optional<platform::MonitorInfo>& monitor);
 
 }  // namespace qv::app

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/geometry.hpp"
 #include "platform/shortcut.hpp"
 
 namespace qv::platform {
@@ -35,14 +36,6 @@ struct MonitorInfo {
   int height = 0;
   double scale = 1.0;
   bool operator==(const MonitorInfo&) const = default;
-};
-
-struct PixelFrame {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  bool operator==(const PixelFrame&) const = default;
 };
 
 struct WindowSpec {
@@ -82,7 +75,7 @@ class Window {
   virtual std::optional<MonitorInfo> current_monitor() const = 0;
   // Outer position and size in physical pixels; none when not known (a
   // window never shown may have no frame yet).
-  virtual std::optional<PixelFrame> outer_frame() const = 0;
+  virtual std::optional<Rect> outer_frame() const = 0;
   // Delivers an event to this window's page (queued until the page listens).
   virtual void emit(std::string_view event, const Json& payload) = 0;
   // Sends one message on a channel the page passed as {"__qvChannel": id}.

@@ -164,13 +164,13 @@ std::optional<MonitorInfo> WebWindow::current_monitor() const {
   return MonitorInfo{r.x * scale, r.y * scale, r.width * scale, r.height * scale, static_cast<double>(scale)};
 }
 
-std::optional<PixelFrame> WebWindow::outer_frame() const {
+std::optional<Rect> WebWindow::outer_frame() const {
   GdkWindow* gw = gtk_widget_get_window(window_);
   if (!gw) return std::nullopt;
   GdkRectangle r;
   gdk_window_get_frame_extents(gw, &r);  // application pixels, decorations included
   const int scale = std::max(1, gdk_window_get_scale_factor(gw));
-  return PixelFrame{static_cast<double>(r.x * scale), static_cast<double>(r.y * scale),
+  return Rect{static_cast<double>(r.x * scale), static_cast<double>(r.y * scale),
                     static_cast<double>(r.width * scale), static_cast<double>(r.height * scale)};
 }
 

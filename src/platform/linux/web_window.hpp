@@ -32,7 +32,7 @@ class WebWindow final : public Window {
   Status set_position(double x, double y) override;
   Status set_size(double width, double height) override;
   std::optional<MonitorInfo> current_monitor() const override;
-  std::optional<PixelFrame> outer_frame() const override;
+  std::optional<Rect> outer_frame() const override;
   void emit(std::string_view event, const Json& payload) override;
   void send_channel(std::int64_t id, const Json& message) override;
 

@@ -37,10 +37,10 @@ Status SimWindow::set_size(double width, double height) {
   spec_.height = height;
   return {};
 }
-std::optional<PixelFrame> SimWindow::outer_frame() const {
+std::optional<Rect> SimWindow::outer_frame() const {
   if (!position_) return std::nullopt;
   const double s = monitor_ && monitor_->scale > 0 ? monitor_->scale : 1.0;
-  return PixelFrame{position_->first * s, position_->second * s, spec_.width * s, spec_.height * s};
+  return Rect{position_->first * s, position_->second * s, spec_.width * s, spec_.height * s};
 }
 void SimWindow::emit(std::string_view event, const Json& payload) { events_.emplace_back(std::string(event), payload); }
 

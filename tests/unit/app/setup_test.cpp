@@ -182,6 +182,12 @@ TEST(OverlayPosition, CentredLowOnItsOwnMonitor) {
   }
 }
 
+TEST(OverlayCentre, PixelsScaledByTheMonitorOrByTwoWhenUnknown) {
+  const platform::Rect frame{200, 1400, 1440, 320};
+  EXPECT_EQ(overlay_centre(frame, platform::MonitorInfo{0, 0, 2560, 1600, 1.0}), (platform::Point{920, 1560}));
+  EXPECT_EQ(overlay_centre(frame, std::nullopt), (platform::Point{460, 780}));
+}
+
 TEST_F(SetupFixture, OverlayKeepsDefaultPositionWithoutMonitor) {
   shell.set_default_monitor(std::nullopt);
   test::LogCapture logs;
