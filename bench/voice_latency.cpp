@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 
 #include "core/log/logger.hpp"
@@ -27,7 +28,8 @@ std::int64_t now_ns() { return Clock::now().time_since_epoch().count(); }
 
 struct Bench {
   Bench() {
-    qv::log::install(qv::log::LogFilter{qv::log::Level::Error, {}}, {});
+    // Quiet unless QUILLVOX_LOG asks for the records (the start-up mode prints them).
+    if (!std::getenv("QUILLVOX_LOG")) qv::log::install(qv::log::LogFilter{qv::log::Level::Error, {}}, {});
     qv::test::VoiceRigOptions o;
     o.speech_16k = qv::test::speech_16k(dir.path(), "Timing the end of a short spoken sentence.");
     o.service.transcript_on_stop = "Timing the end of a short spoken sentence.";

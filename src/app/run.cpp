@@ -90,13 +90,14 @@ int run_with(platform::Shell& shell, RunOptions options) {
   config.window_icon_png.assign(ctx->window_icon_png.begin(), ctx->window_icon_png.end());
 
   // The shared state, the voice input and the trigger activity, unless the
-  // caller brings its own state. The runtime is stopped before the voice
-  // input goes (its tasks refer to it).
+  // caller brings its own state. At the end the connection is closed and the
+  // runtime stopped before the voice input goes (its tasks refer to it); the
+  // runtime itself goes last, as waits still pending in the state post to it.
+  runtime::IoRuntime runtime;
   runtime::RealClock clock;
   state::ManagedState managed_state;
   std::optional<platform::AppNap> app_nap;
   if (options.power) app_nap.emplace(*options.power);
-  runtime::IoRuntime runtime;
   ShellEventSink events(shell);
   ShellOverlay overlay(shell);
   std::unique_ptr<VoiceInput> voice;
@@ -104,6 +105,7 @@ int run_with(platform::Shell& shell, RunOptions options) {
     runtime::IoRuntime& runtime;
     std::unique_ptr<VoiceInput>& voice;
     ~StopRuntimeFirst() {
+      if (voice) voice->close_connection(std::chrono::seconds(2));
       runtime.shutdown();
       voice.reset();
     }

@@ -23,7 +23,11 @@ std::optional<T> ask(platform::Shell& shell, std::chrono::milliseconds limit, Fn
     promise->set_value(w ? std::optional<T>(fn(*w)) : std::nullopt);
   });
   if (answer.wait_for(limit) != std::future_status::ready) return std::nullopt;
-  return answer.get();
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {  // the task was dropped unrun (the loop ended)
+    return std::nullopt;
+  }
 }
 
 template <class Fn>

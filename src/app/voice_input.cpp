@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <future>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
@@ -21,17 +23,21 @@ namespace {
 
 constexpr std::string_view kTarget = "murmelin_lib::commands";
 
-// The collector with what it talks through, kept together so the whole can be
-// left to the end of the process.
-struct CorrectionParts {
-  CorrectionParts(state::AppState& app, session::BlockingRunner run_blocking, platform::DesktopClock& clock,
-                  desktop::FocusQueries& focus)
-      : host(app, std::move(run_blocking)), collector(clock, focus, host, http, segmenter) {}
+}  // namespace
+
+// The collector with what it talks through. Its focus queries are its own:
+// its threads may still be reading when the rest of the voice input goes.
+struct VoiceInput::CorrectionParts {
+  CorrectionParts(state::AppState& app, session::BlockingRunner run_blocking, const platform::DesktopPorts& ports)
+      : host(app, std::move(run_blocking)), focus(ports), collector(ports.clock, focus, host, http, segmenter) {}
   correction::AppCorrectionHost host;
+  desktop::FocusQueries focus;
   correction::CurlHttpPoster http;
   correction::JiebaSegmenter segmenter;
   correction::CorrectionCollector collector;
 };
+
+namespace {
 
 VoiceInputOptions with_defaults(VoiceInputOptions o) {
   if (!o.websocket_url) o.websocket_url = [] { return config::websocket_url(); };
@@ -66,6 +72,7 @@ VoiceInput::VoiceInput(state::AppState& app, runtime::Clock& clock, session::Eve
                                                    {}}),
       time_(clock),
       audio_{platform.audio_input, platform.audio_time ? *platform.audio_time : time_},
+      run_blocking_(run_blocking),
       deps_{app,
             controller_,
             events,
@@ -85,7 +92,7 @@ VoiceInput::VoiceInput(state::AppState& app, runtime::Clock& clock, session::Eve
             {}},
       shortcut_{app, events, {}, options_.show_main_window, {}, {}} {
   deps_.start_capture = [this](audio::CaptureInitRequest request, runtime::OneShot<audio::CaptureInitResult> slot) {
-    join_finished_workers();
+    retire_workers();
     auto t = audio::start_audio_capture_init(audio_, app_, std::move(request), slot);
     if (!t) {
       QV_ERROR(kTarget, "Failed to start audio capture init thread: {}", app_error_to_string(t.error()));
@@ -94,19 +101,23 @@ VoiceInput::VoiceInput(state::AppState& app, runtime::Clock& clock, session::Eve
     }
     adopt(std::move(*t));
   };
+  // Runs on the runtime right after the start checked its session is live.
   deps_.start_processing = [this](audio::ChunkReceiver receiver, std::vector<audio::AudioChunk> prefetched,
                                   bool whisper) {
+    const auto session = controller_.live_session();
+    if (!session) return;
     audio::ProcessingLoopDeps loop{app_,
                                    clock_,
                                    events_,
                                    streaming_,
                                    audio::loop_recovery(audio_, events_, app_, whisper),
-                                   [this](const std::string& message) {
-                                     boost::asio::co_spawn(executor_,
-                                                           session::abort_recording_on_mic_failure(deps_, message),
-                                                           boost::asio::detached);
+                                   [this, session = *session](const std::string& message) {
+                                     boost::asio::co_spawn(
+                                         executor_, session::abort_recording_on_mic_failure(deps_, message, session),
+                                         boost::asio::detached);
                                    },
-                                   options_.load_model};
+                                   options_.load_model,
+                                   [this, session = *session] { return controller_.is_recording(session); }};
     auto t = audio::start_audio_processing(std::move(loop), whisper, std::move(receiver), std::move(prefetched));
     if (!t) {
       QV_ERROR(kTarget, "Failed to start audio processing thread: {}", app_error_to_string(t.error()));
@@ -115,11 +126,9 @@ VoiceInput::VoiceInput(state::AppState& app, runtime::Clock& clock, session::Eve
     adopt(std::move(*t));
   };
   if (options_.collect_corrections) {
-    // Never freed: the collector's detached threads may outlive this object,
-    // and it lives as long as the process anyway.
-    auto* parts = new CorrectionParts(app, run_blocking, platform.desktop.clock, services_.focus);
-    deps_.register_pending = [parts](std::optional<std::string> raw, std::string typed, std::int32_t pid,
-                                     std::optional<std::string> before) {
+    corrections_ = std::make_unique<CorrectionParts>(app, run_blocking_, platform.desktop);
+    deps_.register_pending = [parts = corrections_.get()](std::optional<std::string> raw, std::string typed,
+                                                          std::int32_t pid, std::optional<std::string> before) {
       parts->collector.register_pending(std::move(raw), std::move(typed), pid, std::move(before));
     };
   }
@@ -131,19 +140,46 @@ VoiceInput::VoiceInput(state::AppState& app, runtime::Clock& clock, session::Eve
 }
 
 VoiceInput::~VoiceInput() {
-  // The loops end when the recording does; the microphone goes with them.
-  if (controller_.live_session()) controller_.end_live_session(session::EndReason::Aborted);
+  // The loops end when their recording does; the microphone goes with them.
+  if (controller_.end_live_session(session::EndReason::Aborted)) deps_.app_nap.enable_app_nap();
   app_.audio_capture.set(nullptr);
-  std::vector<std::thread> workers;
+  std::vector<std::thread> threads;
   {
     std::lock_guard lock(workers_mutex_);
-    workers.swap(workers_);
+    threads.swap(retired_);
+    for (auto& t : workers_) threads.push_back(std::move(t));
+    workers_.clear();
   }
-  for (auto& t : workers) t.join();
+  for (auto& t : threads) t.join();
+  // A capture thread that finished last may have published its capture.
+  app_.audio_capture.set(nullptr);
+  if (corrections_) {
+    corrections_->collector.stop();
+    // Its observer checks once per cycle; one still busy keeps the parts.
+    if (!corrections_->host.wait_idle(std::chrono::seconds(2))) {
+      QV_WARN(kTarget, "[correction] threads still running at shutdown; leaving them their state");
+      (void)corrections_.release();
+    }
+  }
 }
 
 void VoiceInput::on_global_shortcut(const platform::Shortcut& shortcut, platform::ShortcutState state) {
   session::on_global_shortcut(shortcut_, shortcut, state);
+}
+
+void VoiceInput::close_connection(std::chrono::milliseconds limit) {
+  auto client = app_.streaming_client.take();
+  if (!client) return;
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  boost::asio::co_spawn(
+      executor_,
+      [this, client = std::move(*client), done]() -> boost::asio::awaitable<void> {
+        co_await streaming_.disconnect(client);
+        done->set_value();
+      },
+      boost::asio::detached);
+  (void)finished.wait_for(limit);
 }
 
 void VoiceInput::adopt(std::thread t) {
@@ -151,15 +187,23 @@ void VoiceInput::adopt(std::thread t) {
   workers_.push_back(std::move(t));
 }
 
-// Called when a new recording starts: the threads of earlier ones have ended
-// or are ending (their recording is over), so the joins are short.
-void VoiceInput::join_finished_workers() {
-  std::vector<std::thread> done;
+void VoiceInput::retire_workers() {
   {
     std::lock_guard lock(workers_mutex_);
-    done.swap(workers_);
+    for (auto& t : workers_) retired_.push_back(std::move(t));
+    workers_.clear();
+    if (retired_.empty()) return;
   }
-  for (auto& t : done) t.join();
+  // The threads stay in retired_ until the job takes them, so a job that
+  // never runs (the runtime stopping) leaves them to the destructor.
+  run_blocking_([this] {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(workers_mutex_);
+      threads.swap(retired_);
+    }
+    for (auto& t : threads) t.join();
+  });
 }
 
 }  // namespace qv::app

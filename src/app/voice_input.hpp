@@ -8,9 +8,11 @@
 // shell's event thread and the runtime. Lifetime: every reference passed in
 // must outlive the object, and the runtime behind `executor` and
 // `run_blocking` must be stopped before it is destroyed (its tasks refer to
-// it). Destruction ends a live recording and joins the audio threads.
+// it; close_connection first). Destruction ends a live recording, joins the
+// audio threads and waits (briefly) for the correction collector's threads.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -68,11 +70,18 @@ class VoiceInput {
   // The shell's handler of every global shortcut; returns at once.
   void on_global_shortcut(const platform::Shortcut& shortcut, platform::ShortcutState state);
 
-  // Joins the audio threads of recordings that have ended.
-  void join_finished_workers();
+  // Before the runtime stops: closes the published connection (its reader,
+  // writer and heartbeat end with it), waiting at most `limit`. Not on the
+  // runtime's own thread.
+  void close_connection(std::chrono::milliseconds limit);
 
  private:
+  struct CorrectionParts;
+
   void adopt(std::thread t);
+  // The audio threads of earlier recordings are joined on the blocking pool:
+  // one still finishing must not hold up the runtime's thread.
+  void retire_workers();
 
   state::AppState& app_;
   runtime::Clock& clock_;
@@ -89,8 +98,12 @@ class VoiceInput {
   audio::ClockTimeSource time_;
   audio::AudioContext audio_;
 
+  session::BlockingRunner run_blocking_;
+  std::unique_ptr<CorrectionParts> corrections_;
+
   std::mutex workers_mutex_;
-  std::vector<std::thread> workers_;
+  std::vector<std::thread> workers_;  // of the current recording
+  std::vector<std::thread> retired_;  // of earlier ones, waiting to be joined
 
   session::RecordingDeps deps_;
   session::ShortcutDeps shortcut_;

@@ -73,6 +73,11 @@ bool AudioProcessingLoop::recover(const std::string& error, bool disconnect) {
     deps_.abort_on_mic_failure(mic_unavailable_message(deps_.state.read_settings().ui_language));
     return false;
   }
+  if (deps_.still_live && !deps_.still_live()) {
+    // The recording ended while the replacement opened: it is released here.
+    QV_INFO(kTarget, "Recording ended during microphone recovery; releasing the new capture");
+    return false;
+  }
   deps_.state.audio_capture.set(std::move(result->capture));
   receiver_ = std::move(result->receiver);
   prefetched_.assign(std::make_move_iterator(result->prefetched.begin()),
@@ -92,6 +97,7 @@ bool AudioProcessingLoop::recover(const std::string& error, bool disconnect) {
 bool AudioProcessingLoop::turn(const std::function<void(ChunkReceiver&)>& wait) {
   const auto rs = deps_.state.get_recording_state();
   if (rs != state::RecordingState::Recording && rs != state::RecordingState::Locked) return false;
+  if (deps_.still_live && !deps_.still_live()) return false;
 
   auto capture = deps_.state.audio_capture.get();
   if (capture) {

@@ -41,6 +41,10 @@ struct ProcessingLoopDeps {
   // Ends the recording with the microphone-unavailable message.
   std::function<void(const std::string& message)> abort_on_mic_failure;
   VadModelLoader load_model;
+  // Whether the recording this loop belongs to is still the one recording.
+  // The state alone cannot tell: a newer recording may already be running.
+  // Empty: the state decides.
+  std::function<bool()> still_live;
 };
 
 // The text the recording ends with when no microphone works.

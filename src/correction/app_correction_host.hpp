@@ -1,10 +1,13 @@
 // The collector's view of the application: the setting and the access token
 // from the application state, the service address from the configuration,
-// named detached threads, and a caller-supplied way onto the asynchronous
-// runtime.
+// named detached threads (counted, so the owner can wait for them before it
+// goes), and a caller-supplied way onto the asynchronous runtime.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <utility>
 
 #include "config/env_config.hpp"
@@ -25,16 +28,42 @@ class AppCorrectionHost final : public CorrectionHost {
   std::optional<std::string> access_token() override { return state_.auth_token.get(); }
   std::string api_base_url() override { return config::api_base_url(); }
   bool spawn_thread(const char* name, std::function<void()> body) override {
-    auto t = runtime::start_named_thread(name, std::move(body));
-    if (!t) return false;
+    {
+      std::lock_guard lock(mutex_);
+      ++running_;
+    }
+    auto t = runtime::start_named_thread(name, [this, body = std::move(body)]() mutable {
+      auto run = std::move(body);
+      run();
+      run = nullptr;
+      finished();
+    });
+    if (!t) {
+      finished();
+      return false;
+    }
     t->detach();
     return true;
   }
   void run_async(std::function<void()> task) override { post_(std::move(task)); }
 
+  // Waits until no thread started here is running; false when `limit` passed.
+  bool wait_idle(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, limit, [this] { return running_ == 0; });
+  }
+
  private:
+  void finished() {
+    std::lock_guard lock(mutex_);
+    if (--running_ == 0) idle_.notify_all();
+  }
+
   state::AppState& state_;
   Post post_;
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  int running_ = 0;
 };
 
 }  // namespace qv::correction

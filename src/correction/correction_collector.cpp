@@ -42,6 +42,7 @@ void CorrectionCollector::register_pending(std::optional<std::string> raw_asr_te
     QV_INFO(kTarget, "[correction] skip register: before-field read returned None (AX unreadable)");
     return;
   }
+  if (stopping_) return;
   host_.spawn_thread("correction-register",
                      [this, raw = std::move(raw_asr_text), text = std::move(injected_text), pid,
                       before = std::move(*before_text)]() mutable {
@@ -55,6 +56,7 @@ void CorrectionCollector::register_observation(std::optional<std::string> raw_as
   std::optional<std::string> after;
   std::optional<std::string> remembered;
   while (clock_.now_ms() - start < kRegisterWindowMs) {
+    if (stopping_) return;
     if (auto read = focus_.snapshot_focused_text()) {
       if (*read != before_text) {
         clock_.sleep_ms(kRegisterSettleMs);
@@ -99,6 +101,7 @@ void CorrectionCollector::register_observation(std::optional<std::string> raw_as
   obs.last_change_at = now;
   {
     std::lock_guard lock(mutex_);
+    if (stopping_) return;
     while (pending_.size() >= kMaxObservations) pending_.erase(pending_.begin());
     pending_.push_back(std::move(obs));
   }
@@ -113,6 +116,12 @@ void CorrectionCollector::register_observation(std::optional<std::string> raw_as
   }
 }
 
+void CorrectionCollector::stop() {
+  stopping_ = true;
+  std::lock_guard lock(mutex_);
+  pending_.clear();
+}
+
 std::size_t CorrectionCollector::pending_count() {
   std::lock_guard lock(mutex_);
   return pending_.size();
@@ -122,6 +131,10 @@ void CorrectionCollector::run_observer() {
   QV_INFO(kTarget, "[correction] observer thread started");
   for (;;) {
     observe_cycle();
+    if (stopping_) {
+      observer_running_.store(false);
+      return;
+    }
     {
       std::lock_guard lock(mutex_);
       if (!pending_.empty()) continue;

@@ -4,8 +4,8 @@
 // every pending observation each 800 ms and ends when none is left. Reports
 // go out as tasks on the host's asynchronous runtime.
 //
-// Thread-safe. The collector must outlive its threads: it lives as long as
-// the process.
+// Thread-safe. The collector must outlive its threads: stop() them and wait
+// for them (the host knows its threads) before destroying it.
 #pragma once
 
 #include <atomic>
@@ -62,6 +62,9 @@ class CorrectionCollector {
   void run_observer();
 
   std::size_t pending_count();
+  // Drops every observation and makes the threads end at their next check
+  // (within one observation cycle); later registrations are ignored.
+  void stop();
   bool observer_running() const { return observer_running_.load(); }
 
  private:
@@ -92,6 +95,7 @@ class CorrectionCollector {
   std::mutex mutex_;
   std::vector<Observation> pending_;
   std::atomic<bool> observer_running_{false};
+  std::atomic<bool> stopping_{false};
 };
 
 }  // namespace qv::correction

@@ -324,8 +324,7 @@ boost::asio::awaitable<std::string> stop_recording(RecordingDeps& d, RecordingGu
       } else if (!previous_pid) {
         QV_INFO(kTarget, "[correction] skip call-site: previous_pid is None");
       } else if (d.register_pending) {
-        d.register_pending(raw_text.empty() ? std::nullopt : std::optional<std::string>(raw_text), final_text,
-                           *previous_pid, before_text);
+        d.register_pending(raw_text, final_text, *previous_pid, before_text);
       }
     }
   }
@@ -339,7 +338,7 @@ boost::asio::awaitable<std::string> stop_recording(RecordingDeps& d, RecordingGu
                                {"caret_y", caret ? nlohmann::ordered_json(caret->y) : nullptr},
                                {"overlay_cx", nullptr},
                                {"overlay_cy", nullptr}};
-    if (auto centre = d.overlay.exists() ? d.overlay.centre_logical() : std::nullopt) {
+    if (auto centre = d.overlay.centre_logical()) {
       fly["overlay_cx"] = centre->x;
       fly["overlay_cy"] = centre->y;
     }
@@ -378,7 +377,12 @@ boost::asio::awaitable<void> discard_recording(RecordingDeps& d, SessionId sessi
   QV_INFO(kTarget, "Recording discarded successfully");
 }
 
-boost::asio::awaitable<void> abort_recording_on_mic_failure(RecordingDeps& d, std::string message) {
+boost::asio::awaitable<void> abort_recording_on_mic_failure(RecordingDeps& d, std::string message,
+                                                            std::optional<SessionId> session) {
+  if (session && !d.controller.is_live(*session)) {
+    QV_INFO(kTarget, "Microphone failure of an ended recording (gen={}) ignored", *session);
+    co_return;
+  }
   QV_WARN(kTarget, "Aborting recording due to microphone failure: {}", message);
   d.app.set_pending_post_action(std::nullopt);
   if (auto client = d.app.streaming_client.take()) {
@@ -388,7 +392,11 @@ boost::asio::awaitable<void> abort_recording_on_mic_failure(RecordingDeps& d, st
   empty_audio_slots(d);
   d.app.reset_transcription_state(std::string());
   d.app.set_error(message);
-  d.controller.end_live_session(EndReason::Aborted);
+  if (session) {
+    d.controller.end_session(*session, EndReason::Aborted);
+  } else {
+    d.controller.end_live_session(EndReason::Aborted);
+  }
   d.app_nap.enable_app_nap();
   d.events.emit("connection_state_changed", "disconnected");
   const nlohmann::ordered_json payload{{"code", "MIC_DEVICE_UNAVAILABLE"}, {"message", message}};

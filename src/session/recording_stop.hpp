@@ -28,7 +28,9 @@ boost::asio::awaitable<std::string> stop_recording(RecordingDeps& deps, Recordin
 // it is no longer the live session.
 boost::asio::awaitable<void> discard_recording(RecordingDeps& deps, SessionId session);
 
-// Ends the live recording after the microphone failed for good.
-boost::asio::awaitable<void> abort_recording_on_mic_failure(RecordingDeps& deps, std::string message);
+// Ends the recording after the microphone failed for good: `session` when
+// given (nothing happens once it is no longer live), else the live one.
+boost::asio::awaitable<void> abort_recording_on_mic_failure(RecordingDeps& deps, std::string message,
+                                                            std::optional<SessionId> session = {});
 
 }  // namespace qv::session

@@ -65,6 +65,7 @@ VoiceRig::VoiceRig(VoiceRigOptions o) : service(o.service) {
 VoiceRig::~VoiceRig() {
   pacing_ = false;
   pacer_.join();
+  voice->close_connection(2s);
   runtime.shutdown();
   voice.reset();
 }

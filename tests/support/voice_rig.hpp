@@ -86,6 +86,8 @@ class VoiceRig {
   ::testing::AssertionResult all_released();
 
   FakeService service;
+  // First in, last out: waits still pending in the state post to it.
+  runtime::IoRuntime runtime;
   runtime::RealClock clock;
   state::AppState app{clock};
   RigEvents events;
@@ -95,7 +97,6 @@ class VoiceRig {
   platform::sim::SimDesktop desktop;
   TimedKeys keys{desktop};
   platform::sim::SimAudioInput mic;
-  runtime::IoRuntime runtime;
   std::unique_ptr<app::VoiceInput> voice;
 
  private:

@@ -154,7 +154,7 @@ TEST_F(PulseCapture, ProcessingLoopHandsOpusPacketsToTheSendPath) {
   state.set_recording_state(state::RecordingState::Recording);
   ProcessingLoopDeps deps{state, clock, sink, send,
                           [](const std::string&) { return std::unexpected(std::string("no fallback")); },
-                          [](const std::string&) {}, silero_model_loader()};
+                          [](const std::string&) {}, silero_model_loader(), {}};
   AudioProcessingLoop loop(std::move(deps), false, *receiver, {});
   play_speech();
   std::thread stopper([&] {

@@ -49,6 +49,7 @@ struct MicFailure : ::testing::Test {
   Sink sink;
   CountingSend send;
   std::vector<std::string> aborted;
+  std::function<bool()> live;  // the loop's recording still live; empty: always
   test::LogCapture logs;
 
   std::unique_ptr<AudioProcessingLoop> start(std::vector<config::MicPreference> prefs) {
@@ -66,7 +67,8 @@ struct MicFailure : ::testing::Test {
                             send,
                             loop_recovery(ctx, sink, state, false),
                             [this](const std::string& m) { aborted.push_back(m); },
-                            [] { return std::unexpected(std::string("energy detector")); }};
+                            [] { return std::unexpected(std::string("energy detector")); },
+                            [this] { return !live || live(); }};
     return std::make_unique<AudioProcessingLoop>(std::move(deps), false, (*result)->receiver,
                                                  std::move((*result)->prefetched));
   }
@@ -118,6 +120,30 @@ TEST_F(MicFailure, WithoutAFallbackTheRecordingEndsWithTheMicrophoneMessage) {
                        "Runtime microphone recovery failed after stream error 'The requested device is no longer "
                        "available. For example, it has been unplugged.': No available microphone device"));
   EXPECT_EQ(sim.open_streams(), 0u);
+}
+
+TEST_F(MicFailure, LoopOfAnEndedRecordingStopsAndReleasesALateReplacement) {
+  sim.add_device(speaking("USB"));
+  sim.add_device(speaking("Built-in"));
+  sim.set_default("Built-in");
+  auto loop = start({{"USB", true}, {config::kSystemDefaultDeviceId, true}});
+  ASSERT_TRUE(run_for(*loop, 5));
+
+  // The recording ends while the replacement microphone opens; a newer
+  // recording keeps the state at Recording.
+  sim.unplug("USB");
+  live = [calls = 0]() mutable { return calls++ == 0; };
+  EXPECT_FALSE(run_for(*loop, 5));
+  auto held = state.audio_capture.get();
+  EXPECT_FALSE(held && held->device_name() == "Built-in") << "the late replacement was published";
+  EXPECT_TRUE(aborted.empty());
+  state.audio_capture.set(nullptr);
+  EXPECT_EQ(sim.open_streams(), 0u);
+
+  // A loop whose recording is over ends even though the state says Recording.
+  auto again = start({{config::kSystemDefaultDeviceId, true}});
+  live = [] { return false; };
+  EXPECT_FALSE(run_for(*again, 1));
 }
 
 }  // namespace

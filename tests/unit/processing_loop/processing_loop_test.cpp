@@ -85,7 +85,8 @@ struct LoopFixture : ::testing::Test {
                             send,
                             [this](const std::string& e) { return recover(e); },
                             [this](const std::string& m) { aborted.push_back(m); },
-                            [] { return std::unexpected(std::string("no model in unit tests")); }};
+                            [] { return std::unexpected(std::string("no model in unit tests")); },
+                            {}};
     return std::make_unique<AudioProcessingLoop>(std::move(deps), whisper, channel.receiver, std::move(prefetched));
   }
   // Queues one 40 ms chunk, advances the clock by 40 ms and runs one turn.

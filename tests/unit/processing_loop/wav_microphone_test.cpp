@@ -65,7 +65,7 @@ TEST(WavMicrophone, SpokenSentenceReachesTheSendPath) {
   NoEvents events;
   Collect send;
   ProcessingLoopDeps deps{state, clock, events, send, [](const std::string&) { return std::unexpected(std::string("x")); },
-                          [](const std::string&) {}, [] { return std::unexpected(std::string("energy")); }};
+                          [](const std::string&) {}, [] { return std::unexpected(std::string("energy")); }, {}};
   AudioProcessingLoop loop(std::move(deps), false, *receiver, {});
   for (int i = 0; i < int(seconds * 25) + 25; ++i) {
     sim.advance(40ms);
