@@ -364,6 +364,27 @@ TEST_F(RecordingFlowTest, MicrophoneFailuresEndTheSession) {
   expect_all_released();
 }
 
+TEST_F(RecordingFlowTest, MicrophoneFailureOfAnEndedRecordingLeavesTheNextOneAlone) {
+  ASSERT_TRUE(start());
+  const auto first = *ctl.live_session();
+  mark_audio_sent(2);
+  on_tick = [&](int t) {
+    if (t == 50) deliver("one", true, true);
+  };
+  EXPECT_EQ(stop(), "one");
+  on_tick = nullptr;
+  ASSERT_TRUE(start());
+  const auto events_before = sink.events().size();
+  run([&]() -> boost::asio::awaitable<int> {
+    co_await abort_recording_on_mic_failure(deps, "The mic is gone", first);
+    co_return 0;
+  }());
+  EXPECT_EQ(app.get_recording_state(), RecordingState::Recording);
+  EXPECT_FALSE(app.error.get());
+  EXPECT_TRUE(app.streaming_client.get());
+  EXPECT_EQ(sink.events().size(), events_before);
+}
+
 TEST_F(RecordingFlowTest, StartRefusalsAndRepeats) {
   ASSERT_TRUE(start());
   ASSERT_TRUE(start());  // already recording: re-announces only
