@@ -2,9 +2,10 @@
 // for the network and the tasks, and a small pool for blocking desktop calls
 // so they never hold up the io thread.
 //
-// Thread-safety: every member may be called from any thread. Destruction
-// stops both and joins their threads; work still queued is dropped, so the
-// owner must end its tasks first (or accept that they are cut).
+// Thread-safety: every member may be called from any thread, shutdown() not
+// from the runtime's own threads. shutdown() (or destruction) stops both and
+// joins their threads; tasks not finished by then are never resumed and are
+// destroyed with the object, so whatever they refer to must outlive it.
 #pragma once
 
 #include <functional>

@@ -104,6 +104,8 @@ TEST(VoiceGui, ShortcutSpeechShortcutTypesTheServiceTextIntoTheFocusedEntry) {
     out.focused = eventually([&] { return v.desktop_services().focus.get_frontmost_app_pid() == fixture.pid(); }, 10s);
     if (!out.focused) return;
 
+    // The remapped microphone reads its master through an output of its own.
+    const std::string idle_outputs = pulse.pactl("list short source-outputs");
     press_record_shortcut();
     if (!(out.started = service.wait_for_text("START_MIC", 20s).has_value())) return;
     pulse.play(speech);
@@ -121,7 +123,8 @@ TEST(VoiceGui, ShortcutSpeechShortcutTypesTheServiceTextIntoTheFocusedEntry) {
     out.released = eventually(
         [&] {
           return a.get_recording_state() == state::RecordingState::Idle && !a.audio_capture.get() &&
-                 power.held() == 0 && !v.guards().start_in_progress && !v.guards().stop_in_progress;
+                 power.held() == 0 && !v.guards().start_in_progress && !v.guards().stop_in_progress &&
+                 pulse.pactl("list short source-outputs") == idle_outputs;
         },
         5s);
   });
