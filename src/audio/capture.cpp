@@ -179,8 +179,9 @@ Result<ChunkReceiver> AudioCapture::start() {
   auto channel = make_chunk_channel();
   receiver_ = channel.receiver;
   {
+    const auto started = time_.now();  // outside the lock: the time source may take locks of its own
     std::lock_guard lock(shared_->mutex);
-    shared_->start_time = time_.now();
+    shared_->start_time = started;
     shared_->stream_error.reset();
   }
   shared_->recording.store(true);

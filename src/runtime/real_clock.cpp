@@ -21,6 +21,15 @@ RealClock::~RealClock() {
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
+  // Callbacks never run are destroyed here, outside the lock and while the
+  // clock is still whole: what they own may cancel its own timers as it goes.
+  decltype(timers_) pending;
+  {
+    std::lock_guard lock(mutex_);
+    pending.swap(timers_);
+    due_of_.clear();
+  }
+  pending.clear();
 }
 
 SteadyTime RealClock::now_steady() const { return std::chrono::steady_clock::now(); }

@@ -12,8 +12,12 @@ ClientStreaming::ClientStreaming(state::AppState& app, boost::asio::any_io_execu
                                  TranscriptionHandlerDeps handler)
     : app_(app), executor_(std::move(executor)), handler_(std::move(handler)) {}
 
+// The process clock, not one per client: a heartbeat asleep on a client's own
+// clock would keep that client (and the clock) alive in a cycle past shutdown.
 protocol::WebSocketClient ClientStreaming::new_client(protocol::ClientConfig config) {
-  return protocol::new_websocket_client(std::move(config));
+  protocol::ClientOptions options;
+  options.clock = &app_.clock();
+  return protocol::new_websocket_client(std::move(config), std::move(options));
 }
 
 boost::asio::awaitable<Result<protocol::ResultQueue>> ClientStreaming::connect(protocol::WebSocketClient client) {

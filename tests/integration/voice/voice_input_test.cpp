@@ -112,6 +112,23 @@ TEST(VoiceInput, UnpluggedMicrophoneWithoutFallbackEndsTheRecording) {
   EXPECT_TRUE(rig.all_released());
 }
 
+TEST(VoiceInput, NothingOfAConnectionOutlivesTheVoiceInput) {
+  if (!audio_tools_available()) GTEST_SKIP() << "espeak-ng/sox missing";
+  TempDir dir;
+  std::optional<protocol::WebSocketClient::Weak> client;
+  {
+    VoiceRig rig(rig_options("A short one.", dir));
+    rig.press_shortcut();
+    ASSERT_TRUE(rig.wait_packets(5, 20s));
+    rig.press_shortcut();
+    ASSERT_TRUE(rig.service.wait_for_text("STOP_MIC", 20s));
+    ASSERT_TRUE(rig.wait_state(RecordingState::Idle, 20s));
+    // The post-recording heartbeat is now asleep on this client.
+    client = rig.app.streaming_client.get()->weak();
+  }
+  EXPECT_FALSE(client->lock()) << "the client outlived the voice input";
+}
+
 TEST(VoiceInput, RejectedSignInEndsTheStartAndReportsIt) {
   if (!audio_tools_available()) GTEST_SKIP() << "espeak-ng/sox missing";
   LogCapture logs;
