@@ -2,6 +2,8 @@
 
 #include "support/voice_rig.hpp"
 
+#include <algorithm>
+
 #include "session/recording_shortcut.hpp"
 
 namespace qv::test {
@@ -105,18 +107,32 @@ std::string VoiceRig::field_text(std::int32_t pid) {
   return f && f->text ? *f->text : std::string();
 }
 
+// Each ending lets go of its parts one after another just after the state
+// returns to Idle, so the whole is awaited (briefly) before judging.
 ::testing::AssertionResult VoiceRig::all_released() {
-  if (voice->controller().live_session()) return ::testing::AssertionFailure() << "a session is still live";
-  if (app.get_recording_state() != state::RecordingState::Idle)
-    return ::testing::AssertionFailure() << "state " << state::to_string(app.get_recording_state());
-  if (app.audio_capture.get()) return ::testing::AssertionFailure() << "the capture is still held";
-  if (!poll([&] { return mic.open_streams() == 0; }, 2s))
-    return ::testing::AssertionFailure() << mic.open_streams() << " microphone streams open";
-  if (power.held() != 0) return ::testing::AssertionFailure() << power.held() << " power assertions held";
-  // The guards are let go just after the state returns to Idle.
-  if (!poll([&] { return !voice->guards().start_in_progress && !voice->guards().stop_in_progress; }, 2s))
-    return ::testing::AssertionFailure() << "a guard is still taken";
-  return ::testing::AssertionSuccess();
+  std::string missing;
+  auto check = [&] {
+    if (voice->controller().live_session()) return missing = "a session is still live", false;
+    if (app.get_recording_state() != state::RecordingState::Idle)
+      return missing = "state " + std::string(state::to_string(app.get_recording_state())), false;
+    if (app.audio_capture.get()) return missing = "the capture is still held", false;
+    if (mic.open_streams() != 0) return missing = std::to_string(mic.open_streams()) + " microphone streams open", false;
+    if (power.held() != 0) return missing = std::to_string(power.held()) + " power assertions held", false;
+    if (voice->guards().start_in_progress || voice->guards().stop_in_progress)
+      return missing = "a guard is still taken", false;
+    return true;
+  };
+  if (poll(check, 2s)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << missing;
+}
+
+bool VoiceRig::wait_event(const std::string& name, std::chrono::milliseconds limit) {
+  return poll(
+      [&] {
+        auto names = events.names();
+        return std::find(names.begin(), names.end(), name) != names.end();
+      },
+      limit);
 }
 
 }  // namespace qv::test

@@ -82,6 +82,8 @@ class VoiceRig {
   bool wait_state(state::RecordingState want, std::chrono::milliseconds limit);
   bool wait_packets(std::uint64_t at_least, std::chrono::milliseconds limit);
   std::string field_text(std::int32_t pid = kEditor);
+  // Whether the event was emitted (at any time) within `limit`.
+  bool wait_event(const std::string& name, std::chrono::milliseconds limit);
   // Nothing live, the microphone closed, no power assertion, no guard held.
   ::testing::AssertionResult all_released();
 

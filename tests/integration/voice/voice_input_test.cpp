@@ -90,6 +90,7 @@ TEST(VoiceInput, UnpluggedMicrophoneWithoutFallbackEndsTheRecording) {
   ASSERT_TRUE(rig.wait_packets(5, 20s));
   rig.mic.unplug("Studio Mic");
   ASSERT_TRUE(rig.wait_state(RecordingState::Idle, 20s));
+  ASSERT_TRUE(rig.wait_event("recording_stopped", 5s));
   EXPECT_TRUE(rig.all_released());
   EXPECT_EQ(rig.field_text(), "");
   EXPECT_TRUE(rig.app.error.get().has_value());
@@ -138,13 +139,10 @@ TEST(VoiceInput, RejectedSignInEndsTheStartAndReportsIt) {
   VoiceRig rig(std::move(options));
 
   rig.press_shortcut();
+  ASSERT_TRUE(rig.wait_event("error", 20s));
   std::optional<nlohmann::ordered_json> error;
-  for (int i = 0; i < 500 && !error; ++i) {
-    for (auto& [name, payload] : rig.events.list())
-      if (name == "error") error = payload;
-    if (!error) std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_TRUE(error) << "no error event";
+  for (auto& [name, payload] : rig.events.list())
+    if (name == "error") error = payload;
   const std::string message = (*error)["message"];
   EXPECT_EQ(message.rfind("Failed to connect to server: ", 0), 0u) << message;
   EXPECT_NE(message.find("Authentication failed"), std::string::npos) << message;
