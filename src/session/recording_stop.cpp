@@ -309,7 +309,8 @@ boost::asio::awaitable<std::string> stop_recording(RecordingDeps& d, RecordingGu
       QV_DEBUG(kTarget, "[TIMING] Starting text injection at {}ms since stop start", since());
       d.controller.mark_injecting(session);
       const auto before_text = translated ? std::nullopt : d.desktop.snapshot_focused_text();
-      // decision 4: whoever is in front now must be the target (or us).
+      // Whoever is in front now must be the target (or us): typing into
+      // anything else would put the text in the wrong application.
       const auto front = d.desktop.get_frontmost_app_pid();
       if (previous_pid && front && *front != *previous_pid && *front != d.own_pid) {
         QV_INFO(kTarget, "Target app changed during recording, emitting text_copy_fallback ({} chars)",
