@@ -64,26 +64,21 @@ struct Bench {
   std::unique_ptr<qv::test::VoiceRig> rig;
 };
 
-void BM_SecondPressToStopMic(benchmark::State& state) {
+// Times one of the two spans of each recording.
+void measure(benchmark::State& state, double std::pair<double, double>::*span) {
   if (!qv::test::audio_tools_available()) return state.SkipWithError("espeak-ng/sox missing");
   Bench b;
   for (auto _ : state) {
     auto spans = b.round(state);
     if (!spans) break;
-    state.SetIterationTime(spans->first);
+    state.SetIterationTime((*spans).*span);
   }
 }
+
+void BM_SecondPressToStopMic(benchmark::State& state) { measure(state, &std::pair<double, double>::first); }
 BENCHMARK(BM_SecondPressToStopMic)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-void BM_FinalTextToField(benchmark::State& state) {
-  if (!qv::test::audio_tools_available()) return state.SkipWithError("espeak-ng/sox missing");
-  Bench b;
-  for (auto _ : state) {
-    auto spans = b.round(state);
-    if (!spans) break;
-    state.SetIterationTime(spans->second);
-  }
-}
+void BM_FinalTextToField(benchmark::State& state) { measure(state, &std::pair<double, double>::second); }
 BENCHMARK(BM_FinalTextToField)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

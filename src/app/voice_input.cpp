@@ -140,9 +140,8 @@ VoiceInput::VoiceInput(state::AppState& app, runtime::Clock& clock, session::Eve
 }
 
 VoiceInput::~VoiceInput() {
-  // The loops end when their recording does; the microphone goes with them.
+  // The loops end when their recording does.
   if (controller_.end_live_session(session::EndReason::Aborted)) deps_.app_nap.enable_app_nap();
-  app_.audio_capture.set(nullptr);
   std::vector<std::thread> threads;
   {
     std::lock_guard lock(workers_mutex_);
@@ -151,7 +150,7 @@ VoiceInput::~VoiceInput() {
     workers_.clear();
   }
   for (auto& t : threads) t.join();
-  // A capture thread that finished last may have published its capture.
+  // Released only now: a capture thread finishing last may have published one.
   app_.audio_capture.set(nullptr);
   if (corrections_) {
     corrections_->collector.stop();

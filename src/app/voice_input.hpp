@@ -61,10 +61,8 @@ class VoiceInput {
   VoiceInput(const VoiceInput&) = delete;
   VoiceInput& operator=(const VoiceInput&) = delete;
 
-  session::RecordingDeps& recording() { return deps_; }
   session::RecordingGuards& guards() { return guards_; }
   session::SessionController& controller() { return controller_; }
-  session::ClientStreaming& streaming() { return streaming_; }
   injector::DesktopServices& desktop_services() { return services_; }
 
   // The shell's handler of every global shortcut; returns at once.

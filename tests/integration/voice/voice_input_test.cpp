@@ -57,7 +57,6 @@ TEST(VoiceInput, ShortcutTogglesWholeRecordingsThatTypeTheServiceText) {
   ASSERT_TRUE(rig.wait_state(RecordingState::Idle, 20s));
   auto stop = rig.service.wait_for_text("STOP_MIC", 2s);
   ASSERT_TRUE(stop);
-  ASSERT_TRUE(rig.wait_state(RecordingState::Idle, 20s));
   EXPECT_TRUE(rig.all_released());
   EXPECT_EQ(rig.field_text(), "Hello, world.");
   EXPECT_EQ((*stop)["payload"]["last_packet_seq"].get<std::size_t>(), binary_frames(rig.service));
