@@ -4,6 +4,7 @@
 
 #include "app/window_labels.hpp"
 #include "core/log/log.hpp"
+#include "desktop/utf8.hpp"
 
 namespace qv::app {
 namespace {
@@ -36,27 +37,6 @@ std::string percent_decode(std::string_view s) {
   return out;
 }
 
-// Replaces invalid UTF-8 sequences by U+FFFD.
-std::string lossy_utf8(const std::string& s) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    bool ok = len != 0 && i + len <= s.size();
-    for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) >> 6) == 0x2;
-    if (ok && len == 2) ok = b >= 0xC2;
-    if (ok) {
-      out.append(s, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> decode_form(std::string_view query) {
@@ -69,7 +49,7 @@ std::vector<std::pair<std::string, std::string>> decode_form(std::string_view qu
       std::size_t eq = pair.find('=');
       std::string_view name = pair.substr(0, eq);
       std::string_view value = eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
-      out.emplace_back(lossy_utf8(percent_decode(name)), lossy_utf8(percent_decode(value)));
+      out.emplace_back(desktop::valid_utf8(percent_decode(name)), desktop::valid_utf8(percent_decode(value)));
     }
     if (amp == std::string_view::npos) break;
     start = amp + 1;

@@ -17,6 +17,17 @@ bool is_file(const fs::path& p) {
 }
 }  // namespace
 
+std::vector<fs::path> silero_fixed_model_paths() {
+  std::vector<fs::path> out;
+#ifdef QV_VAD_MODEL
+  out.emplace_back(QV_VAD_MODEL);
+#endif
+#ifdef QV_INSTALLED_VAD_MODEL
+  out.emplace_back(QV_INSTALLED_VAD_MODEL);
+#endif
+  return out;
+}
+
 std::vector<fs::path> silero_model_candidates(const std::optional<fs::path>& cwd, const std::optional<fs::path>& exe_dir) {
   std::vector<fs::path> out;
   if (cwd) {

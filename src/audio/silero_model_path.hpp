@@ -15,8 +15,13 @@ namespace qv::audio {
 inline constexpr const char* kSileroModelEnv = "SILERO_VAD_MODEL_PATH";
 inline constexpr std::uintmax_t kSileroMinModelBytes = 65536;
 
-// Candidate files in search order; a folder that cannot be determined
-// contributes none.
+// The model where the build put it and where an install puts it, in that
+// order. Absolute, so they hold whatever folder the program starts in (at
+// login, from a desktop entry); searched before the folder candidates.
+std::vector<std::filesystem::path> silero_fixed_model_paths();
+
+// Candidate files beside the working folder and the executable, in search
+// order; a folder that cannot be determined contributes none.
 std::vector<std::filesystem::path> silero_model_candidates(const std::optional<std::filesystem::path>& cwd,
                                                            const std::optional<std::filesystem::path>& exe_dir);
 

@@ -1,6 +1,7 @@
 #include "audio/silero_vad.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -155,6 +156,7 @@ SileroSources SileroSources::from_process(const platform::EnvSource& env) {
   if (auto cwd = fs::current_path(ec); !ec) s.cwd = cwd;
   s.exe_dir = executable_dir();
   s.runtime_candidates = default_library_candidates(s.exe_dir);
+  s.fixed_models = silero_fixed_model_paths();
   return s;
 }
 
@@ -165,8 +167,9 @@ std::expected<SileroVad, std::string> SileroVad::load() {
 
 std::expected<SileroVad, std::string> SileroVad::load(const SileroSources& sources) {
   platform::MapEnv no_env;
-  const auto path = locate_silero_model(sources.env ? *sources.env : no_env,
-                                        silero_model_candidates(sources.cwd, sources.exe_dir));
+  std::vector<fs::path> candidates = sources.fixed_models;
+  std::ranges::copy(silero_model_candidates(sources.cwd, sources.exe_dir), std::back_inserter(candidates));
+  const auto path = locate_silero_model(sources.env ? *sources.env : no_env, candidates);
   if (!path) return Error(path.error());
   if (auto size = check_silero_model_file(*path); !size) return Error(size.error());
 

@@ -26,8 +26,11 @@ struct SileroSources {
   std::optional<std::filesystem::path> cwd;
   std::optional<std::filesystem::path> exe_dir;
   std::vector<std::string> runtime_candidates;
+  // Model files tried before the folder candidates (silero_fixed_model_paths).
+  std::vector<std::filesystem::path> fixed_models;
 
-  // The process environment, working folder and executable folder.
+  // The process environment, working folder, executable folder and the
+  // build- and install-time model paths.
   static SileroSources from_process(const platform::EnvSource& env);
 };
 

@@ -1,6 +1,5 @@
 #include "commands/text_process_client.hpp"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <cctype>
@@ -12,6 +11,7 @@
 #include "commands/charset.hpp"
 #include "commands/client_headers.hpp"
 #include "commands/http_status.hpp"
+#include "config/credential_policy.hpp"
 #include "core/log/log.hpp"
 
 namespace qv::commands {
@@ -178,26 +178,6 @@ nlohmann::ordered_json text_process_body(const TextProcessRequest& r) {
   return j;
 }
 
-bool is_loopback_host(std::string_view host) {
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  std::string h(host);
-  for (auto& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (h == "localhost") return true;
-  unsigned char addr[16];
-  if (inet_pton(AF_INET, h.c_str(), addr) == 1) return addr[0] == 127;
-  if (inet_pton(AF_INET6, h.c_str(), addr) == 1) {
-    for (int i = 0; i < 15; ++i)
-      if (addr[i] != 0) return false;
-    return addr[15] == 1;
-  }
-  return false;
-}
-
-bool may_send_token(std::string_view base_url) {
-  const auto parts = url_parts(std::string(base_url));
-  return parts && (parts->scheme == "https" || is_loopback_host(parts->host));
-}
-
 std::string_view body_excerpt(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) return text;
   std::size_t end = limit;
@@ -220,12 +200,14 @@ std::expected<std::string, std::string> call_text_process_api(const TextProcessR
   const auto parts = url_parts(base);
   // Credentials in the address are never shown or logged.
   const std::string shown = parts && !parts->without_user_info.empty() ? std::string(trim_base_url(parts->without_user_info)) : base;
-  const bool loopback = parts && is_loopback_host(parts->host);
-  std::optional<std::string> bearer = request.token;
-  if (bearer && !may_send_token(base)) {
+  const bool loopback = parts && config::is_loopback_host(parts->host);
+  if (request.token && !config::may_carry_credentials(base)) {
+    // Sent without the token the request would only come back as a 401;
+    // the user is told the real reason instead.
     QV_WARN(kTarget, "Not sending the access token to a plain-http address: {}", shown);
-    bearer.reset();
+    return std::unexpected(fmt::format("翻译/润色接口调用失败，服务地址={}。错误：{}", shown, config::kCredentialWithheld));
   }
+  const std::optional<std::string>& bearer = request.token;
   const std::string body = text_process_body(request).dump();
 
   const std::string endpoints[] = {base + "/api/v1/text-process", base + "/api/text-process"};

@@ -2,7 +2,8 @@
 // One blocking call per request (run it on the blocking pool, not on a
 // runtime thread); a fresh HTTP client each time, nothing cached, nothing
 // retried beyond the second endpoint. The answer is the processed text or an
-// error text meant for the user.
+// error text meant for the user. A token is never sent in plain http to a
+// remote host: such a request is not made, and the error names the reason.
 #pragma once
 
 #include <chrono>
@@ -38,12 +39,6 @@ std::expected<std::string, std::string> call_text_process_api(const TextProcessR
 std::string_view trim_base_url(std::string_view base_url);
 // The request body; absent optionals as null.
 nlohmann::ordered_json text_process_body(const TextProcessRequest& request);
-// True for "localhost" and every loopback address (127.0.0.0/8, ::1), with or
-// without IPv6 brackets.
-bool is_loopback_host(std::string_view host);
-// Whether an access token may go to `base_url`: only over https, or to a
-// loopback address (where plain http stays on this machine).
-bool may_send_token(std::string_view base_url);
 // At most `limit` bytes of `text`, cut back to a UTF-8 character boundary.
 std::string_view body_excerpt(std::string_view text, std::size_t limit = 200);
 // An HTML page rather than an API answer.

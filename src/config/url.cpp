@@ -72,17 +72,18 @@ std::optional<std::string> parse_ipv6(std::string_view s) {
   int index = 0;
   int compress = -1;
   std::size_t i = 0;
+  // "::" stands for at least one zero group, so it takes a place among the eight.
   if (s.starts_with(':')) {
     if (!s.starts_with("::")) return std::nullopt;
     i = 2;
-    compress = index;
+    compress = ++index;
   }
   while (i < s.size()) {
     if (index == 8) return std::nullopt;
     if (s[i] == ':') {
       if (compress >= 0) return std::nullopt;
       ++i;
-      compress = index;
+      compress = ++index;
       continue;
     }
     unsigned value = 0;

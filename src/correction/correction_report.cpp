@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/credential_policy.hpp"
 #include "core/log/log.hpp"
 
 namespace qv::correction {
@@ -12,14 +13,6 @@ constexpr const char* kTarget = "murmelin_lib::correction";
 
 size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
 
-// The host part of an http(s) URL (no user info, port or path).
-std::string url_host(const std::string& url, std::size_t scheme_len) {
-  std::string rest = url.substr(scheme_len);
-  rest = rest.substr(0, rest.find_first_of("/?#"));
-  if (auto at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
-  if (!rest.empty() && rest.front() == '[') return rest.substr(0, rest.find(']') + 1);
-  return rest.substr(0, rest.find(':'));
-}
 }  // namespace
 
 std::string corrections_url(std::string api_base_url) {
@@ -33,13 +26,6 @@ std::string corrections_body(const std::string& language, const std::vector<Corr
   return nlohmann::json{{"language", language}, {"corrections", list}}.dump();
 }
 
-bool safe_report_url(const std::string& url) {
-  if (url.starts_with("https://")) return true;
-  if (!url.starts_with("http://")) return false;
-  const std::string host = url_host(url, 7);
-  return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
-}
-
 void upload_corrections(HttpPoster& http, const std::optional<std::string>& access_token,
                         const std::string& api_base_url, const std::string& language,
                         const std::vector<CorrectionPair>& pairs) {
@@ -48,7 +34,7 @@ void upload_corrections(HttpPoster& http, const std::optional<std::string>& acce
     return;
   }
   const std::string url = corrections_url(api_base_url);
-  if (!safe_report_url(url)) {
+  if (!config::may_carry_credentials(url)) {
     // The token and the user's words would travel in the clear.
     QV_WARN(kTarget, "[correction] report address is not https; not sending");
     return;

@@ -38,8 +38,6 @@ inline constexpr int64_t kReportTimeoutMs = 15000;
 
 std::string corrections_url(std::string api_base_url);
 std::string corrections_body(const std::string& language, const std::vector<CorrectionPair>& pairs);
-// True when the token may travel to this address: https, or http to this machine.
-bool safe_report_url(const std::string& url);
 
 // `upload_corrections`, run to the end on the caller's thread.
 void upload_corrections(HttpPoster& http, const std::optional<std::string>& access_token,

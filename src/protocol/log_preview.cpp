@@ -1,9 +1,12 @@
 #include "protocol/log_preview.hpp"
 
 #include <array>
+#include <optional>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include "protocol/frame_nesting.hpp"
 
 namespace qv::protocol {
 namespace {
@@ -52,16 +55,36 @@ static bool mentions_credential(std::string_view s) {
          s.find("Bearer") != std::string_view::npos;
 }
 
+// None when `text` is not JSON or nests too deep for the recursive walks below.
+static std::optional<ojson> parse_bounded(std::string_view text) {
+  struct TooDeep {};
+  try {
+    auto parsed = ojson::parse(
+        text.begin(), text.end(),
+        [](int depth, ojson::parse_event_t event, ojson&) {
+          if (opens_too_deep(depth, event)) throw TooDeep{};
+          return true;
+        },
+        false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+  } catch (const TooDeep&) {
+    return std::nullopt;
+  }
+}
+
 static std::string masked_preview(std::string_view frame, std::size_t max_bytes) {
-  auto parsed = ojson::parse(frame.begin(), frame.end(), nullptr, false);
-  if (parsed.is_discarded()) return redacted(frame.size());
-  mask(parsed);
-  auto text = parsed.dump(-1, ' ', false, ojson::error_handler_t::replace);
+  auto parsed = parse_bounded(frame);
+  if (!parsed) return redacted(frame.size());
+  mask(*parsed);
+  auto text = parsed->dump(-1, ' ', false, ojson::error_handler_t::replace);
   return std::string(utf8_prefix(text, max_bytes));
 }
 
 std::string server_frame_preview(std::string_view frame) {
-  if (mentions_credential(utf8_prefix(frame, kServerPreviewBytes))) return redacted(frame.size());
+  // The whole frame is checked: masking knows only text values, so a
+  // credential later in the frame could reach the preview in another shape.
+  if (mentions_credential(frame)) return redacted(frame.size());
   return masked_preview(frame, kServerPreviewBytes);
 }
 

@@ -16,9 +16,9 @@ inline constexpr std::size_t kServerPreviewBytes = 500;
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 
 // The DEBUG preview of a received text frame: "[REDACTED, len=N]" when the
-// first 500 bytes mention "token", "AUTH" or "Bearer" or when the frame is not
-// JSON; otherwise the frame with every text value of a credential or
-// transcript key replaced by "[len=N]", cut at 500 bytes.
+// frame mentions "token", "AUTH" or "Bearer" anywhere, is not JSON or nests
+// deeper than kMaxFrameNesting; otherwise the frame with every text value of a
+// credential or transcript key replaced by "[len=N]", cut at 500 bytes.
 std::string server_frame_preview(std::string_view frame);
 
 // The DEBUG preview of an outgoing text frame: a frame that mentions "token",
@@ -27,7 +27,8 @@ std::string server_frame_preview(std::string_view frame);
 std::string client_frame_preview(std::string_view frame);
 
 // A JSON text with the credential and transcript values replaced by
-// "[len=N]" (whole, no cut); "[REDACTED, len=N]" when it is not JSON.
+// "[len=N]" (whole, no cut); "[REDACTED, len=N]" when it is not JSON or nests
+// too deep.
 std::string mask_text_values(std::string_view json_text);
 
 // Peer strings with control characters escaped, so that a "\n" from the

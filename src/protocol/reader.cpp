@@ -76,7 +76,8 @@ asio::awaitable<void> run_reader(WebSocketClient client, std::shared_ptr<Connect
       QV_DEBUG(kTarget, "Received text message: {}", server_frame_preview(text));
     auto parsed = parse_server_message(text);
     if (!parsed) {
-      QV_WARN(kTarget, "Failed to parse server message: {} (len={})", parsed.error(), text.size());
+      // The description can name a key of the frame ("duplicate field").
+      QV_WARN(kTarget, "Failed to parse server message: {} (len={})", escape_for_log(parsed.error()), text.size());
       continue;
     }
     if (client.is_current(conn)) client.mark_last_message_now();

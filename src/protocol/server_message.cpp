@@ -1,6 +1,7 @@
 // Strict reading of server frames. nlohmann keeps the last of two equal keys,
 // so duplicates are caught with a parse callback on the two levels the format
 // defines (the frame and the objects directly inside it, e.g. the payload).
+// The same callback refuses nesting past kMaxFrameNesting.
 #include <array>
 #include <limits>
 #include <set>
@@ -8,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "config/settings_errors.hpp"
+#include "protocol/frame_nesting.hpp"
 #include "protocol/messages.hpp"
 
 namespace qv::protocol {
@@ -23,18 +26,6 @@ struct ParseFault {
 constexpr std::array<std::string_view, 11> kServerTypeNames = {
     "AUTH_SUCCESS", "AUTH_FAILED", "SERVER_READY", "ASR_PARTIAL", "LLM_REFINED", "ERROR",
     "PING", "PONG", "TEXT_DELIVERY", "DEVICE_REMEMBER_PROMPT", "REQUEST_CURSOR_CONTEXT"};
-
-// The parser's message names a fragment of the input after "last read:"; that
-// fragment may be a credential, so it is cut out.
-std::string describe_parse_error(const std::string& what) {
-  std::string out = what;
-  auto start = out.find("; last read:");
-  if (start != std::string::npos) {
-    auto next = out.find("; expected", start + 1);
-    out.erase(start, next == std::string::npos ? std::string::npos : next - start);
-  }
-  return out;
-}
 
 const json* field(const json& obj, const char* key) {
   auto it = obj.find(key);
@@ -146,6 +137,7 @@ std::expected<ServerMessage, std::string> parse_server_message(std::string_view 
   std::vector<std::set<std::string>> open_objects;
   std::optional<std::string> duplicate;
   json::parser_callback_t on_event = [&](int depth, json::parse_event_t event, json& parsed) {
+    if (opens_too_deep(depth, event)) throw ParseFault{std::string(config::decode_error::kRecursionLimit)};
     switch (event) {
       case json::parse_event_t::object_start: open_objects.emplace_back(); break;
       case json::parse_event_t::object_end:
@@ -165,8 +157,10 @@ std::expected<ServerMessage, std::string> parse_server_message(std::string_view 
   json frame;
   try {
     frame = json::parse(text.begin(), text.end(), on_event);
+  } catch (const ParseFault& f) {
+    return std::unexpected(f.text);
   } catch (const json::exception& e) {
-    return std::unexpected(describe_parse_error(e.what()));
+    return std::unexpected(config::decode_error::reader_message(e.what()));
   }
   if (duplicate) return std::unexpected(fmt::format("duplicate field `{}`", *duplicate));
   if (!frame.is_object()) return std::unexpected(std::string("invalid type: expected a JSON object"));
@@ -181,7 +175,7 @@ std::expected<ServerMessage, std::string> parse_server_message(std::string_view 
   } catch (const ParseFault& f) {
     return std::unexpected(f.text);
   } catch (const json::exception& e) {
-    return std::unexpected(describe_parse_error(e.what()));
+    return std::unexpected(config::decode_error::reader_message(e.what()));
   }
 }
 

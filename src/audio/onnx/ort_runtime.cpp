@@ -109,6 +109,9 @@ std::vector<std::string> default_library_candidates(const std::optional<std::fil
 #ifdef QV_ORT_LIBRARY
   out.emplace_back(QV_ORT_LIBRARY);
 #endif
+#ifdef QV_INSTALLED_ORT_LIBRARY
+  out.emplace_back(QV_INSTALLED_ORT_LIBRARY);
+#endif
   out.emplace_back(kLibraryName);
   return out;
 }

@@ -48,7 +48,8 @@ class Runtime {
 };
 
 // Where the program looks for the runtime: next to the executable (lib/), the
-// folder the build was configured with, then the loader's default search.
+// folder the build was configured with, the folder an install puts it in,
+// then the loader's default search.
 std::vector<std::string> default_library_candidates(const std::optional<std::filesystem::path>& exe_dir);
 
 }  // namespace qv::audio::ort

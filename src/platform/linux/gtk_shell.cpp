@@ -11,6 +11,7 @@
 
 #include "core/log/log.hpp"
 #include "platform/linux/linux_shell.hpp"
+#include "platform/shell_text.hpp"
 #include "platform/linux/tray_indicator.hpp"
 #include "platform/linux/web_window.hpp"
 #include "platform/linux/x11_shortcuts.hpp"
@@ -217,10 +218,7 @@ void GtkShell::set_default_icon() {
 }
 
 void GtkShell::forward_deep_links(const std::vector<std::string>& args, std::size_t from) {
-  const std::string prefix = config_.deep_link_scheme + ":";
-  Json urls = Json::array();
-  for (std::size_t i = from; i < args.size(); ++i)
-    if (!config_.deep_link_scheme.empty() && args[i].starts_with(prefix)) urls.push_back(args[i]);
+  Json urls = deep_link_arguments(args, from, config_.deep_link_scheme);
   if (!urls.empty()) emit_all(kDeepLinkEvent, urls);
 }
 
@@ -313,7 +311,14 @@ void GtkShell::emit_all(std::string_view event, const Json& payload) {
   auto [b, e] = listeners_.equal_range(event);
   std::vector<std::function<void(const Json&)>> handlers;
   for (auto it = b; it != e; ++it) handlers.push_back(it->second);
-  for (auto& h : handlers) h(payload);
+  for (auto& h : handlers) {
+    // A listener runs inside a GLib callback, where an exception would end the program.
+    try {
+      h(payload);
+    } catch (const std::exception& e) {
+      QV_ERROR(kTarget, "listener of {} failed: {}", event, e.what());
+    }
+  }
 }
 
 Status GtkShell::open_url(const std::string& url) {

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/shell_text.hpp"
+
 namespace qv::platform::gtk {
 namespace {
 
@@ -175,11 +177,12 @@ std::optional<Rect> WebWindow::outer_frame() const {
 }
 
 void WebWindow::emit(std::string_view event, const Json& payload) {
-  run_script("window.__qv&&window.__qv.dispatch(" + Json(std::string(event)).dump() + "," + payload.dump() + ");");
+  run_script("window.__qv&&window.__qv.dispatch(" + page_json_text(Json(std::string(event))) + "," +
+             page_json_text(payload) + ");");
 }
 
 void WebWindow::send_channel(std::int64_t id, const Json& message) {
-  run_script("window.__qv&&window.__qv.channel(" + std::to_string(id) + "," + message.dump() + ");");
+  run_script("window.__qv&&window.__qv.channel(" + std::to_string(id) + "," + page_json_text(message) + ");");
 }
 
 void WebWindow::run_script(const std::string& js) {
@@ -241,7 +244,7 @@ gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKi
       webkit_script_message_reply_return_error_message(held.get(), r.error().c_str());
       return;
     }
-    std::string json = r->dump();
+    std::string json = page_json_text(*r);
     JSCValue* v = jsc_value_new_from_json(ctx.get(), json.c_str());
     webkit_script_message_reply_return_value(held.get(), v);
     g_object_unref(v);

@@ -1,5 +1,7 @@
 #include "platform/sim/sim_shell.hpp"
 
+#include "platform/shell_text.hpp"
+
 namespace qv::platform::sim {
 
 // ---- SimWindow ----
@@ -190,11 +192,8 @@ bool SimShell::request_close(std::string_view label) {
 
 void SimShell::launch_second(std::vector<std::string> args, std::string cwd) {
   if (hooks_.on_second_instance) hooks_.on_second_instance(*this, args, cwd);
-  std::vector<std::string> urls;
-  const std::string prefix = config_.deep_link_scheme + ":";
-  for (std::size_t i = 1; i < args.size(); ++i)
-    if (!config_.deep_link_scheme.empty() && args[i].starts_with(prefix)) urls.push_back(args[i]);
-  if (!urls.empty()) open_deep_link(std::move(urls));
+  Json urls = deep_link_arguments(args, 1, config_.deep_link_scheme);
+  if (!urls.empty()) emit_all(kDeepLinkEvent, urls);
 }
 
 void SimShell::open_deep_link(std::vector<std::string> urls) {

@@ -253,6 +253,14 @@ TEST_F(TextProcessClientTest, SlowAnswerTimesOutAndTriesTheSecondEndpoint) {
   EXPECT_EQ(svc.hits(kLegacy), 1);
 }
 
+TEST_F(TextProcessClientTest, TokenForPlainHttpToAnotherHostIsNotSentAndTheUserIsToldWhy) {
+  // 192.0.2.0/24 is reserved for documentation: a request would never be answered.
+  auto r = call("http://user:pw@192.0.2.1:9/", "tok-1");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "翻译/润色接口调用失败，服务地址=http://192.0.2.1:9。错误：plain http to a remote address: "
+                       "sign-in token withheld");
+}
+
 TEST_F(TextProcessClientTest, LoopbackIgnoresProxySettings) {
   const char* saved = std::getenv("http_proxy");
   const std::string saved_value = saved ? saved : "";

@@ -14,22 +14,12 @@ TEST(HttpStatusText, KnownAndUnknownCodes) {
   EXPECT_EQ(status_text(599), "599 <unknown status code>");
 }
 
-TEST(TextProcessPieces, BaseTrimBodyAndToken) {
+TEST(TextProcessPieces, BaseTrimAndBody) {
   EXPECT_EQ(trim_base_url("http://h:1///"), "http://h:1");
   EXPECT_EQ(trim_base_url("///"), "");
   TextProcessRequest r{"b", "hi", "polish", std::nullopt, "ctx", std::nullopt, std::nullopt};
   EXPECT_EQ(text_process_body(r).dump(),
             R"({"text":"hi","action":"polish","appName":null,"inputContext":"ctx","targetLanguage":null})");
-
-  struct Case {
-    const char* base;
-    bool token;
-  } cases[] = {
-      {"https://api.example.com", true},   {"http://api.example.com", false}, {"http://127.0.0.1:8080", true},
-      {"http://127.9.9.9", true},          {"http://localhost:3000/x", true}, {"http://[::1]:80", true},
-      {"http://128.0.0.1", false},         {"not a url", false},             {"http://localhost.evil.com", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(may_send_token(c.base), c.token) << c.base;
 }
 
 TEST(TextProcessPieces, ExcerptCutsAtCharacterBoundary) {

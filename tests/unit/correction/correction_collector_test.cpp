@@ -185,15 +185,8 @@ TEST_F(CollectorTest, HoldsAtMost32Observations) {
   EXPECT_EQ(std::count(host.spawned.begin(), host.spawned.end(), "correction-observer"), 1);
 }
 
-TEST(CorrectionReport, UrlsAndSafety) {
+TEST(CorrectionReport, Url) {
   EXPECT_EQ(corrections_url("https://a.example/"), "https://a.example/api/glossary/corrections");
-  EXPECT_TRUE(safe_report_url("https://a.example/x"));
-  EXPECT_TRUE(safe_report_url("http://127.0.0.1:8080/x"));
-  EXPECT_TRUE(safe_report_url("http://localhost/x"));
-  EXPECT_FALSE(safe_report_url("http://a.example/x"));
-  EXPECT_FALSE(safe_report_url("http://127.0.0.1.evil.example/x"));
-  EXPECT_FALSE(safe_report_url("http://127.0.0.1@evil.example/x"));
-  EXPECT_FALSE(safe_report_url("ftp://a.example/x"));
 }
 
 TEST(CorrectionReport, PostsToAFakeRestPeer) {

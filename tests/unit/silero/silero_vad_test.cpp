@@ -61,6 +61,19 @@ TEST_F(SileroVadTest, LoadsTheModelAndLogsIt) {
                        fmt::format("Silero VAD loaded from {} (frame=512 samples @ 16000Hz)", QV_VAD_MODEL)));
 }
 
+TEST_F(SileroVadTest, FoundWhateverFolderTheProgramStartsIn) {
+  // Started at login or from a desktop entry: the working folder is the home
+  // folder and nothing lies beside it or the executable.
+  platform::MapEnv no_override;
+  SileroSources s = SileroSources::from_process(no_override);
+  s.cwd = dir_.path();
+  s.exe_dir = dir_.path();
+  s.runtime_candidates = {QV_ORT_LIBRARY};
+  auto vad = SileroVad::load(s);
+  ASSERT_TRUE(vad) << vad.error();
+  EXPECT_EQ(vad->model_path(), fs::path(QV_VAD_MODEL));
+}
+
 TEST_F(SileroVadTest, MarksSpeechAsSpeechAndSilenceOrNoiseAsNot) {
   if (!test::audio_tools_available()) GTEST_SKIP() << "espeak-ng/sox not installed";
   auto vad = load();
