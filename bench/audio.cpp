@@ -50,7 +50,7 @@ BENCHMARK(BM_EnergyVadFrame);
 
 void BM_SileroFrame(benchmark::State& state) {
   qv::platform::MapEnv env{{"SILERO_VAD_MODEL_PATH", QV_VAD_MODEL}};
-  auto vad = SileroVad::load(SileroSources{&env, std::nullopt, std::nullopt, {QV_ORT_LIBRARY}});
+  auto vad = SileroVad::load(SileroSources{&env, std::nullopt, std::nullopt, {QV_ORT_LIBRARY}, {}});
   if (!vad) {
     state.SkipWithError(vad.error().c_str());
     return;

@@ -55,7 +55,7 @@ TEST(VadSelection, NormalModeUsesTheModelWhenItLoads) {
 
 // Loads through the real loader with a controlled environment and folders.
 std::expected<LoadedVadModel, std::string> load_with(const platform::EnvSource& env, const fs::path& folder) {
-  SileroSources sources{&env, folder, folder, {"/nonexistent/libonnxruntime.so.1"}};
+  SileroSources sources{&env, folder, folder, {"/nonexistent/libonnxruntime.so.1"}, {}};
   auto vad = SileroVad::load(sources);
   if (!vad) return std::unexpected(vad.error());
   std::string path = vad->model_path().string();

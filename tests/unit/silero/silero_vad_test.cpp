@@ -26,7 +26,7 @@ class SileroVadTest : public ::testing::Test {
   }
   SileroSources sources(const std::string& model) {
     env_.set(kSileroModelEnv, model);
-    return SileroSources{&env_, dir_.path(), dir_.path(), {QV_ORT_LIBRARY}};
+    return SileroSources{&env_, dir_.path(), dir_.path(), {QV_ORT_LIBRARY}, {}};
   }
   SileroVad load() {
     auto vad = SileroVad::load(sources(QV_VAD_MODEL));
