@@ -27,6 +27,10 @@ TEST(TriggerHold, HeldButtonRecordsAndReleaseTypesTheText) {
   LogCapture logs;
   TempDir dir;
   VoiceRig rig(rig_options(dir));
+  // Any hold that reached the start is long enough to count.
+  auto s = rig.app.read_settings();
+  s.trigger_min_recording_duration = 0;
+  rig.app.store_settings(s);
 
   rig.voice->triggers().press("mouse");
   ASSERT_TRUE(rig.wait_event("recording_pending", 5s));
