@@ -227,10 +227,11 @@ void TriggerMachine::on_started(SessionId session, const std::expected<void, std
     }
     return;
   }
-  const auto generation = d_.app.trigger_generation.fetch_add(1) + 1;
+  d_.app.trigger_generation.fetch_add(1);
   const std::uint64_t threshold = d_.app.read_settings().trigger_lock_threshold;
   if (threshold == 0) return;
-  QV_INFO(kTarget, "Lock timer started: will enter locked mode in {}ms (gen={})", threshold, generation);
+  // The session id is the generation that binds the timer to this hold.
+  QV_INFO(kTarget, "Lock timer started: will enter locked mode in {}ms (gen={})", threshold, session);
   arm(threshold, [this, session] { on_lock(session); });
 }
 
