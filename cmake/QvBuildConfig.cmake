@@ -11,6 +11,14 @@ foreach(key product_name version identifier gtk_application_id deep_link_scheme 
   set(QV_CFG_${_K} "${_v}")
 endforeach()
 
+# Where `cmake --install` puts the model and the runtime: an installed program
+# finds them there whatever folder it is started in (at login, from a desktop entry).
+include(GNUInstallDirs)
+set(QV_INSTALL_MODEL_DIR ${CMAKE_INSTALL_DATADIR}/quillvox/assets/models)
+set(QV_INSTALL_ORT_DIR ${CMAKE_INSTALL_LIBDIR}/quillvox)
+set(QV_INSTALLED_VAD_MODEL ${CMAKE_INSTALL_PREFIX}/${QV_INSTALL_MODEL_DIR}/silero_vad.onnx)
+set(QV_INSTALLED_ORT_LIBRARY ${CMAKE_INSTALL_PREFIX}/${QV_INSTALL_ORT_DIR}/libonnxruntime.so.1)
+
 set(QV_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/build_config.hpp.in
                ${QV_GENERATED_DIR}/build_config.hpp @ONLY)

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "build_paths.hpp"
+
 namespace qv::audio {
 namespace fs = std::filesystem;
 namespace {
@@ -19,12 +21,8 @@ bool is_file(const fs::path& p) {
 
 std::vector<fs::path> silero_fixed_model_paths() {
   std::vector<fs::path> out;
-#ifdef QV_VAD_MODEL
   out.emplace_back(QV_VAD_MODEL);
-#endif
-#ifdef QV_INSTALLED_VAD_MODEL
   out.emplace_back(QV_INSTALLED_VAD_MODEL);
-#endif
   return out;
 }
 
