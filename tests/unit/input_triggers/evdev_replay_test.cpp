@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "build_paths.hpp"
 #include "desktop/touch_poller.hpp"
 #include "platform/evdev_frames.hpp"
 #include "trigger_calls.hpp"
