@@ -2,6 +2,7 @@
 // sign-in deep link and its window's title.
 #include <gtest/gtest.h>
 
+#include "build_paths.hpp"
 #include "session.hpp"
 
 namespace qv::gui {
