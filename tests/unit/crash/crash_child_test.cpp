@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <regex>
 
-#include "core/crash/build_id.hpp"
+#include "build_paths.hpp"
 #include "core/crash/fatal_handlers.hpp"
 #include "core/crash/report_store.hpp"
 #include "support/temp_dir.hpp"
@@ -39,7 +39,7 @@ struct MarkedHome {
 
   MarkedHome() {
     fs::create_directories(program.parent_path());
-    fs::copy_file(QV_CRASH_CHILD, program);
+    fs::copy_file(fs::path(QV_BINARY_DIR) / "tests" / "qv_crash_child", program);
     fs::permissions(program, fs::perms::owner_all);
   }
 
