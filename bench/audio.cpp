@@ -9,6 +9,7 @@
 #include "audio/silero_vad.hpp"
 #include "audio/vad.hpp"
 #include "platform/env_source.hpp"
+#include "build_paths.hpp"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/log/log.hpp"
+#include "build_paths.hpp"
 #include "desktop/utf8.hpp"
 
 #if __has_include(<cppjieba/MixSegment.hpp>)

@@ -1,4 +1,5 @@
 #include "support/private_pulse.hpp"
+#include "test_paths.hpp"
 
 #include <cstdio>
 #include <cstdlib>

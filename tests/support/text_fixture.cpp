@@ -1,4 +1,5 @@
 #include "support/text_fixture.hpp"
+#include "test_paths.hpp"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/log/log.hpp"
+#include "build_paths.hpp"
 
 namespace qv::audio::ort {
 namespace {

@@ -5,6 +5,7 @@
 
 #include "session.hpp"
 #include "x11_client.hpp"
+#include "test_paths.hpp"
 
 namespace qv::gui {
 namespace {

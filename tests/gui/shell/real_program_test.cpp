@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "session.hpp"
+#include "test_paths.hpp"
 
 namespace qv::gui {
 namespace {

@@ -20,6 +20,7 @@
 #include "support/private_pulse.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_fixture.hpp"
+#include "test_paths.hpp"
 
 namespace qv {
 namespace {

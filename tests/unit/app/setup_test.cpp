@@ -9,6 +9,7 @@
 #include "platform/sim/sim_shell.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace qv::app {
 namespace {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace fs = std::filesystem;
 

@@ -7,6 +7,7 @@
 
 #include "config/settings_decode.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace qv::config {
 namespace {

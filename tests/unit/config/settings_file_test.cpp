@@ -14,6 +14,7 @@
 #include "config/settings_encode.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace fs = std::filesystem;
 

@@ -6,6 +6,7 @@
 
 #include "correction/jieba_segmenter.hpp"
 #include "desktop/utf8.hpp"
+#include "build_paths.hpp"
 
 namespace qv::correction {
 namespace {

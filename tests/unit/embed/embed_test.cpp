@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace qv::embed {
 namespace {

@@ -12,6 +12,7 @@
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_audio.hpp"
+#include "build_paths.hpp"
 
 namespace qv::audio {
 namespace {
