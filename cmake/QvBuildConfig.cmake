@@ -14,7 +14,6 @@ endforeach()
 set(QV_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/build_config.hpp.in
                ${QV_GENERATED_DIR}/build_config.hpp @ONLY)
-# QV_ORT_LIBRARY, QV_VAD_MODEL, QV_CPPJIEBA_DIR (set in QvDeps).
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/build_paths.hpp.in
                ${QV_GENERATED_DIR}/build_paths.hpp @ONLY)
 set(QV_GENERATED_SOURCES)

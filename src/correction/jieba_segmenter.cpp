@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "core/log/log.hpp"
 #include "build_paths.hpp"
+#include "core/log/log.hpp"
 #include "desktop/utf8.hpp"
 
 #if __has_include(<cppjieba/MixSegment.hpp>)

@@ -1,8 +1,9 @@
 #include "support/private_pulse.hpp"
-#include "test_paths.hpp"
 
 #include <cstdio>
 #include <cstdlib>
+
+#include "build_paths.hpp"
 
 namespace qv::test {
 namespace {

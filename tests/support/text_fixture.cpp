@@ -1,5 +1,4 @@
 #include "support/text_fixture.hpp"
-#include "test_paths.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 #include <vector>
+
+#include "build_paths.hpp"
 
 extern char** environ;
 

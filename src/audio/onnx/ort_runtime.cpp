@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "core/log/log.hpp"
 #include "build_paths.hpp"
+#include "core/log/log.hpp"
 
 namespace qv::audio::ort {
 namespace {

@@ -3,9 +3,9 @@
 // request, deep links.
 #include <gtest/gtest.h>
 
+#include "build_paths.hpp"
 #include "session.hpp"
 #include "x11_client.hpp"
-#include "test_paths.hpp"
 
 namespace qv::gui {
 namespace {

@@ -2,8 +2,8 @@
 // sign-in deep link.
 #include <gtest/gtest.h>
 
+#include "build_paths.hpp"
 #include "session.hpp"
-#include "test_paths.hpp"
 
 namespace qv::gui {
 namespace {

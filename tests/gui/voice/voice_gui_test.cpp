@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/run.hpp"
+#include "build_paths.hpp"
 #include "platform/linux/linux_desktop.hpp"
 #include "platform/linux/linux_shell.hpp"
 #include "platform/linux/pulse_audio_input.hpp"
@@ -20,7 +21,6 @@
 #include "support/private_pulse.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_fixture.hpp"
-#include "test_paths.hpp"
 
 namespace qv {
 namespace {

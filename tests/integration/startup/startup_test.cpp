@@ -11,8 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "build_paths.hpp"
 #include "support/temp_dir.hpp"
-#include "test_paths.hpp"
 
 namespace {
 

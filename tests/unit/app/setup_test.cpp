@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "build_paths.hpp"
 #include "helpers.hpp"
 
 #include "app/overlay_window.hpp"
@@ -9,7 +10,6 @@
 #include "platform/sim/sim_shell.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
-#include "test_paths.hpp"
 
 namespace qv::app {
 namespace {

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include "build_paths.hpp"
 #include "support/temp_dir.hpp"
-#include "test_paths.hpp"
 
 namespace fs = std::filesystem;
 

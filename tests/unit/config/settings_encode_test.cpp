@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "build_paths.hpp"
 #include "config/settings_decode.hpp"
 #include "support/temp_dir.hpp"
-#include "test_paths.hpp"
 
 namespace qv::config {
 namespace {

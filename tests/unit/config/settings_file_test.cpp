@@ -10,11 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "build_paths.hpp"
 #include "config/settings_decode.hpp"
 #include "config/settings_encode.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
-#include "test_paths.hpp"
 
 namespace fs = std::filesystem;
 

@@ -4,9 +4,9 @@
 
 #include <map>
 
+#include "build_paths.hpp"
 #include "correction/jieba_segmenter.hpp"
 #include "desktop/utf8.hpp"
-#include "build_paths.hpp"
 
 namespace qv::correction {
 namespace {

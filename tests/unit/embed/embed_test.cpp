@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "build_paths.hpp"
 #include "support/temp_dir.hpp"
-#include "test_paths.hpp"
 
 namespace qv::embed {
 namespace {

@@ -2,6 +2,7 @@
 // valgrind; LeakSanitizer needs `leak:libonnxruntime.so` suppressed).
 #include "audio/silero_vad.hpp"
 #include "audio/silero_model_path.hpp"
+#include "build_paths.hpp"
 
 #include <algorithm>
 
@@ -12,7 +13,6 @@
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_audio.hpp"
-#include "build_paths.hpp"
 
 namespace qv::audio {
 namespace {
