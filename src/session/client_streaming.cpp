@@ -3,6 +3,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include "protocol/frame_adaptation.hpp"
 #include "protocol/heartbeat.hpp"
 #include "protocol/send_path.hpp"
 
@@ -17,7 +18,9 @@ ClientStreaming::ClientStreaming(state::AppState& app, boost::asio::any_io_execu
 protocol::WebSocketClient ClientStreaming::new_client(protocol::ClientConfig config) {
   protocol::ClientOptions options;
   options.clock = &app_.clock();
-  return protocol::new_websocket_client(std::move(config), std::move(options));
+  auto client = protocol::new_websocket_client(std::move(config), std::move(options));
+  client.audio_send().set_adaptation_hooks(protocol::frame_adaptation_hooks(executor_));
+  return client;
 }
 
 boost::asio::awaitable<Result<protocol::ResultQueue>> ClientStreaming::connect(protocol::WebSocketClient client) {

@@ -21,7 +21,10 @@ class ServicesDesktop final : public DesktopPort {
   std::optional<platform::Point> get_focused_element_position() override {
     return s_.focus.get_focused_element_position();
   }
-  Result<void> inject_at_cursor(std::string_view text) override { return s_.injector.inject_at_cursor(text); }
+  Result<void> inject_at_cursor(std::string_view text) override {
+    std::lock_guard typing(s_.injection_lock);
+    return s_.injector.inject_at_cursor(text);
+  }
 
  private:
   injector::DesktopServices& s_;
