@@ -130,6 +130,12 @@ int run_with(platform::Shell& shell, RunOptions options) {
       if (options.on_voice_ready) options.on_voice_ready(app, *voice);
     };
   }
+  // The manager waits for a sign-in token and connects once one is there.
+  if (!options.services.spawn_connection_manager) {
+    options.services.spawn_connection_manager = [&voice] {
+      if (voice) voice->start_connection_manager();
+    };
+  }
   if (!options.services.set_input_trigger_activity && app_nap) {
     options.services.set_input_trigger_activity = [&app_nap](bool on) { app_nap->set_input_trigger_activity(on); };
   }
@@ -169,9 +175,9 @@ int run(std::unique_ptr<platform::Shell> shell) {
   if (!shell) return 1;
   RunOptions options;
   options.paths = platform::Paths::from_process();
-  // Start points left empty until their subsystems exist: the connection
-  // manager, the update task, the overlay panel conversion, the typing, mouse
-  // and touchpad monitors, the updater plugin and the command dispatcher.
+  // Start points left empty until their subsystems exist: the update task,
+  // the overlay panel conversion, the typing, mouse and touchpad monitors,
+  // the updater plugin and the command dispatcher.
   return run_with(*shell, std::move(options));
 }
 

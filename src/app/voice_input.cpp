@@ -132,6 +132,14 @@ VoiceInput::VoiceInput(state::AppState& app, runtime::Clock& clock, session::Eve
       parts->collector.register_pending(std::move(raw), std::move(typed), pid, std::move(before));
     };
   }
+  manager_deps_ = std::make_shared<connection::ConnectionManagerDeps>(connection::ConnectionManagerDeps{
+      .app = app_,
+      .events = events_,
+      .clock = clock_,
+      .executor = executor_,
+      .streaming = streaming_,
+      .websocket_url = options_.websocket_url,
+  });
   shortcut_.spawn = [this](std::function<boost::asio::awaitable<void>()> task) {
     boost::asio::co_spawn(executor_, std::move(task), boost::asio::detached);
   };
@@ -181,6 +189,10 @@ VoiceInput::~VoiceInput() {
 
 void VoiceInput::on_global_shortcut(const platform::Shortcut& shortcut, platform::ShortcutState state) {
   session::on_global_shortcut(shortcut_, shortcut, state);
+}
+
+bool VoiceInput::start_connection_manager() {
+  return connection::spawn_connection_manager(manager_deps_);
 }
 
 void VoiceInput::close_connection(std::chrono::milliseconds limit) {

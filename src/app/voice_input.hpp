@@ -23,6 +23,7 @@
 
 #include "audio/clock_time_source.hpp"
 #include "audio/vad_selection.hpp"
+#include "connection/connection_manager.hpp"
 #include "injector/app_state_method.hpp"
 #include "injector/desktop_services.hpp"
 #include "platform/audio_input.hpp"
@@ -74,6 +75,10 @@ class VoiceInput {
   // and where their owner reports a trigger switched off while held.
   session::TriggerSink& triggers() { return *triggers_; }
 
+  // Starts the persistent connection's manager on the runtime unless one
+  // runs already; true when this call started it. Any thread.
+  bool start_connection_manager();
+
   // Before the runtime stops: closes the published connection (its reader,
   // writer and heartbeat end with it), waiting at most `limit`. Not on the
   // runtime's own thread.
@@ -110,6 +115,7 @@ class VoiceInput {
   std::vector<std::thread> workers_;  // of the current recording
   std::vector<std::thread> retired_;  // of earlier ones, waiting to be joined
 
+  std::shared_ptr<connection::ConnectionManagerDeps> manager_deps_;
   session::RecordingDeps deps_;
   session::ShortcutDeps shortcut_;
   // Last: its queued work refers to everything above.
