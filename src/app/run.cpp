@@ -99,7 +99,7 @@ int run_with(platform::Shell& shell, RunOptions options) {
   std::optional<platform::AppNap> app_nap;
   if (options.power) app_nap.emplace(*options.power);
   ShellEventSink events(shell);
-  ShellOverlay overlay(shell);
+  ShellOverlay overlay(shell, clock);
   std::unique_ptr<VoiceInput> voice;
   struct StopRuntimeFirst {
     runtime::IoRuntime& runtime;
