@@ -8,6 +8,7 @@
 #include "audio/opus_encoder.hpp"
 #include "audio/silero_vad.hpp"
 #include "audio/vad.hpp"
+#include "build_paths.hpp"
 #include "platform/env_source.hpp"
 
 namespace {

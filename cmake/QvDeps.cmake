@@ -19,9 +19,6 @@ add_library(qv_thirdparty INTERFACE)
 target_link_libraries(qv_thirdparty INTERFACE
   Boost::headers OpenSSL::SSL OpenSSL::Crypto CURL::libcurl nlohmann_json::nlohmann_json fmt::fmt
   PkgConfig::OPUS PkgConfig::BROTLI PkgConfig::PNG Threads::Threads ${CMAKE_DL_LIBS})
-target_compile_definitions(qv_thirdparty INTERFACE
-  QV_ORT_LIBRARY="${QV_ORT_LIBRARY}" QV_VAD_MODEL="${QV_VAD_MODEL}"
-  QV_CPPJIEBA_DIR="${QV_CPPJIEBA_DIR}")
 if(EXISTS ${QV_CPPJIEBA_DIR}/include)
   target_include_directories(qv_thirdparty SYSTEM INTERFACE
     ${QV_CPPJIEBA_DIR}/include ${QV_CPPJIEBA_DIR}/deps/limonp/include)

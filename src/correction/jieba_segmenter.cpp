@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "build_paths.hpp"
 #include "core/log/log.hpp"
 #include "desktop/utf8.hpp"
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "build_paths.hpp"
+
 namespace qv::test {
 namespace {
 

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <vector>
 
+#include "build_paths.hpp"
+
 extern char** environ;
 
 namespace qv::test {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "build_paths.hpp"
 #include "core/log/log.hpp"
 
 namespace qv::audio::ort {

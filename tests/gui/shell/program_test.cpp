@@ -3,6 +3,7 @@
 // request, deep links.
 #include <gtest/gtest.h>
 
+#include "build_paths.hpp"
 #include "session.hpp"
 #include "x11_client.hpp"
 

@@ -2,6 +2,7 @@
 // sign-in deep link.
 #include <gtest/gtest.h>
 
+#include "build_paths.hpp"
 #include "session.hpp"
 
 namespace qv::gui {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/run.hpp"
+#include "build_paths.hpp"
 #include "platform/linux/linux_desktop.hpp"
 #include "platform/linux/linux_shell.hpp"
 #include "platform/linux/pulse_audio_input.hpp"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "build_paths.hpp"
 #include "helpers.hpp"
 
 #include "app/overlay_window.hpp"

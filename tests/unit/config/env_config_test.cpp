@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "build_paths.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;

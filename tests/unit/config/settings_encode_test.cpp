@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "build_paths.hpp"
 #include "config/settings_decode.hpp"
 #include "support/temp_dir.hpp"
 

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "build_paths.hpp"
 #include "config/settings_decode.hpp"
 #include "config/settings_encode.hpp"
 #include "support/log_capture.hpp"

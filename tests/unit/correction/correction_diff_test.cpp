@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "build_paths.hpp"
 #include "correction/jieba_segmenter.hpp"
 #include "desktop/utf8.hpp"
 

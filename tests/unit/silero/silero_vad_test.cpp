@@ -2,6 +2,7 @@
 // valgrind; LeakSanitizer needs `leak:libonnxruntime.so` suppressed).
 #include "audio/silero_vad.hpp"
 #include "audio/silero_model_path.hpp"
+#include "build_paths.hpp"
 
 #include <algorithm>
 
