@@ -59,19 +59,19 @@ std::expected<context::AppContext, std::string> build_context_on_thread() {
 }  // namespace
 
 int run_with(platform::Shell& shell, RunOptions options) {
-  // 1. Settings and the keyboard shortcut text.
+  // Settings and the keyboard shortcut text.
   config::Settings settings =
       options.load_settings ? options.load_settings(options.paths) : config::load_settings(options.paths);
   std::optional<std::string> hotkey = config::keyboard_trigger_hotkey(settings);
 
-  // 4. The generated context.
+  // The generated context.
   auto ctx = build_context_on_thread();
   if (!ctx) {
     QV_ERROR(kTarget, "{}", ctx.error());
     return 1;
   }
 
-  // 2-3. Plugins (single instance, shell open, global shortcuts, store, deep
+  // Plugins (single instance, shell open, global shortcuts, store, deep
   // links, process control) are facilities of the shell; their handlers:
   auto store = std::make_shared<platform::KvStore>(options.paths.app_data_dir());
   PageServices page_services;
@@ -161,7 +161,7 @@ int run_with(platform::Shell& shell, RunOptions options) {
     on_page_request(s, page_services, std::move(req), std::move(reply));
   };
 
-  // 5. Run the loop until the application exits.
+  // Run the loop until the application exits.
   return shell.run(config, std::move(hooks));
 }
 

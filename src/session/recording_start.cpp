@@ -46,12 +46,15 @@ StartAnswer quiet_end(RecordingDeps& d) {
 }
 
 boost::asio::awaitable<void> show_overlay(RecordingDeps& d, RecordingGuards& g, const config::Settings& snap) {
-  if (auto frame = co_await d.desktop.get_cursor_screen_frame()) {
+  const auto frame = co_await d.desktop.get_cursor_screen_frame();
+  std::optional<platform::Size> size;
+  if (!frame) size = co_await d.overlay.monitor_logical_size();
+  if (frame) {
     QV_INFO(kTarget, "Overlay: cursor monitor frame ({}, {}, {}x{})", frame->x, frame->y, frame->width,
             frame->height);
     const auto p = overlay_position(*frame);
     d.overlay.move_logical(p.x, p.y);
-  } else if (auto size = co_await d.overlay.monitor_logical_size()) {
+  } else if (size) {
     const auto p = overlay_position(platform::Rect{0, 0, size->width, size->height});
     d.overlay.move_logical(p.x, p.y);
   }

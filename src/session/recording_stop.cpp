@@ -354,11 +354,14 @@ void copy_fallback(RecordingDeps& d, const std::string& text) {
 boost::asio::awaitable<void> reactivate_target(RecordingDeps& d, const Stop& stop, std::int32_t pid) {
   QV_DEBUG(kTarget, "[TIMING] Re-activating target app (PID: {}) before injection ({}ms since stop start)", pid,
            stop.since(d));
-  if (!co_await d.desktop.activate_app_by_pid(pid)) {
+  const bool activated = co_await d.desktop.activate_app_by_pid(pid);
+  if (!activated) {
     QV_WARN(kTarget, "Failed to re-activate target app PID {} — injection may go to wrong app", pid);
   }
   const auto deadline = d.clock.now_steady() + 180ms;
-  while (co_await d.desktop.get_frontmost_app_pid() != pid) {
+  for (;;) {
+    const auto front = co_await d.desktop.get_frontmost_app_pid();
+    if (front == pid) break;
     if (d.clock.now_steady() >= deadline) {
       QV_WARN(kTarget, "Target app PID {} did not become frontmost within 180ms", pid);
       co_return;
@@ -372,25 +375,29 @@ boost::asio::awaitable<void> deliver_text(RecordingDeps& d, const Stop& stop, co
   if (plan.focus_lost) {
     QV_INFO(kTarget, "Target app changed during recording, emitting text_copy_fallback ({} chars)",
             t.final_text.size());
-    co_return copy_fallback(d, t.final_text);
+    copy_fallback(d, t.final_text);
+    co_return;
   }
   if (plan.previous_pid) co_await reactivate_target(d, stop, *plan.previous_pid);
   QV_DEBUG(kTarget, "[TIMING] Starting text injection at {}ms since stop start", stop.since(d));
   if (!d.controller.mark_injecting(stop.session)) co_return;
-  const auto before_text =
-      plan.translated ? std::nullopt : co_await d.desktop.snapshot_focused_text();
+  std::optional<std::string> before_text;
+  if (!plan.translated) before_text = co_await d.desktop.snapshot_focused_text();
   // Whoever is in front now must be the target (or us): typing into
   // anything else would put the text in the wrong application.
   const auto front = co_await d.desktop.get_frontmost_app_pid();
   if (plan.previous_pid && front && *front != *plan.previous_pid && *front != d.own_pid) {
     QV_INFO(kTarget, "Target app changed during recording, emitting text_copy_fallback ({} chars)",
             t.final_text.size());
-    co_return copy_fallback(d, t.final_text);
+    copy_fallback(d, t.final_text);
+    co_return;
   }
-  if (auto r = co_await d.desktop.inject_at_cursor(t.final_text); !r) {
-    QV_ERROR(kTarget, "Failed to inject text at cursor: {}", app_error_to_string(r.error()));
+  const auto injected = co_await d.desktop.inject_at_cursor(t.final_text);
+  if (!injected) {
+    QV_ERROR(kTarget, "Failed to inject text at cursor: {}", app_error_to_string(injected.error()));
     QV_INFO(kTarget, "Injection failed, emitting text_copy_fallback ({} chars)", t.final_text.size());
-    co_return copy_fallback(d, t.final_text);
+    copy_fallback(d, t.final_text);
+    co_return;
   }
   if (plan.translated) {
     QV_INFO(kTarget, "[correction] skip call-site: pending_post_action is set ({})", state::to_string(*plan.action));
@@ -414,7 +421,8 @@ boost::asio::awaitable<void> fly_to_caret(RecordingDeps& d, const Stop& stop, co
                              {"caret_y", caret ? nlohmann::ordered_json(caret->y) : nullptr},
                              {"overlay_cx", nullptr},
                              {"overlay_cy", nullptr}};
-  if (auto centre = co_await d.overlay.centre_logical()) {
+  const auto centre = co_await d.overlay.centre_logical();
+  if (centre) {
     fly["overlay_cx"] = centre->x;
     fly["overlay_cy"] = centre->y;
   }

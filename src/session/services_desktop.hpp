@@ -59,7 +59,8 @@ class ServicesDesktop final : public DesktopPort {
     runtime::OneShot<T> slot = reply->slot;
     run_blocking_([reply = std::move(reply), call = std::move(call)]() mutable { reply->slot.set(call()); });
     auto answer = co_await slot.async_wait();
-    co_return answer ? std::move(*answer) : std::move(unknown);
+    if (answer) co_return std::move(*answer);
+    co_return std::move(unknown);
   }
 
   injector::DesktopServices& s_;

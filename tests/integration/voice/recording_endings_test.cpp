@@ -232,13 +232,13 @@ TEST_F(RecordingEndings, ServiceIsHeardWhileALongTextIsTyped) {
   while (long_text.size() < 1000) long_text += "word ";
   long_text.resize(1000);
   VoiceRig rig(options(long_text));
-  rig.keys.press_ms = 10;  // 50 key presses of 20 characters: half a second of typing
+  rig.keys.press_ms = 10;  // 63 key presses of up to 16 characters: over half a second of typing
   start_streaming(rig);
   rig.press_shortcut();
   ASSERT_TRUE(eventually([&] { return rig.keys.downs.load() > 0; }, 20s));
   rig.service.send_json(busy_notice(rig.service, std::nullopt));
   ASSERT_TRUE(rig.wait_event("service_busy", 5s));
-  EXPECT_LT(rig.keys.downs.load(), 50) << "the notice waited for the typing to end";
+  EXPECT_LT(rig.keys.downs.load(), 63) << "the notice waited for the typing to end";
   ASSERT_TRUE(rig.wait_state(RecordingState::Idle, 20s));
   EXPECT_EQ(rig.field_text(), long_text);
 }
