@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <filesystem>
@@ -101,15 +102,25 @@ struct Method final : qv::injector::InjectionMethodSource {
   void with_read_lock(const std::function<void(InjectionMethod)>& fn) override { fn(m); }
 };
 
-void BM_TypeIntoEntry(benchmark::State& state) {
+qv::platform::linux_backend::LinuxDesktop& desktop() {
   static qv::runtime::RealClock* clock = new qv::runtime::RealClock();
-  static qv::platform::linux_backend::LinuxDesktop* desk = new qv::platform::linux_backend::LinuxDesktop(*clock);
+  static auto* desk = new qv::platform::linux_backend::LinuxDesktop(*clock);
+  return *desk;
+}
+
+Fixture& fixture_process() {
   static Fixture* fixture = new Fixture();
+  return *fixture;
+}
+
+// Types the text `state` times into the fixture's entry by `method`.
+void type_into_entry(benchmark::State& state, InjectionMethod method) {
+  auto* desk = &desktop();
+  auto* fixture = &fixture_process();
   if (fixture->pid <= 0) {
     state.SkipWithError("the GTK fixture did not start (run inside tests/gui/desktop-session)");
     return;
   }
-  const auto method = static_cast<InjectionMethod>(state.range(0));
   qv::desktop::FocusQueries focus(desk->ports());
   qv::injector::ClipboardPaster paster(desk->ports());
   Method source(method);
@@ -128,7 +139,25 @@ void BM_TypeIntoEntry(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(state.iterations() * 1000);
+}
+
+void BM_TypeIntoEntry(benchmark::State& state) {
+  const auto method = static_cast<InjectionMethod>(state.range(0));
+  type_into_entry(state, method);
   state.SetLabel(std::string(qv::injector::injection_method_name(method)));
+}
+
+// The keyboard path under a layout whose letters are Latin and under one
+// whose letters are not (Latin letters then need keycodes of their own).
+void BM_KeysUnderLayout(benchmark::State& state) {
+  const char* layout = state.range(0) == 0 ? "us" : "ru";
+  if (std::system((std::string("setxkbmap ") + layout).c_str()) != 0) {
+    state.SkipWithError("setxkbmap failed");
+    return;
+  }
+  type_into_entry(state, InjectionMethod::KeyboardSimulation);
+  std::system("setxkbmap us");
+  state.SetLabel(layout);
 }
 
 BENCHMARK(BM_TypeIntoEntry)
@@ -138,5 +167,7 @@ BENCHMARK(BM_TypeIntoEntry)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+BENCHMARK(BM_KeysUnderLayout)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

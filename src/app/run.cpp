@@ -4,7 +4,10 @@
 
 #include <exception>
 
+#include <boost/asio/post.hpp>
+
 #include "app/handlers.hpp"
+#include "app/input_triggers.hpp"
 #include "app/page_requests.hpp"
 #include "app/shell_event_sink.hpp"
 #include "app/shell_overlay.hpp"
@@ -56,6 +59,40 @@ std::expected<context::AppContext, std::string> build_context_on_thread() {
   return std::move(*job.context);
 }
 
+// The typing, mouse and touchpad monitors over the voice input's trigger
+// machine and focus queries; their periodic work runs on the runtime.
+std::unique_ptr<InputTriggers> make_input_triggers(state::AppState& app, runtime::Clock& clock,
+                                                   session::EventSink& events, VoiceInput& voice,
+                                                   platform::InputPorts ports, runtime::IoRuntime& runtime,
+                                                   platform::AppNap& app_nap) {
+  auto& focus = voice.desktop_services().focus;
+  return std::make_unique<InputTriggers>(InputTriggersDeps{
+      .app = app,
+      .clock = clock,
+      .events = events,
+      .sink = voice.triggers(),
+      .ports = ports,
+      .queries = {[&focus] { return focus.get_frontmost_app_pid(); },
+                  [&focus] { return focus.get_focused_element_position(); }},
+      .post = [ex = runtime.executor()](std::function<void()> f) { boost::asio::post(ex, std::move(f)); },
+      .run_blocking = [&runtime](std::function<void()> f) { runtime.run_blocking(std::move(f)); },
+      .set_input_trigger_activity = [&app_nap](bool on) { app_nap.set_input_trigger_activity(on); },
+  });
+}
+
+// The setup's monitor start points, unless the caller brings its own; a
+// desktop without voice input starts none.
+void monitor_start_points(SetupServices& sv, std::unique_ptr<InputTriggers>& monitors) {
+  auto start = [&monitors](void (InputTriggers::*member)()) {
+    return [&monitors, member] {
+      if (monitors) ((*monitors).*member)();
+    };
+  };
+  if (!sv.start_typing_monitor) sv.start_typing_monitor = start(&InputTriggers::start_typing_monitor);
+  if (!sv.start_mouse_monitor) sv.start_mouse_monitor = start(&InputTriggers::start_mouse_monitor);
+  if (!sv.start_touchpad_monitor) sv.start_touchpad_monitor = start(&InputTriggers::start_touchpad_monitor);
+}
+
 }  // namespace
 
 int run_with(platform::Shell& shell, RunOptions options) {
@@ -101,15 +138,18 @@ int run_with(platform::Shell& shell, RunOptions options) {
   ShellEventSink events(shell);
   ShellOverlay overlay(shell, clock);
   std::unique_ptr<VoiceInput> voice;
+  std::unique_ptr<InputTriggers> monitors;
   struct StopRuntimeFirst {
     runtime::IoRuntime& runtime;
     std::unique_ptr<VoiceInput>& voice;
+    std::unique_ptr<InputTriggers>& monitors;
     ~StopRuntimeFirst() {
+      monitors.reset();  // no gesture reaches the voice input from here on
       if (voice) voice->close_connection(std::chrono::seconds(2));
       runtime.shutdown();
       voice.reset();
     }
-  } stop_runtime_first{runtime, voice};
+  } stop_runtime_first{runtime, voice, monitors};
   if (!options.services.create_state) {
     options.services.create_state = [&](const config::Settings& s) {
       auto st = std::make_shared<state::AppState>(clock);
@@ -127,9 +167,11 @@ int run_with(platform::Shell& shell, RunOptions options) {
                                            runtime.executor(),
                                            [&runtime](std::function<void()> f) { runtime.run_blocking(std::move(f)); },
                                            std::move(vo));
+      monitors = make_input_triggers(app, clock, events, *voice, options.input, runtime, *app_nap);
       if (options.on_voice_ready) options.on_voice_ready(app, *voice);
     };
   }
+  monitor_start_points(options.services, monitors);
   if (!options.services.set_input_trigger_activity && app_nap) {
     options.services.set_input_trigger_activity = [&app_nap](bool on) { app_nap->set_input_trigger_activity(on); };
   }
@@ -170,8 +212,9 @@ int run(std::unique_ptr<platform::Shell> shell) {
   RunOptions options;
   options.paths = platform::Paths::from_process();
   // Start points left empty until their subsystems exist: the connection
-  // manager, the update task, the overlay panel conversion, the typing, mouse
-  // and touchpad monitors, the updater plugin and the command dispatcher.
+  // manager, the update task, the overlay panel conversion, the updater
+  // plugin and the command dispatcher. Without input monitors the typing,
+  // mouse and touchpad monitors stay off.
   return run_with(*shell, std::move(options));
 }
 

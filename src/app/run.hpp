@@ -9,6 +9,7 @@
 #include "app/setup.hpp"
 #include "app/voice_input.hpp"
 #include "config/settings.hpp"
+#include "platform/input_monitor.hpp"
 #include "platform/paths.hpp"
 #include "platform/power_assertions.hpp"
 #include "platform/shell.hpp"
@@ -35,6 +36,9 @@ struct RunOptions {
   // presses are only traced. Used only with the default create_state.
   platform::AudioInput* audio_input = nullptr;
   std::optional<platform::DesktopPorts> desktop;
+  // The listen-only input monitors behind the typing tip and the mouse and
+  // touchpad triggers; absent ones leave their monitor off.
+  platform::InputPorts input;
   VoiceInputOptions voice;
   // Called on the main thread once the state and the voice input exist.
   std::function<void(state::AppState&, VoiceInput&)> on_voice_ready;

@@ -159,6 +159,23 @@ VoiceInput::VoiceInput(state::AppState& app, runtime::Clock& clock, session::Eve
                        });
   shortcut_.start_recording = [this] { return session::start_recording(deps_, guards_); };
   shortcut_.stop_recording = [this] { return session::stop_recording(deps_, guards_); };
+  triggers_ = std::make_unique<session::TriggerMachine>(session::TriggerMachineDeps{
+      .app = app_,
+      .controller = controller_,
+      .events = events_,
+      .clock = clock_,
+      .executor = executor_,
+      .ops = trigger_ops()});
+}
+
+session::TriggerOps VoiceInput::trigger_ops() {
+  return session::TriggerOps{
+      .start = [this](session::SessionId s) { return session::start_recording(deps_, guards_, s); },
+      .stop = [this](session::SessionId s) -> boost::asio::awaitable<void> {
+        (void)co_await session::stop_recording(deps_, guards_, s);
+      },
+      .discard = [this](session::SessionId s) { return session::discard_recording(deps_, s); },
+      .show_main_window = options_.show_main_window};
 }
 
 VoiceInput::~VoiceInput() {

@@ -1,11 +1,12 @@
 // One process's voice input assembled over its platform: the session
 // controller, the recording operations with their ports (overlay, desktop,
 // streaming), the microphone and processing threads, the correction
-// collector, and the recording shortcut's handler. Works the same on the
-// simulated and the real desktop.
+// collector, the recording shortcut's handler and the hold-trigger machine
+// the input monitors report to. Works the same on the simulated and the real
+// desktop.
 //
-// Thread-safety: recording() and the shortcut handler may be used from the
-// shell's event thread and the runtime. Lifetime: every reference passed in
+// Thread-safety: the shortcut handler may be used from the shell's event
+// thread and the runtime; triggers() from any thread. Lifetime: every reference passed in
 // must outlive the object, and the runtime behind `executor` and
 // `run_blocking` must be stopped before it is destroyed (its tasks refer to
 // it; close_connection first). Destruction ends a live recording, joins the
@@ -32,6 +33,7 @@
 #include "session/recording_shortcut.hpp"
 #include "session/recording_start.hpp"
 #include "session/services_desktop.hpp"
+#include "session/trigger_machine.hpp"
 
 namespace qv::app {
 
@@ -72,6 +74,10 @@ class VoiceInput {
   // The shell's handler of every global shortcut; returns at once.
   void on_global_shortcut(const platform::Shortcut& shortcut, platform::ShortcutState state);
 
+  // Where the mouse and touchpad monitors report press, release and cancel,
+  // and where their owner reports a trigger switched off while held.
+  session::TriggerSink& triggers() { return *triggers_; }
+
   // Before the runtime stops: closes the published connection (its reader,
   // writer and heartbeat end with it), waiting at most `limit`. Not on the
   // runtime's own thread.
@@ -80,6 +86,7 @@ class VoiceInput {
  private:
   struct CorrectionParts;
 
+  session::TriggerOps trigger_ops();
   void adopt(std::thread t);
   // The audio threads of earlier recordings are joined on the blocking pool:
   // one still finishing must not hold up the runtime's thread.
@@ -110,6 +117,8 @@ class VoiceInput {
 
   session::RecordingDeps deps_;
   session::ShortcutDeps shortcut_;
+  // Last: its queued work refers to everything above.
+  std::unique_ptr<session::TriggerMachine> triggers_;
 };
 
 }  // namespace qv::app

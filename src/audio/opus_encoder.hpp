@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/errors/app_error.hpp"
@@ -54,6 +55,12 @@ class OpusEncoder {
   std::uint16_t frame_ms() const { return frame_ms_; }
   std::size_t frame_samples() const { return frame_samples_; }
   std::size_t buffered_samples() const { return buffer_.size(); }
+  // Hands the samples of the partial frame over (the buffer is empty
+  // afterwards), so that a replacement encoder can carry them on.
+  std::vector<float> take_buffered() { return std::exchange(buffer_, {}); }
+  // Puts samples in front of everything buffered; they are encoded by the next
+  // `encode` (or `flush`) call.
+  void carry_in(std::span<const float> samples) { buffer_.insert(buffer_.begin(), samples.begin(), samples.end()); }
   // The libopus encoder (an ::OpusEncoder*), for read-back queries
   // (OPUS_GET_*) only. Kept untyped so this header does not declare libopus's
   // global OpusEncoder next to ours.

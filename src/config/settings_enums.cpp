@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/text.hpp"
+#include "core/log/log.hpp"
 
 namespace qv::config {
 namespace {
@@ -13,6 +14,14 @@ bool one_of(const std::string& s, std::initializer_list<std::string_view> option
     if (s == o) return true;
   }
   return false;
+}
+
+constexpr std::string_view kTarget = "murmelin_lib::settings";
+
+// An unknown value is read as "disabled"; say so, or the trigger just seems broken.
+void warn_unknown(std::string_view which, const std::string& s) {
+  if (s.empty() || s == "disabled") return;
+  QV_WARN(kTarget, "Unknown {} trigger '{}' in settings — the {} trigger is off", which, s, which);
 }
 
 }  // namespace
@@ -26,6 +35,7 @@ MouseTrigger mouse_trigger_from_text(std::string_view text) {
     return MouseTrigger::SideButton1Press;
   if (one_of(s, {"side_button_2_press", "side-button-2-press", "side_button_2", "side-button-2", "sidebutton2"}))
     return MouseTrigger::SideButton2Press;
+  warn_unknown("mouse", s);
   return MouseTrigger::Disabled;
 }
 
@@ -38,6 +48,7 @@ TouchpadTrigger touchpad_trigger_from_text(std::string_view text) {
   if (one_of(s, {"four_finger_press", "four-finger-press", "four_finger_tap", "four-finger-tap", "fourfingertap",
                  "five_finger_tap", "five-finger-tap", "fivefingertap"}))
     return TouchpadTrigger::FourFingerPress;
+  warn_unknown("touchpad", s);
   return TouchpadTrigger::Disabled;
 }
 

@@ -4,6 +4,8 @@
 // collector's threads refer to it).
 #pragma once
 
+#include <mutex>
+
 #include "desktop/focus_queries.hpp"
 #include "injector/clipboard_paste.hpp"
 #include "injector/text_injector.hpp"
@@ -17,6 +19,10 @@ struct DesktopServices {
   desktop::FocusQueries focus;
   ClipboardPaster clipboard;
   TextInjector injector;
+  // Held by whoever types into another application (a recording's stop, a
+  // pushed-text delivery) for the whole typing and its checks, so two texts
+  // never interleave and never clobber each other's clipboard.
+  std::mutex injection_lock;
 };
 
 }  // namespace qv::injector

@@ -3,6 +3,7 @@
 
 #include "core/log/log.hpp"
 #include "protocol/connection_tasks.hpp"
+#include "protocol/frame_adaptation.hpp"
 #include "protocol/log_preview.hpp"
 #include "protocol/transport.hpp"
 
@@ -12,12 +13,14 @@ namespace {
 namespace asio = boost::asio;
 constexpr const char* kTarget = "murmelin_lib::protocol::client";
 
+// One sample per PING: a duplicate or unsolicited PONG would otherwise be
+// measured against the same PING and skew the estimate.
 void update_round_trip(const WebSocketClient& client) {
   auto sent = client.last_ping_instant();
   if (!sent) return;
+  client.set_last_ping_instant(std::nullopt);
   double sample = std::chrono::duration<double, std::milli>(client.clock().now_steady() - *sent).count();
-  auto previous = client.round_trip_ms();
-  client.set_round_trip_ms(previous ? 0.8 * *previous + 0.2 * sample : sample);
+  client.set_round_trip_ms(next_round_trip(client.round_trip_ms(), sample));
 }
 
 asio::awaitable<void> answer_ping(const WebSocketClient& client, const std::shared_ptr<Connection>& conn) {

@@ -4,6 +4,7 @@
 #include <boost/asio/detached.hpp>
 
 #include "core/log/log.hpp"
+#include "protocol/frame_adaptation.hpp"
 #include "protocol/heartbeat.hpp"
 #include "protocol/send_path.hpp"
 
@@ -22,7 +23,9 @@ protocol::WebSocketClient ClientStreaming::new_client(protocol::ClientConfig con
   protocol::ClientOptions options;
   options.clock = &app_.clock();
   options.router = router_;
-  return protocol::new_websocket_client(std::move(config), std::move(options));
+  auto client = protocol::new_websocket_client(std::move(config), std::move(options));
+  client.audio_send().set_adaptation_hooks(protocol::frame_adaptation_hooks(executor_));
+  return client;
 }
 
 boost::asio::awaitable<Result<protocol::ResultQueue>> ClientStreaming::connect(protocol::WebSocketClient client) {

@@ -222,8 +222,9 @@ boost::asio::awaitable<StartAnswer> start_recording(RecordingDeps& d, RecordingG
         QV_WARN(kTarget, "[start_recording] Auth token invalid — emitting auth_token_invalid");
         d.events.emit("auth_token_invalid", nlohmann::ordered_json{{"server_reachable", true}});
         d.events.emit("connection_state_changed", "disconnected");
+        // A running connection manager hears of the cleared token and waits
+        // for the next one; it keeps its flag, so a sign-in never starts a second.
         d.app.set_auth_token(std::nullopt);
-        d.app.connection_manager_running.store(false);
       }
       if (!live_recording(d, session)) {
         QV_INFO(kTarget,

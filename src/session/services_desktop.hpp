@@ -41,8 +41,13 @@ class ServicesDesktop final : public DesktopPort {
     return on_pool([&f = s_.focus] { return f.get_focused_element_position(); });
   }
   boost::asio::awaitable<Result<void>> inject_at_cursor(std::string text) override {
-    return on_pool([&i = s_.injector, text = std::move(text)] { return i.inject_at_cursor(text); },
-                   Result<void>(std::unexpected(AppError::system("blocking pool stopped"))));
+    return on_pool(
+        [&s = s_, text = std::move(text)] {
+          // One typing at a time: a pushed delivery may be typing too.
+          std::lock_guard typing(s.injection_lock);
+          return s.injector.inject_at_cursor(text);
+        },
+        Result<void>(std::unexpected(AppError::system("blocking pool stopped"))));
   }
 
  private:

@@ -169,6 +169,11 @@ bool SessionController::live_is_trigger() const {
   return live_ && trigger_driven_;
 }
 
+std::optional<SessionId> SessionController::live_trigger_session() const {
+  std::lock_guard lock(mutex_);
+  return trigger_driven_ ? live_ : std::nullopt;
+}
+
 bool SessionController::trigger_transition(SessionId session, TriggerState from, TriggerState to) {
   std::lock_guard lock(mutex_);
   if (!acts_on_live(view_locked(), session) || !trigger_driven_ || app_.get_trigger_state() != from) return false;

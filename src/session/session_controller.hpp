@@ -95,6 +95,8 @@ class SessionController {
   std::optional<std::string> live_round() const;
   // Whether the live session was begun by a trigger press.
   bool live_is_trigger() const;
+  // The live session when a trigger press began it, read in one step.
+  std::optional<SessionId> live_trigger_session() const;
 
   // Trigger-only steps that do not end a session. Each acts only when
   // `session` is live and the trigger state is `from`.

@@ -39,6 +39,11 @@ bool is_active(RecordingState s) {
 
 AppState::AppState(runtime::Clock& clock) : clock_(clock) {}
 
+void AppState::set_auth_token(std::optional<std::string> t) {
+  auth_token.set(std::move(t));
+  if (auto listener = auth_token_listener.get()) listener();
+}
+
 bool AppState::is_recording_active() const { return is_active(recording_state.get()); }
 
 void AppState::reset_transcription_state(std::string text) {

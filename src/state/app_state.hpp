@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -85,6 +86,7 @@ class AppState {
   Guarded<std::optional<Instant>> recording_started_at;
   Guarded<std::optional<Instant>> trigger_pressed_at;
   Guarded<std::optional<Instant>> last_voice_at;
+  Guarded<std::function<void()>> auth_token_listener;
 
   // ---- atomics (no lock) ----
   std::atomic<std::uint64_t> trigger_generation{0};
@@ -109,7 +111,12 @@ class AppState {
   void mark_voice_activity() { last_voice_at.set(clock_.now_steady()); }
 
   std::optional<std::string> get_auth_token() const { return auth_token.get(); }
-  void set_auth_token(std::optional<std::string> t) { auth_token.set(std::move(t)); }
+  // Stores the token, then calls the token listener (outside every lock).
+  void set_auth_token(std::optional<std::string> t);
+  // The one listener told of every token change (the connection manager, so
+  // that it acts at once rather than at its next check). It runs on the
+  // setter's thread and must not block; an empty function removes it.
+  void set_auth_token_listener(std::function<void()> listener) { auth_token_listener.set(std::move(listener)); }
   bool is_signed_in() const { return signed_in.get(); }
 
   void set_input_context(std::optional<std::string> c) { input_context.set(std::move(c)); }

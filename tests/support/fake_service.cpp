@@ -67,6 +67,7 @@ struct FakeService::Impl {
   std::set<std::size_t> returned;
   std::vector<std::shared_ptr<ConnBase>> conns;
   int open = 0;
+  int attempts = 0;
   std::optional<HandshakeInfo> handshake;
 
   void notify() { changed.notify_all(); }
@@ -227,9 +228,17 @@ asio::awaitable<void> accept_loop(FakeService::Impl* s) {
     tcp::socket socket = co_await s->acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
     int id;
+    int attempt;
     {
       std::lock_guard lock(s->mutex);
       id = static_cast<int>(s->conns.size()) + 1;
+      attempt = ++s->attempts;
+    }
+    if (s->options.refuse && s->options.refuse(attempt)) {
+      socket.set_option(asio::socket_base::linger(true, 0), ec);
+      socket.close(ec);
+      s->notify();
+      continue;
     }
     std::string session = id == 1 ? s->options.session_id : fmt::format("{}-{}", s->options.session_id, id);
     if (s->options.tls) {
@@ -276,7 +285,8 @@ void FakeService::Impl::on_text(ConnBase& conn, const std::string& data) {
   const std::string type = frame["type"];
   const json payload = frame.value("payload", json::object());
   if (type == "AUTH") {
-    switch (options.auth) {
+    const AuthReply auth = options.auth_for ? options.auth_for(conn.id) : options.auth;
+    switch (auth) {
       case AuthReply::Accept: {
         json reply = server_frame("AUTH_SUCCESS", conn.session);
         if (options.device_id) reply["payload"] = json{{"device_id", *options.device_id}};
@@ -296,7 +306,7 @@ void FakeService::Impl::on_text(ConnBase& conn, const std::string& data) {
       case AuthReply::Close: conn.post({Outgoing::Close, "authentication rejected", 4001}); break;
       case AuthReply::Drop: conn.post({Outgoing::Drop, {}}); break;
     }
-    bool accepted = options.auth == AuthReply::Accept || options.auth == AuthReply::AcceptWithoutSession;
+    bool accepted = auth == AuthReply::Accept || auth == AuthReply::AcceptWithoutSession;
     if (accepted && options.ping_every.count() > 0) {
       // The keepalive runs on the connection's own executor.
       if (auto* plain = dynamic_cast<Conn<PlainWs>*>(&conn))
@@ -403,6 +413,11 @@ bool FakeService::wait_for_connections(int accepted, std::chrono::milliseconds t
 int FakeService::connections_open() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->open;
+}
+
+int FakeService::connection_attempts() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->attempts;
 }
 
 int FakeService::connections_accepted() const {

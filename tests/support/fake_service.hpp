@@ -39,6 +39,13 @@ struct FakeServiceOptions {
   // that accepts TCP and then hangs).
   bool answer_upgrade = true;
   AuthReply auth = AuthReply::Accept;
+  // When set, the reply to the AUTH of connection n (1-based, in order of
+  // acceptance) instead of `auth`: e.g. accept the first, reject the rest.
+  std::function<AuthReply(int connection)> auth_for;
+  // When set and true for attempt n (1-based, every TCP connection counted),
+  // the connection is closed at once, before the upgrade: a service that is
+  // down for a while.
+  std::function<bool(int attempt)> refuse;
   std::string session_id = "sess-1";
   std::optional<std::string> device_id = "device-1";
   std::optional<std::string> reject_message = "invalid token";
@@ -87,6 +94,8 @@ class FakeService {
   bool wait_for_connections(int accepted, std::chrono::milliseconds timeout);
   int connections_open() const;
   int connections_accepted() const;
+  // Every TCP connection, the refused ones included.
+  int connection_attempts() const;
   std::optional<HandshakeInfo> last_handshake() const;
 
   void send_text(std::string frame);

@@ -7,6 +7,7 @@
 #include "core/crash/breadcrumbs.hpp"
 #include "core/crash/curl_transport.hpp"
 #include "core/crash/fatal_handlers.hpp"
+#include "core/crash/report_store.hpp"
 #include "core/log/log.hpp"
 
 namespace qv::crash {
@@ -27,6 +28,10 @@ std::unique_ptr<CrashGuard> init_crash_reporting(CrashOptions options, std::shar
   impl->breadcrumbs = std::make_unique<BreadcrumbRing>(impl->options.max_breadcrumbs, impl->options.home);
   std::unique_ptr<CrashGuard> guard(new CrashGuard(impl));
 
+  // Every run that ends without the handlers (SIGTERM, SIGKILL) leaves its
+  // unused report file behind; clear those of ended processes at each start,
+  // with or without an endpoint, so the folder does not grow.
+  recover_interrupted_reports(impl->options.report_dir);
   auto installed = install_fatal_handlers(
       {impl->options.report_dir, impl->options.release, impl->options.environment, impl->breadcrumbs.get()});
   guard->handlers_installed_ = installed.has_value();

@@ -33,10 +33,11 @@ class CrashGuard {
   bool handlers_installed_ = false;
 };
 
-// Installs the handlers (failures are logged, not fatal), records log records
-// of level info and above as breadcrumbs, and when an endpoint is set sends the
-// pending reports on a background thread through `transport` (libcurl when
-// none is given).
+// Clears the unused report files of processes that no longer run (a running
+// instance keeps its own), installs the handlers (failures are logged, not
+// fatal), records log records of level info and above as breadcrumbs, and when
+// an endpoint is set sends the pending reports on a background thread through
+// `transport` (libcurl when none is given).
 std::unique_ptr<CrashGuard> init_crash_reporting(CrashOptions options,
                                                  std::shared_ptr<ReportTransport> transport = nullptr);
 

@@ -1,7 +1,9 @@
 #include "core/crash/fatal_handlers.hpp"
 
 #include <cxxabi.h>
+#include <dlfcn.h>
 #include <execinfo.h>
+#include <link.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -18,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "core/crash/build_id.hpp"
 #include "core/crash/signal_safe_io.hpp"
 
 namespace fs = std::filesystem;
@@ -61,6 +64,40 @@ struct HandlerState {
 
 HandlerState g_state;
 
+const char* file_name_of(const char* path) {
+  const char* name = path;
+  for (const char* p = path; *p; ++p)
+    if (*p == '/') name = p + 1;
+  return name;
+}
+
+// One line per frame in backtrace_symbols_fd's form, but with the module's
+// file name only: its folder may hold the user's name. dladdr1 is the lookup
+// backtrace_symbols_fd makes itself; it allocates nothing.
+void write_frame(int fd, void* frame) noexcept {
+  using namespace sigsafe;
+  Dl_info info{};
+  link_map* module = nullptr;
+  const auto addr = reinterpret_cast<std::uintptr_t>(frame);
+  if (dladdr1(frame, &info, reinterpret_cast<void**>(&module), RTLD_DL_LINKMAP) != 0 && info.dli_fname &&
+      info.dli_fname[0] != '\0') {
+    write_str(fd, file_name_of(info.dli_fname));
+    write_str(fd, "(");
+    if (info.dli_sname) {
+      write_str(fd, info.dli_sname);
+      write_str(fd, "+");
+      write_hex(fd, addr - reinterpret_cast<std::uintptr_t>(info.dli_saddr));
+    } else {
+      write_str(fd, "+");
+      write_hex(fd, addr - (module ? module->l_addr : 0));
+    }
+    write_str(fd, ")");
+  }
+  write_str(fd, " [");
+  write_hex(fd, addr);
+  write_str(fd, "]\n");
+}
+
 void write_report(int sig, const siginfo_t* info, const char* reason, const char* exception_type) noexcept {
   const int fd = g_state.fd.exchange(-1);
   if (fd < 0) return;
@@ -98,7 +135,7 @@ void write_report(int sig, const siginfo_t* info, const char* reason, const char
   write_str(fd, "backtrace\n");
   void* frames[kMaxFrames];
   int n = backtrace(frames, kMaxFrames);
-  backtrace_symbols_fd(frames, n, fd);
+  for (int i = 0; i < n; ++i) write_frame(fd, frames[i]);
   write_str(fd, "end-backtrace\n");
   if (g_state.breadcrumbs) g_state.breadcrumbs->write_report_lines(fd);
   write_str(fd, "end\n");
@@ -157,8 +194,8 @@ std::expected<void, std::string> install_fatal_handlers(const FatalHandlerConfig
   const std::string stem = fmt::format("report-{}-{:08x}", ::getpid(), rd());
   const std::string partial = (config.report_dir / (stem + kPartialSuffix)).string();
   const std::string final_name = (config.report_dir / (stem + kReportSuffix)).string();
-  const std::string header =
-      fmt::format("QVCRASH 1\nrelease {}\nenvironment {}\n", config.release, config.environment);
+  std::string header = fmt::format("QVCRASH 1\nrelease {}\nenvironment {}\n", config.release, config.environment);
+  if (const std::string id = own_build_id(); !id.empty()) header += fmt::format("build_id {}\n", id);
   if (!copy_path(g_state.partial_path, partial) || !copy_path(g_state.final_path, final_name) ||
       header.size() + 1 > sizeof g_state.header)
     return std::unexpected(std::string("crash report path too long"));
@@ -170,6 +207,9 @@ std::expected<void, std::string> install_fatal_handlers(const FatalHandlerConfig
   // backtrace() loads libgcc on first use, which is not safe inside a handler.
   void* warm[2];
   backtrace(warm, 2);
+  Dl_info warm_info{};
+  void* warm_module = nullptr;
+  dladdr1(warm[0], &warm_info, &warm_module, RTLD_DL_LINKMAP);
 
   g_state.breadcrumbs = config.breadcrumbs;
   g_state.reported.store(false);

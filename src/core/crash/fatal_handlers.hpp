@@ -3,9 +3,11 @@
 // At install a report file is opened in advance ("report-<pid>-<nonce>.partial"
 // in the report folder), because a crashing process can no longer be trusted to
 // allocate or open files. The handlers run on an alternate signal stack (so a
-// stack overflow of the installing thread is caught too) and use only
-// async-signal-safe calls: write(2), clock_gettime, backtrace (warmed up at
-// install), fsync, close and rename. A finished report is renamed to
+// stack overflow of the installing thread is caught too) and use only calls
+// that neither allocate nor open: write(2), clock_gettime, backtrace and
+// dladdr1 (both warmed up at install), fsync, close and rename. Frames name
+// their module by file name only, and the program's build id is read at
+// install and written with the header. A finished report is renamed to
 // "*.crash"; the signal is then handed on to the previous handler, so the
 // process still dies with it.
 //

@@ -115,6 +115,8 @@ std::expected<CrashReport, std::string> parse_crash_report(std::string_view text
       r.release = value;
     } else if (key == "environment") {
       r.environment = value;
+    } else if (key == "build_id") {
+      r.build_id = value;
     } else if (key == "time_ms") {
       r.time_ms = to_number<std::int64_t>(value).value_or(0);
     } else if (key == "signal") {
@@ -198,15 +200,18 @@ nlohmann::json crash_event_json(const CrashReport& r, std::string_view event_id)
                       {"category", b.category.empty() ? "<unknown>" : b.category},
                       {"message", b.message}});
 
-  return json{{"event_id", std::string(event_id)},
-              {"timestamp", rfc3339(r.time_ms)},
-              {"level", "fatal"},
-              {"platform", "native"},
-              {"release", r.release},
-              {"environment", r.environment},
-              {"exception", {{"values", json::array({exception})}}},
-              {"breadcrumbs", {{"values", crumbs}}},
-              {"extra", {{"report_complete", r.complete}}}};
+  json event{{"event_id", std::string(event_id)},
+             {"timestamp", rfc3339(r.time_ms)},
+             {"level", "fatal"},
+             {"platform", "native"},
+             {"release", r.release},
+             {"environment", r.environment},
+             {"exception", {{"values", json::array({exception})}}},
+             {"breadcrumbs", {{"values", crumbs}}},
+             {"extra", {{"report_complete", r.complete}}}};
+  if (!r.build_id.empty())
+    event["debug_meta"] = {{"images", json::array({{{"type", "elf"}, {"code_id", r.build_id}}})}};
+  return event;
 }
 
 std::vector<fs::path> pending_reports(const fs::path& dir) {

@@ -2,9 +2,10 @@
 // service, and the folder of pending reports.
 //
 // File format (one item per line, written by fatal_handlers.cpp):
-//   QVCRASH 1 / release R / environment E / time_ms T / signal N NAME /
-//   [code C] / [address 0xA] / [reason TEXT] / [exception_type MANGLED] /
-//   backtrace / <backtrace_symbols_fd lines> / end-backtrace /
+//   QVCRASH 1 / release R / environment E / [build_id HEX] / time_ms T /
+//   signal N NAME / [code C] / [address 0xA] / [reason TEXT] /
+//   [exception_type MANGLED] / backtrace /
+//   <frame lines "file(symbol+0xOFF) [0xADDR]", file name without folder> / end-backtrace /
 //   crumb T LEVEL TARGET<TAB>MESSAGE ... / end
 #pragma once
 
@@ -32,6 +33,7 @@ struct CrashFrame {
 struct CrashReport {
   std::string release;
   std::string environment;
+  std::string build_id;  // GNU build id of the program, hex; empty when unknown
   std::int64_t time_ms = 0;
   int signal = 0;
   std::string signal_name;
@@ -46,7 +48,7 @@ struct CrashReport {
 
 // Fails when the text is not a crash report (wrong first line).
 std::expected<CrashReport, std::string> parse_crash_report(std::string_view text);
-// One backtrace_symbols_fd line: "/path/module(symbol+0x1a) [0x55d0c0de]".
+// One frame line: "module(symbol+0x1a) [0x55d0c0de]" (older reports: "/path/module(...)").
 CrashFrame parse_frame_line(std::string_view line);
 
 // 32 lower-case hex digits of a random (version 4) UUID.

@@ -8,9 +8,12 @@
 
 #include "app/run.hpp"
 #include "platform/linux/linux_shell.hpp"
+#include "platform/linux/evdev_touch_source.hpp"
 #include "platform/linux/linux_desktop.hpp"
+#include "platform/linux/logind_wake.hpp"
 #include "platform/linux/logind_power_assertions.hpp"
 #include "platform/linux/pulse_audio_input.hpp"
+#include "platform/linux/xi2_input_monitor.hpp"
 #include "runtime/real_clock.hpp"
 
 namespace qv::app {
@@ -34,11 +37,15 @@ int run() {
   platform::linux_backend::PulseAudioInput audio_input;
   runtime::RealClock clock;
   platform::linux_backend::LinuxDesktop desktop(clock);
+  platform::linux_backend::Xi2InputMonitor input_monitor;
+  platform::linux_backend::EvdevTouchSource touchpads;
+  platform::linux_backend::LogindWake wake;
   RunOptions options;
   options.paths = platform::Paths::from_process();
   options.power = &power;
   options.audio_input = &audio_input;
   options.desktop.emplace(desktop.ports());
+  options.input = {&input_monitor, &touchpads, &wake};
   auto shell = platform::gtk::make_linux_shell(static_cast<int>(args.size()), argv.data());
   return run_with(*shell, std::move(options));
 }

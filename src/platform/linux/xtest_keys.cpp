@@ -4,7 +4,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
+#include <span>
 #include <thread>
 
 #include "platform/linux/ewmh_frontmost.hpp"
@@ -22,6 +24,17 @@ int64_t now_ms() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The keycode's map still holds what was bound to its slots.
+bool still_bound(const KeySym* syms, int per, std::span<const KeySlot> bound) {
+  bool any = false;
+  for (std::size_t l = 0; l < bound.size(); ++l) {
+    if (bound[l].keysym == 0) continue;
+    any = true;
+    if (static_cast<int>(l) >= per || syms[l] != bound[l].keysym) return false;
+  }
+  return any;
+}
+
 }  // namespace
 
 XKeySym keysym_for(char32_t c) {
@@ -37,64 +50,133 @@ XTestKeys::XTestKeys() : conn_(std::make_unique<X11Connection>()), x_(*conn_) {
   if (!d) return;
   int ev, err, major, minor;
   if (!XTestQueryExtension(d, &ev, &err, &major, &minor)) return;
+  levels_ = XKeysymToKeycode(d, XK_Shift_L) ? 2 : 1;
+  scan_keymap();
+}
+
+// Spare keycodes are the empty ones, plus those still holding what this
+// object bound there (their slots are kept); everything else is dropped.
+void XTestKeys::scan_keymap() {
+  Display* d = x_.display();
   int min_kc = 0, max_kc = 0;
   XDisplayKeycodes(d, &min_kc, &max_kc);
-  KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(min_kc), max_kc - min_kc + 1, &keysyms_per_keycode_);
+  int per = 0;
+  KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(min_kc), max_kc - min_kc + 1, &per);
   if (!map) return;
-  // Empty keycodes are free; so are keycodes holding one keysym on every
-  // level, the pattern this class binds, which a process that ended without
-  // restoring the map leaves behind.
+  const auto levels = static_cast<std::size_t>(levels_);
+  std::vector<XKeyCode> spare;
+  std::vector<KeySlot> slots;
   for (int kc = min_kc; kc <= max_kc; ++kc) {
-    const KeySym* syms = map + (kc - min_kc) * keysyms_per_keycode_;
-    bool empty = true;
-    bool uniform = keysyms_per_keycode_ > 2;
-    for (int i = 0; i < keysyms_per_keycode_; ++i) {
-      if (syms[i] != NoSymbol) empty = false;
-      if (syms[i] != syms[0]) uniform = false;
-    }
-    if (empty || uniform) spare_.push_back(static_cast<KeyCode>(kc));
+    const KeySym* syms = map + (kc - min_kc) * per;
+    const bool empty = std::all_of(syms, syms + per, [](KeySym ks) { return ks == NoSymbol; });
+    const auto old = std::find(spare_.begin(), spare_.end(), kc);
+    std::span<const KeySlot> bound;
+    if (old != spare_.end()) bound = std::span(slots_).subspan(static_cast<std::size_t>(old - spare_.begin()) * levels, levels);
+    if (!empty && !still_bound(syms, per, bound)) continue;
+    spare.push_back(static_cast<KeyCode>(kc));
+    for (std::size_t l = 0; l < levels; ++l) slots.push_back(empty ? KeySlot{} : bound[l]);
   }
   XFree(map);
+  keysyms_per_keycode_ = per;
+  spare_ = std::move(spare);
+  slots_ = std::move(slots);
+}
+
+// A layout switch (setxkbmap, a desktop's keyboard settings) replaces the
+// map, bindings included, and moves characters between keycodes.
+void XTestKeys::follow_map_changes() {
+  Display* d = x_.display();
+  bool changed = false;
+  while (XPending(d) > 0) {
+    XEvent ev;
+    XNextEvent(d, &ev);
+    if (ev.type == MappingNotify && ev.xmapping.request == MappingKeyboard) {
+      XRefreshKeyboardMapping(&ev.xmapping);
+      changed = true;
+    }
+  }
+  if (changed) scan_keymap();
 }
 
 XTestKeys::~XTestKeys() {
   Display* d = x_.display();
-  if (!d || bindings_.empty()) return;
+  if (!d) return;
   std::vector<KeySym> none(static_cast<std::size_t>(keysyms_per_keycode_), NoSymbol);
-  for (const auto& [kc, b] : bindings_) XChangeKeyboardMapping(d, kc, keysyms_per_keycode_, none.data(), 1);
+  bool changed = false;
+  for (std::size_t s = 0; s < slots_.size(); s += static_cast<std::size_t>(levels_)) {
+    bool bound = false;
+    for (int l = 0; l < levels_; ++l) bound |= slots_[s + static_cast<std::size_t>(l)].keysym != 0;
+    if (!bound) continue;
+    XChangeKeyboardMapping(d, spare_[s / static_cast<std::size_t>(levels_)], keysyms_per_keycode_, none.data(), 1);
+    changed = true;
+  }
+  if (changed) XSync(d, False);
+}
+
+// The chunk's keys: characters on the keyboard map (plain or shifted) use
+// their own key; the rest are left for a slot (keysym set, keycode 0).
+std::vector<XTestKeys::Press> XTestKeys::presses_for(std::u32string_view chunk) {
+  Display* d = x_.display();
+  const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+  std::vector<Press> out;
+  for (char32_t c : chunk) {
+    const KeySym ks = keysym_for(c);
+    if (ks == NoSymbol) continue;
+    const KeyCode own = XKeysymToKeycode(d, ks);
+    if (own && std::find(spare_.begin(), spare_.end(), own) == spare_.end()) {
+      const bool plain = XkbKeycodeToKeysym(d, own, 0, 0) == ks;
+      const bool shifted = !plain && XkbKeycodeToKeysym(d, own, 0, 1) == ks;
+      if (plain || (shifted && shift)) {
+        out.push_back({own, shifted, 0});
+        continue;
+      }
+    }
+    out.push_back({0, false, ks});
+  }
+  return out;
+}
+
+// One map change for the plan: a request per run of adjacent keycodes, one
+// round trip for all.
+void XTestKeys::bind_slots(const SlotPlan& plan) {
+  Display* d = x_.display();
+  std::vector<KeyCode> codes;
+  for (std::size_t i = 0; i < plan.changed.size(); ++i) {
+    KeySlot& slot = slots_[plan.changed[i]];
+    slot = KeySlot{plan.keysym_of_changed[i], ++use_counter_};
+    const KeyCode kc = spare_[plan.changed[i] / static_cast<std::size_t>(levels_)];
+    if (codes.empty() || codes.back() != kc) codes.push_back(kc);
+  }
+  if (codes.empty()) return;
+  const auto per = static_cast<std::size_t>(keysyms_per_keycode_);
+  for (std::size_t run = 0; run < codes.size();) {
+    std::size_t end = run + 1;
+    while (end < codes.size() && codes[end] == codes[end - 1] + 1) ++end;
+    std::vector<KeySym> syms;
+    for (std::size_t k = run; k < end; ++k) {
+      const auto first = static_cast<std::size_t>(std::find(spare_.begin(), spare_.end(), codes[k]) - spare_.begin()) *
+                         static_cast<std::size_t>(levels_);
+      // Every group repeats the levels, so the active group does not matter.
+      // An unbound level repeats the bound one: the server would turn a lone
+      // capital into its small letter with the capital shifted.
+      for (std::size_t col = 0; col < per; ++col) {
+        const std::size_t level = col % static_cast<std::size_t>(levels_);
+        const KeySym own = slots_[first + level].keysym;
+        syms.push_back(own != NoSymbol ? own : slots_[first + (levels_ == 2 ? 1 - level : 0)].keysym);
+      }
+    }
+    XChangeKeyboardMapping(d, codes[run], keysyms_per_keycode_, syms.data(), static_cast<int>(end - run));
+    run = end;
+  }
   XSync(d, False);
 }
 
-XKeyCode XTestKeys::bind(XKeySym keysym) {
+void XTestKeys::press(const Press& p, XKeyCode shift) {
   Display* d = x_.display();
-  for (auto& [kc, b] : bindings_) {
-    if (b.keysym == keysym) {
-      b.last_use = ++use_counter_;
-      return kc;
-    }
-  }
-  KeyCode code = 0;
-  if (bindings_.size() < spare_.size()) {
-    code = spare_[bindings_.size()];
-  } else {
-    uint64_t oldest = UINT64_MAX;
-    for (const auto& [kc, b] : bindings_) {
-      if (b.last_use < oldest) {
-        oldest = b.last_use;
-        code = kc;
-      }
-    }
-    const int64_t wait = bindings_[code].last_press_ms + kRebindQuietMs - now_ms();
-    if (wait > 0) {
-      XSync(d, False);
-      std::this_thread::sleep_for(std::chrono::milliseconds(wait));
-    }
-  }
-  std::vector<KeySym> syms(static_cast<std::size_t>(keysyms_per_keycode_), keysym);
-  XChangeKeyboardMapping(d, code, keysyms_per_keycode_, syms.data(), 1);
-  XSync(d, False);
-  bindings_[code] = Binding{keysym, ++use_counter_, 0};
-  return code;
+  if (p.shifted) XTestFakeKeyEvent(d, shift, True, CurrentTime);
+  XTestFakeKeyEvent(d, p.keycode, True, CurrentTime);
+  XTestFakeKeyEvent(d, p.keycode, False, CurrentTime);
+  if (p.shifted) XTestFakeKeyEvent(d, shift, False, CurrentTime);
 }
 
 std::vector<XKeyCode> XTestKeys::held_modifiers() {
@@ -112,10 +194,50 @@ std::vector<XKeyCode> XTestKeys::held_modifiers() {
   return held;
 }
 
+void XTestKeys::type_presses(std::vector<Press>& presses) {
+  Display* d = x_.display();
+  const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+  std::size_t done = 0;
+  while (done < presses.size()) {
+    // Bind what the rest needs (all of it unless it holds more distinct
+    // characters than there are slots), then type up to the first key left out.
+    std::vector<XKeySym> wanted;
+    std::vector<std::size_t> wanted_at;
+    for (std::size_t i = done; i < presses.size(); ++i) {
+      if (presses[i].keysym == 0) continue;
+      wanted.push_back(presses[i].keysym);
+      wanted_at.push_back(i);
+    }
+    const SlotPlan plan = plan_slots(slots_, wanted, now_ms(), kRebindQuietMs);
+    if (plan.wait_ms > 0) {
+      XSync(d, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(plan.wait_ms));
+    }
+    bind_slots(plan);
+    for (std::size_t w = 0; w < plan.covered; ++w) {
+      Press& p = presses[wanted_at[w]];
+      p.slot = plan.slot_of[w];
+      p.keycode = spare_[p.slot / static_cast<std::size_t>(levels_)];
+      p.shifted = p.slot % static_cast<std::size_t>(levels_) == 1;
+    }
+    const std::size_t end = plan.covered < wanted.size() ? wanted_at[plan.covered] : presses.size();
+    for (; done < end; ++done) {
+      press(presses[done], shift);
+      if (presses[done].slot != SIZE_MAX) {
+        slots_[presses[done].slot].last_use = ++use_counter_;
+        slots_[presses[done].slot].last_press_ms = now_ms();
+      }
+    }
+  }
+}
+
 bool XTestKeys::unicode_key_down(std::u32string_view chunk) {
   auto lock = x_.lock();
   Display* d = x_.display();
-  if (!d || spare_.empty()) return false;
+  if (!d) return false;
+  follow_map_changes();
+  if (spare_.empty()) return false;
+  auto presses = presses_for(chunk);
   const auto held = held_modifiers();
   for (KeyCode kc : held) XTestFakeKeyEvent(d, kc, False, CurrentTime);
   // Caps Lock would turn typed letters into capitals: switch it off for the
@@ -123,34 +245,10 @@ bool XTestKeys::unicode_key_down(std::u32string_view chunk) {
   XkbStateRec xkb_state{};
   const KeyCode caps = XKeysymToKeycode(d, XK_Caps_Lock);
   const bool caps_on = caps && XkbGetState(d, XkbUseCoreKbd, &xkb_state) == Success && (xkb_state.locked_mods & LockMask);
-  auto tap = [&](KeyCode kc) {
-    XTestFakeKeyEvent(d, kc, True, CurrentTime);
-    XTestFakeKeyEvent(d, kc, False, CurrentTime);
-  };
-  if (caps_on) tap(caps);
-  const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
-  for (char32_t c : chunk) {
-    const KeySym ks = keysym_for(c);
-    if (ks == NoSymbol) continue;
-    // Characters on the keyboard map (plain or shifted) use their own key;
-    // only the rest borrow a spare keycode.
-    if (const KeyCode own = XKeysymToKeycode(d, ks); own && bindings_.find(own) == bindings_.end()) {
-      const bool plain = XkbKeycodeToKeysym(d, own, 0, 0) == ks;
-      const bool shifted = !plain && XkbKeycodeToKeysym(d, own, 0, 1) == ks;
-      if (plain || (shifted && shift)) {
-        if (shifted) XTestFakeKeyEvent(d, shift, True, CurrentTime);
-        XTestFakeKeyEvent(d, own, True, CurrentTime);
-        XTestFakeKeyEvent(d, own, False, CurrentTime);
-        if (shifted) XTestFakeKeyEvent(d, shift, False, CurrentTime);
-        continue;
-      }
-    }
-    const KeyCode kc = bind(ks);
-    XTestFakeKeyEvent(d, kc, True, CurrentTime);
-    XTestFakeKeyEvent(d, kc, False, CurrentTime);
-    bindings_[kc].last_press_ms = now_ms();
-  }
-  if (caps_on) tap(caps);
+  const Press caps_tap{caps, false, 0};
+  if (caps_on) press(caps_tap, 0);
+  type_presses(presses);
+  if (caps_on) press(caps_tap, 0);
   for (KeyCode kc : held) XTestFakeKeyEvent(d, kc, True, CurrentTime);
   XSync(d, False);
   return true;

@@ -1,17 +1,20 @@
-// Synthesized keys through XTest. XTest sends keycodes, not text, so each
-// character's keysym is bound to a keycode the keyboard map leaves empty and
-// that keycode is pressed. Bindings are kept and reused (least recently used
-// first) so a window still translating an earlier key never sees its keycode
-// change under it; the map is restored when the object goes away.
+// Synthesized keys through XTest. XTest sends keycodes, not text, so a
+// character the keyboard map lacks is bound to a slot (the plain or shifted
+// level of a keycode the map leaves empty) and that slot is pressed. Before
+// each chunk the slots its characters need are bound in one map change, with
+// at most one wait: a slot taken over shortly after its last press may still
+// be waiting in a window's queue. Bindings are kept and reused (least recently
+// used taken first); the map is restored when the object goes away.
 // Modifiers the user holds are released while typing and pressed again after.
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <string_view>
 #include <memory>
 #include <vector>
 
 #include "platform/key_synth.hpp"
+#include "platform/linux/key_slots.hpp"
 
 namespace qv::platform::linux_backend {
 
@@ -33,19 +36,27 @@ class XTestKeys final : public KeySynth {
   std::size_t spare_keycodes() const { return spare_.size(); }
 
  private:
-  struct Binding {
-    XKeySym keysym = 0;
-    uint64_t last_use = 0;
-    int64_t last_press_ms = 0;
+  // One key to press: a keycode, with Shift or without.
+  struct Press {
+    XKeyCode keycode = 0;
+    bool shifted = false;
+    XKeySym keysym = 0;           // set when the key is a borrowed slot
+    std::size_t slot = SIZE_MAX;  // that slot, once bound
   };
-  XKeyCode bind(XKeySym keysym);
+  void scan_keymap();
+  void follow_map_changes();
+  std::vector<Press> presses_for(std::u32string_view chunk);
+  void type_presses(std::vector<Press>& presses);
+  void bind_slots(const SlotPlan& plan);
+  void press(const Press& p, XKeyCode shift);
   std::vector<XKeyCode> held_modifiers();
 
   std::unique_ptr<X11Connection> conn_;
   X11Connection& x_;
   int keysyms_per_keycode_ = 0;
+  int levels_ = 1;  // slots per spare keycode: 2 when a Shift key exists
   std::vector<XKeyCode> spare_;
-  std::map<XKeyCode, Binding> bindings_;
+  std::vector<KeySlot> slots_;  // slot s: keycode spare_[s / levels_], level s % levels_
   uint64_t use_counter_ = 0;
   std::vector<XKeyCode> paste_down_;  // keys pressed by the last paste down
 };

@@ -2,6 +2,8 @@
 // AT-SPI bus and a window manager (tests/gui/desktop-session).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include <pthread.h>
@@ -16,6 +18,7 @@
 #include "support/log_capture.hpp"
 #include "desktop/focus_queries.hpp"
 #include "injector/text_injector.hpp"
+#include "platform/linux/key_slots.hpp"
 #include "platform/linux/linux_desktop.hpp"
 #include "runtime/real_clock.hpp"
 #include "support/text_fixture.hpp"
@@ -174,6 +177,60 @@ TEST_F(DesktopGui, ManyDistinctCharactersOutnumberingSpareKeycodes) {
       "天地玄黄宇宙洪荒日月盈昃辰宿列张寒来暑往秋收冬藏闰余成岁律吕调阳云腾致雨露结为霜金生丽水玉出昆冈剑号巨阙珠称夜光果珍李柰菜重芥姜";
   ASSERT_TRUE(inj.inject_text_keyboard(text));
   EXPECT_TRUE(fixture->wait_for_entry(text, std::chrono::seconds(20))) << "entry holds '" << fixture->entry_text() << "'";
+}
+
+TEST_F(DesktopGui, KeysTypeExactlyAfterASwitchToANonLatinLayout) {
+  // The desktop was set up under "us": the switch replaces the keyboard map
+  // (and bindings made before it); Latin letters then need borrowed keys.
+  struct Restore {
+    ~Restore() { EXPECT_EQ(std::system("setxkbmap us"), 0); }
+  } restore;
+  ASSERT_TRUE(inj.inject_text_keyboard("中"));  // a binding made under "us"
+  ASSERT_EQ(std::system("setxkbmap ru"), 0);
+  focus_entry();
+  const std::string text =
+      "The quick brown fox jumps over the lazy dog, Съешь же ещё этих булок. 你好世界 😀 QWERTY 123!";
+  ASSERT_TRUE(inj.inject_text_keyboard(text));
+  EXPECT_TRUE(fixture->wait_for_entry(text, std::chrono::seconds(20))) << "entry holds '" << fixture->entry_text() << "'";
+}
+
+TEST(LinuxKeySlots, ChunkPlans) {
+  using platform::linux_backend::KeySlot;
+  using platform::linux_backend::plan_slots;
+  using Keys = std::vector<unsigned long>;
+  using Slots = std::vector<std::size_t>;
+  const int64_t now = 1000, quiet = 250;
+  auto bound = [](unsigned long ks, uint64_t use, int64_t press) { return KeySlot{ks, use, press}; };
+  struct Case {
+    const char* what;
+    std::vector<KeySlot> slots;
+    Keys wanted;
+    std::size_t covered;
+    Slots slot_of, changed;
+    int64_t wait_ms;
+  };
+  const Case cases[] = {
+      {"free slots, a repeat binds once", {{}, {}, {}}, {'a', 'b', 'a'}, 3, {0, 1, 0}, {0, 1}, 0},
+      {"a bound keysym is reused", {{}, bound('a', 3, 0), {}}, {'a', 'b'}, 2, {1, 0}, {0}, 0},
+      {"least recently used is taken; its quiet time is owed",
+       {bound('x', 5, 990), bound('y', 2, 900)}, {'z'}, 1, {1}, {1}, 150},
+      {"a slot the chunk needs later is not taken",
+       {bound('b', 1, 0), bound('c', 9, 0)}, {'a', 'b'}, 2, {1, 0}, {1}, 0},
+      {"one wait for the chunk: the longest owed",
+       {bound('x', 1, 900), bound('y', 2, 950), bound('q', 3, 0)}, {'a', 'b', 'q'}, 3, {0, 1, 2}, {0, 1}, 200},
+      {"more distinct keysyms than slots: a prefix", {{}, {}}, {'a', 'b', 'a', 'c', 'a'}, 3, {0, 1, 0}, {0, 1}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto plan = plan_slots(c.slots, c.wanted, now, quiet);
+    EXPECT_EQ(plan.covered, c.covered);
+    EXPECT_EQ(plan.slot_of, c.slot_of);
+    EXPECT_EQ(plan.changed, c.changed);
+    EXPECT_EQ(plan.wait_ms, c.wait_ms);
+    for (std::size_t i = 0; i < plan.changed.size(); ++i)
+      EXPECT_EQ(plan.keysym_of_changed[i], c.wanted[std::find(plan.slot_of.begin(), plan.slot_of.end(), plan.changed[i]) -
+                                                    plan.slot_of.begin()]);
+  }
 }
 
 TEST_F(DesktopGui, InsertAtCaretKeepsTheRest) {

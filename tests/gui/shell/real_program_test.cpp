@@ -1,5 +1,5 @@
-// The built program itself (src/main): its log file, single instance and the
-// sign-in deep link.
+// The built program itself (src/main): its log file, single instance, the
+// sign-in deep link and its window's title.
 #include <gtest/gtest.h>
 
 #include "build_paths.hpp"
@@ -33,7 +33,10 @@ TEST(RealProgram, LogsItsStartAndForwardsASecondLaunch) {
   EXPECT_EQ(s.wait_exit(link, 30s), 0);
   EXPECT_TRUE(wait_for([&] { return log().find("Auth callback: token received (len=11)") != std::string::npos; }, 20s))
       << log();
-  EXPECT_TRUE(wait_for([&] { return visible_windows(first).size() == 1; }, 10s));
+  ASSERT_TRUE(wait_for([&] { return visible_windows(first).size() == 1; }, 10s));
+  // The title a window manager shows in its title bar and window list.
+  EXPECT_EQ(run_capture("xprop -id " + std::to_string(visible_windows(first)[0]) + " _NET_WM_NAME"),
+            "_NET_WM_NAME(UTF8_STRING) = \"Quillvox\"\n");
   EXPECT_TRUE(s.alive(first));
   EXPECT_EQ(log().find("abc.def.ghi"), std::string::npos);
   // Only the first process initialised.

@@ -93,10 +93,17 @@ TEST_F(StreamingTest, ServicePongUpdatesTheRoundTripEstimate) {
   ASSERT_TRUE(eventually([&] { return client.round_trip_ms().has_value(); }));
   double first = *client.round_trip_ms();
   EXPECT_GE(first, 100.0);
+  // A second PONG for the same PING is not measured again.
+  client.set_last_message_instant(std::nullopt);
+  fake.send_json({{"type", "PONG"}});
+  ASSERT_TRUE(eventually([&] { return client.last_message_instant().has_value(); }));
+  EXPECT_EQ(*client.round_trip_ms(), first);
+
+  client.set_last_ping_instant(std::chrono::steady_clock::now() - 300ms);
   fake.send_json({{"type", "PONG"}});
   ASSERT_TRUE(eventually([&] { return *client.round_trip_ms() != first; }));
-  // 0.8 × previous + 0.2 × a sample that is at least as large.
-  EXPECT_GE(*client.round_trip_ms(), first);
+  // 0.8 × previous + 0.2 × a sample that is larger.
+  EXPECT_GT(*client.round_trip_ms(), first);
   disconnect_now(client);
 }
 

@@ -13,6 +13,7 @@ const char* kReport =
     "QVCRASH 1\n"
     "release quillvox-desktop@1.0.0-beta.17\n"
     "environment production\n"
+    "build_id 5f2c0a9e\n"
     "time_ms 1700000000123\n"
     "signal 11 SIGSEGV\n"
     "code 1\n"
@@ -56,6 +57,7 @@ TEST(CrashReportFile, ParsesAndBuildsTheEvent) {
   EXPECT_EQ(j["release"], "quillvox-desktop@1.0.0-beta.17");
   EXPECT_EQ(j["environment"], "production");
   EXPECT_EQ(j["level"], "fatal");
+  EXPECT_EQ(j["debug_meta"]["images"][0]["code_id"], "5f2c0a9e");
   EXPECT_EQ(j["timestamp"], "2023-11-14T22:13:20.123Z");
   const auto& ex = j["exception"]["values"][0];
   EXPECT_EQ(ex["type"], "SIGSEGV");
@@ -86,6 +88,7 @@ TEST(CrashReportFile, TerminateReportAndRejects) {
   EXPECT_EQ(ex["type"], "std::runtime_error");
   EXPECT_EQ(ex["value"], "uncaught exception");
   EXPECT_EQ(ex["mechanism"]["type"], "terminate");
+  EXPECT_FALSE(crash_event_json(*r, new_event_id()).contains("debug_meta"));  // no build id known
   EXPECT_FALSE(parse_crash_report("hello\n").has_value());
   EXPECT_FALSE(parse_crash_report("").has_value());
 }
