@@ -28,6 +28,7 @@
 #include "injector/desktop_services.hpp"
 #include "platform/audio_input.hpp"
 #include "platform/desktop_ports.hpp"
+#include "protocol/message_router.hpp"
 #include "session/client_streaming.hpp"
 #include "session/recording_ports.hpp"
 #include "session/recording_shortcut.hpp"
@@ -66,6 +67,9 @@ class VoiceInput {
 
   session::RecordingGuards& guards() { return guards_; }
   session::SessionController& controller() { return controller_; }
+  // The router every streaming connection of this process uses; handlers of
+  // further pushes are added here.
+  const std::shared_ptr<protocol::MessageRouter>& router() const { return router_; }
   injector::DesktopServices& desktop_services() { return services_; }
 
   // The shell's handler of every global shortcut; returns at once.
@@ -100,6 +104,7 @@ class VoiceInput {
   VoiceInputOptions options_;
 
   session::SessionController controller_;
+  std::shared_ptr<protocol::MessageRouter> router_;
   session::RecordingGuards guards_;
   injector::AppStateInjectionMethod method_;
   injector::DesktopServices services_;
