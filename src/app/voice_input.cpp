@@ -150,6 +150,17 @@ VoiceInput::VoiceInput(state::AppState& app, runtime::Clock& clock, session::Eve
       parts->collector.register_pending(std::move(raw), std::move(typed), pid, std::move(before));
     };
   }
+  // Pushed text types under the same lock as dictated text, so the two never interleave.
+  pushes_ = std::make_shared<connection::ServicePushes>(connection::PushDeps{
+      .app = app_,
+      .events = events_,
+      .focus = services_.focus,
+      .injector = services_.injector,
+      .clock = platform.desktop.clock,
+      .injection_lock = services_.injection_lock,
+      .run_blocking = run_blocking_,
+      .register_pending = deps_.register_pending});
+  pushes_->attach(*router_);
   manager_deps_ = std::make_shared<connection::ConnectionManagerDeps>(connection::ConnectionManagerDeps{
       .app = app_,
       .events = events_,
@@ -188,7 +199,10 @@ session::TriggerOps VoiceInput::trigger_ops() {
 
 VoiceInput::~VoiceInput() {
   // A connection that outlives this object must not reach it.
-  router_->set_handler(protocol::Route::ServiceBusy, {});
+  for (auto route : {protocol::Route::ServiceBusy, protocol::Route::TextDelivery,
+                     protocol::Route::DeviceRememberPrompt, protocol::Route::CursorContextRequest}) {
+    router_->set_handler(route, {});
+  }
   // The loops end when their recording does.
   if (controller_.end_live_session(session::EndReason::Aborted)) deps_.app_nap.enable_app_nap();
   std::vector<std::thread> threads;

@@ -24,6 +24,7 @@
 #include "audio/clock_time_source.hpp"
 #include "audio/vad_selection.hpp"
 #include "connection/connection_manager.hpp"
+#include "connection/service_pushes.hpp"
 #include "injector/app_state_method.hpp"
 #include "injector/desktop_services.hpp"
 #include "platform/audio_input.hpp"
@@ -120,6 +121,7 @@ class VoiceInput {
   std::vector<std::thread> workers_;  // of the current recording
   std::vector<std::thread> retired_;  // of earlier ones, waiting to be joined
 
+  std::shared_ptr<connection::ServicePushes> pushes_;
   std::shared_ptr<connection::ConnectionManagerDeps> manager_deps_;
   session::RecordingDeps deps_;
   session::ShortcutDeps shortcut_;
