@@ -96,19 +96,19 @@ void monitor_start_points(SetupServices& sv, std::unique_ptr<InputTriggers>& mon
 }  // namespace
 
 int run_with(platform::Shell& shell, RunOptions options) {
-  // 1. Settings and the keyboard shortcut text.
+  // Settings and the keyboard shortcut text.
   config::Settings settings =
       options.load_settings ? options.load_settings(options.paths) : config::load_settings(options.paths);
   std::optional<std::string> hotkey = config::keyboard_trigger_hotkey(settings);
 
-  // 4. The generated context.
+  // The generated context.
   auto ctx = build_context_on_thread();
   if (!ctx) {
     QV_ERROR(kTarget, "{}", ctx.error());
     return 1;
   }
 
-  // 2-3. Plugins (single instance, shell open, global shortcuts, store, deep
+  // Plugins (single instance, shell open, global shortcuts, store, deep
   // links, process control) are facilities of the shell; their handlers:
   auto store = std::make_shared<platform::KvStore>(options.paths.app_data_dir());
   PageServices page_services;
@@ -136,7 +136,7 @@ int run_with(platform::Shell& shell, RunOptions options) {
   std::optional<platform::AppNap> app_nap;
   if (options.power) app_nap.emplace(*options.power);
   ShellEventSink events(shell);
-  ShellOverlay overlay(shell);
+  ShellOverlay overlay(shell, clock);
   std::unique_ptr<VoiceInput> voice;
   std::unique_ptr<InputTriggers> monitors;
   struct StopRuntimeFirst {
@@ -171,6 +171,12 @@ int run_with(platform::Shell& shell, RunOptions options) {
       if (options.on_voice_ready) options.on_voice_ready(app, *voice);
     };
   }
+  // The manager waits for a sign-in token and connects once one is there.
+  if (!options.services.spawn_connection_manager) {
+    options.services.spawn_connection_manager = [&voice] {
+      if (voice) voice->start_connection_manager();
+    };
+  }
   monitor_start_points(options.services, monitors);
   if (!options.services.set_input_trigger_activity && app_nap) {
     options.services.set_input_trigger_activity = [&app_nap](bool on) { app_nap->set_input_trigger_activity(on); };
@@ -203,7 +209,7 @@ int run_with(platform::Shell& shell, RunOptions options) {
     on_page_request(s, page_services, std::move(req), std::move(reply));
   };
 
-  // 5. Run the loop until the application exits.
+  // Run the loop until the application exits.
   return shell.run(config, std::move(hooks));
 }
 
@@ -211,10 +217,10 @@ int run(std::unique_ptr<platform::Shell> shell) {
   if (!shell) return 1;
   RunOptions options;
   options.paths = platform::Paths::from_process();
-  // Start points left empty until their subsystems exist: the connection
-  // manager, the update task, the overlay panel conversion, the updater
-  // plugin and the command dispatcher. Without input monitors the typing,
-  // mouse and touchpad monitors stay off.
+  // Start points left empty until their subsystems exist: the update task,
+  // the overlay panel conversion, the updater plugin and the command
+  // dispatcher. Without input monitors the typing, mouse and touchpad
+  // monitors stay off.
   return run_with(*shell, std::move(options));
 }
 

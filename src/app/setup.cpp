@@ -41,17 +41,17 @@ void register_all(platform::Shell& shell, const SetupInput& in) {
 }  // namespace
 
 platform::Status setup_app(platform::Shell& shell, const SetupInput& in, const SetupServices& sv) {
-  // 1. Updater and launch at login (the latter is the shell's autostart facility).
+  // Updater and launch at login (the latter is the shell's autostart facility).
   if (sv.add_updater) sv.add_updater(shell);
 
-  // 2. Deep links.
+  // Deep links.
   shell.listen(std::string(platform::kDeepLinkEvent),
                [&shell](const platform::Json& payload) { on_deep_link(shell, payload); });
 
-  // 3. Shared state.
+  // Shared state.
   if (sv.create_state) sv.create_state(in.settings);
 
-  // 4. Tray. An unusable embedded icon is a packaging fault: the start stops.
+  // Tray. An unusable embedded icon is a packaging fault: the start stops.
   auto icon = decode_tray_icon(in.tray_icon_png);
   if (!icon) return std::unexpected(icon.error());
   platform::TraySpec tray;
@@ -62,17 +62,17 @@ platform::Status setup_app(platform::Shell& shell, const SetupInput& in, const S
   tray.on_icon = [&shell](const platform::TrayIconEvent& e) { on_tray_icon_event(shell, e); };
   if (auto r = shell.create_tray(std::move(tray)); !r) return r;
 
-  // 5. Shortcuts; a failed registration does not stop the setup.
+  // Shortcuts; a failed registration does not stop the setup.
   register_all(shell, in);
 
-  // 6. Background tasks, not awaited. Neither exists yet in every build.
+  // Background tasks, not awaited. Neither exists yet in every build.
   if (sv.spawn_connection_manager) sv.spawn_connection_manager();
   if (sv.spawn_update_task) sv.spawn_update_task();
 
-  // 7. The main window is declared by the context.
+  // The main window is declared by the context.
   if (!shell.window(kMainWindow)) return std::unexpected("Failed to get main window");
 
-  // 8. The overlay, hidden, placed on the monitor it opened on.
+  // The overlay, hidden, placed on the monitor it opened on.
   auto overlay = shell.create_window(overlay_window_spec());
   if (!overlay) return std::unexpected(overlay.error());
   if (auto monitor = (*overlay)->current_monitor()) {
@@ -82,7 +82,7 @@ platform::Status setup_app(platform::Shell& shell, const SetupInput& in, const S
   if (sv.convert_overlay_panel) sv.convert_overlay_panel(**overlay);
   QV_INFO(kTarget, "Overlay window pre-created (hidden)");
 
-  // 9-11. Monitors and the trigger power assertion.
+  // Monitors and the trigger power assertion.
   if (sv.start_typing_monitor) sv.start_typing_monitor();
   if (sv.set_input_trigger_activity) {
     const auto& t = in.settings.voice_input_trigger;

@@ -17,11 +17,27 @@
 #include "correction/correction_report.hpp"
 #include "correction/jieba_segmenter.hpp"
 #include "session/recording_stop.hpp"
+#include "session/service_busy.hpp"
 
 namespace qv::app {
 namespace {
 
 constexpr std::string_view kTarget = "murmelin_lib::commands";
+
+// Completion of a recording task: an exception that escapes it is logged (the
+// guards it held are scope-bound and already free) instead of vanishing.
+auto log_escape(std::string_view what) {
+  return [what](std::exception_ptr e) {
+    if (!e) return;
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+      QV_ERROR(kTarget, "{} ended by an exception: {}", what, x.what());
+    } catch (...) {
+      QV_ERROR(kTarget, "{} ended by an unknown exception", what);
+    }
+  };
+}
 
 }  // namespace
 
@@ -60,16 +76,18 @@ VoiceInput::VoiceInput(state::AppState& app, runtime::Clock& clock, session::Eve
       executor_(executor),
       options_(with_defaults(std::move(options))),
       controller_(app),
+      router_(std::make_shared<protocol::MessageRouter>()),
       method_(app),
       services_(platform.desktop, method_),
-      desktop_(services_),
+      desktop_(services_, run_blocking),
       streaming_(app, executor,
                  session::TranscriptionHandlerDeps{app, controller_, events,
                                                    [&app] {
                                                      auto c = app.streaming_client.get();
                                                      return c ? c->get_active_session_id() : std::nullopt;
                                                    },
-                                                   {}}),
+                                                   {}},
+                 router_),
       time_(clock),
       audio_{platform.audio_input, platform.audio_time ? *platform.audio_time : time_},
       run_blocking_(run_blocking),
@@ -114,7 +132,7 @@ VoiceInput::VoiceInput(state::AppState& app, runtime::Clock& clock, session::Eve
                                    [this, session = *session](const std::string& message) {
                                      boost::asio::co_spawn(
                                          executor_, session::abort_recording_on_mic_failure(deps_, message, session),
-                                         boost::asio::detached);
+                                         log_escape("Microphone-failure abort"));
                                    },
                                    options_.load_model,
                                    [this, session = *session] { return controller_.is_recording(session); }};
@@ -132,9 +150,32 @@ VoiceInput::VoiceInput(state::AppState& app, runtime::Clock& clock, session::Eve
       parts->collector.register_pending(std::move(raw), std::move(typed), pid, std::move(before));
     };
   }
+  // Pushed text types under the same lock as dictated text, so the two never interleave.
+  pushes_ = std::make_shared<connection::ServicePushes>(connection::PushDeps{
+      .app = app_,
+      .events = events_,
+      .focus = services_.focus,
+      .injector = services_.injector,
+      .clock = platform.desktop.clock,
+      .injection_lock = services_.injection_lock,
+      .run_blocking = run_blocking_,
+      .register_pending = deps_.register_pending});
+  pushes_->attach(*router_);
+  manager_deps_ = std::make_shared<connection::ConnectionManagerDeps>(connection::ConnectionManagerDeps{
+      .app = app_,
+      .events = events_,
+      .clock = clock_,
+      .executor = executor_,
+      .streaming = streaming_,
+      .websocket_url = options_.websocket_url,
+  });
   shortcut_.spawn = [this](std::function<boost::asio::awaitable<void>()> task) {
-    boost::asio::co_spawn(executor_, std::move(task), boost::asio::detached);
+    boost::asio::co_spawn(executor_, std::move(task), log_escape("Recording task"));
   };
+  router_->set_handler(protocol::Route::ServiceBusy,
+                       [this](const protocol::WebSocketClient&, protocol::TranscriptionResult notice) {
+                         session::handle_service_busy(deps_, notice);
+                       });
   shortcut_.start_recording = [this] { return session::start_recording(deps_, guards_); };
   shortcut_.stop_recording = [this] { return session::stop_recording(deps_, guards_); };
   triggers_ = std::make_unique<session::TriggerMachine>(session::TriggerMachineDeps{
@@ -157,6 +198,11 @@ session::TriggerOps VoiceInput::trigger_ops() {
 }
 
 VoiceInput::~VoiceInput() {
+  // A connection that outlives this object must not reach it.
+  for (auto route : {protocol::Route::ServiceBusy, protocol::Route::TextDelivery,
+                     protocol::Route::DeviceRememberPrompt, protocol::Route::CursorContextRequest}) {
+    router_->set_handler(route, {});
+  }
   // The loops end when their recording does.
   if (controller_.end_live_session(session::EndReason::Aborted)) deps_.app_nap.enable_app_nap();
   std::vector<std::thread> threads;
@@ -181,6 +227,10 @@ VoiceInput::~VoiceInput() {
 
 void VoiceInput::on_global_shortcut(const platform::Shortcut& shortcut, platform::ShortcutState state) {
   session::on_global_shortcut(shortcut_, shortcut, state);
+}
+
+bool VoiceInput::start_connection_manager() {
+  return connection::spawn_connection_manager(manager_deps_);
 }
 
 void VoiceInput::close_connection(std::chrono::milliseconds limit) {

@@ -23,10 +23,13 @@
 
 #include "audio/clock_time_source.hpp"
 #include "audio/vad_selection.hpp"
+#include "connection/connection_manager.hpp"
+#include "connection/service_pushes.hpp"
 #include "injector/app_state_method.hpp"
 #include "injector/desktop_services.hpp"
 #include "platform/audio_input.hpp"
 #include "platform/desktop_ports.hpp"
+#include "protocol/message_router.hpp"
 #include "session/client_streaming.hpp"
 #include "session/recording_ports.hpp"
 #include "session/recording_shortcut.hpp"
@@ -65,6 +68,9 @@ class VoiceInput {
 
   session::RecordingGuards& guards() { return guards_; }
   session::SessionController& controller() { return controller_; }
+  // The router every streaming connection of this process uses; handlers of
+  // further pushes are added here.
+  const std::shared_ptr<protocol::MessageRouter>& router() const { return router_; }
   injector::DesktopServices& desktop_services() { return services_; }
 
   // The shell's handler of every global shortcut; returns at once.
@@ -73,6 +79,10 @@ class VoiceInput {
   // Where the mouse and touchpad monitors report press, release and cancel,
   // and where their owner reports a trigger switched off while held.
   session::TriggerSink& triggers() { return *triggers_; }
+
+  // Starts the persistent connection's manager on the runtime unless one
+  // runs already; true when this call started it. Any thread.
+  bool start_connection_manager();
 
   // Before the runtime stops: closes the published connection (its reader,
   // writer and heartbeat end with it), waiting at most `limit`. Not on the
@@ -95,6 +105,7 @@ class VoiceInput {
   VoiceInputOptions options_;
 
   session::SessionController controller_;
+  std::shared_ptr<protocol::MessageRouter> router_;
   session::RecordingGuards guards_;
   injector::AppStateInjectionMethod method_;
   injector::DesktopServices services_;
@@ -110,6 +121,8 @@ class VoiceInput {
   std::vector<std::thread> workers_;  // of the current recording
   std::vector<std::thread> retired_;  // of earlier ones, waiting to be joined
 
+  std::shared_ptr<connection::ServicePushes> pushes_;
+  std::shared_ptr<connection::ConnectionManagerDeps> manager_deps_;
   session::RecordingDeps deps_;
   session::ShortcutDeps shortcut_;
   // Last: its queued work refers to everything above.

@@ -78,7 +78,17 @@ bool AudioProcessingLoop::recover(const std::string& error, bool disconnect) {
     QV_INFO(kTarget, "Recording ended during microphone recovery; releasing the new capture");
     return false;
   }
+  // Stored first, then checked: a stop that empties the slot meanwhile has
+  // already moved the session on, so the check below sees it.
+  auto capture = result->capture;
   deps_.state.audio_capture.set(std::move(result->capture));
+  if (deps_.still_live && !deps_.still_live()) {
+    QV_INFO(kTarget, "Recording ended during microphone recovery; releasing the new capture");
+    deps_.state.audio_capture.with_write([&](state::AudioCaptureHandle& held) {
+      if (held == capture) held = nullptr;
+    });
+    return false;
+  }
   receiver_ = std::move(result->receiver);
   prefetched_.assign(std::make_move_iterator(result->prefetched.begin()),
                      std::make_move_iterator(result->prefetched.end()));
@@ -304,14 +314,10 @@ void AudioProcessingLoop::send_or_hold(AudioChunk chunk) {
   }
   auto outcome = deps_.send.send_audio_chunk(chunk);
   if (!outcome) {
-    ++failures_;
-    if (failures_ <= 3 || received_ % 100 == 1)
+    if (failures_ < 3 || received_ % 100 == 1)
       QV_WARN(kTarget, "Failed to send audio (chunk={}, sent={}, consecutive_errors={}): {}", received_, sent_,
-              failures_, app_error_to_string(outcome.error()));
-    if (failures_ == kErrorAfterFailures) {
-      QV_ERROR(kTarget, "Too many consecutive send failures — connection likely dead");
-      emit("recording_error", {{"message", "Connection lost to server"}});
-    }
+              failures_ + 1, app_error_to_string(outcome.error()));
+    count_send_failure();
     return;
   }
   switch (*outcome) {
@@ -332,14 +338,20 @@ void AudioProcessingLoop::flush_pre_ready() {
   while (!pre_ready_.empty()) {
     auto outcome = deps_.send.send_audio_chunk(pre_ready_.front());
     if (!outcome) {
-      ++failures_;
       QV_DEBUG(kTarget, "Failed to flush pre-ready audio chunk (will retry): {}", app_error_to_string(outcome.error()));
+      count_send_failure();
       return;
     }
     if (*outcome != SendOutcome::Sent) return;
     on_sent(pre_ready_.front());
     pre_ready_.pop_front();
   }
+}
+
+void AudioProcessingLoop::count_send_failure() {
+  if (++failures_ != kErrorAfterFailures) return;
+  QV_ERROR(kTarget, "Too many consecutive send failures — connection likely dead");
+  emit("recording_error", {{"message", "Connection lost to server"}});
 }
 
 void AudioProcessingLoop::on_sent(const AudioChunk& chunk) {

@@ -78,6 +78,9 @@ class AudioProcessingLoop {
   void emit_level(const AudioChunk& chunk);
   void send_or_hold(AudioChunk chunk);
   void flush_pre_ready();
+  // One more consecutive send failure; the one that reaches the limit
+  // reports the connection as lost, whether new or held audio failed.
+  void count_send_failure();
   void on_sent(const AudioChunk& chunk);
   void vad_stats();
   void check_auto_stop();

@@ -10,6 +10,29 @@ constexpr const char* kTarget = "murmelin_lib::injector::clipboard";
 ClipboardPaster::ClipboardPaster(platform::DesktopPorts ports)
     : p_(ports), restore_(std::make_shared<RestoreState>()) {}
 
+ClipboardPaster::~ClipboardPaster() { restore_pending(*restore_, p_.clipboard, std::nullopt); }
+
+void ClipboardPaster::restore_pending(RestoreState& state, platform::Clipboard& clipboard,
+                                      std::optional<uint64_t> generation) {
+  std::string original;
+  std::string injected;
+  {
+    std::lock_guard lock(state.mutex);
+    if (!state.pending || (generation && state.generation != *generation)) return;  // a later paste restores
+    state.pending = false;
+    original = *state.original;
+    injected = state.injected;
+  }
+  // The user copied something new meanwhile: leave it.
+  if (clipboard.read_text() != injected) {
+    QV_DEBUG(kTarget, "Clipboard changed since the paste; not restoring");
+    return;
+  }
+  if (auto r = clipboard.write_text(original); !r) {
+    QV_DEBUG(kTarget, "Clipboard restore failed: {}", r.error());
+  }
+}
+
 std::optional<std::string> ClipboardPaster::get_clipboard() { return p_.clipboard.read_text(); }
 
 Result<void> ClipboardPaster::set_clipboard(std::string_view text) {
@@ -54,25 +77,8 @@ Result<void> ClipboardPaster::inject_text_clipboard(std::string_view text) {
   if (saved) {
     auto state = restore_;
     auto& clipboard = p_.clipboard;
-    p_.clock.run_later(kClipboardRestoreMs, [state, &clipboard, generation] {
-      std::string original;
-      std::string injected;
-      {
-        std::lock_guard lock(state->mutex);
-        if (state->generation != generation || !state->pending) return;  // a later paste restores
-        state->pending = false;
-        original = *state->original;
-        injected = state->injected;
-      }
-      // The user copied something new meanwhile: leave it.
-      if (clipboard.read_text() != injected) {
-        QV_DEBUG(kTarget, "Clipboard changed since the paste; not restoring");
-        return;
-      }
-      if (auto r = clipboard.write_text(original); !r) {
-        QV_DEBUG(kTarget, "Clipboard restore failed: {}", r.error());
-      }
-    });
+    p_.clock.run_later(kClipboardRestoreMs,
+                       [state, &clipboard, generation] { restore_pending(*state, clipboard, generation); });
   }
   return {};
 }

@@ -5,8 +5,9 @@
 // The restore never overwrites a newer copy: it runs only while the clipboard
 // still holds the injected text, and when injections overlap only the last
 // one restores, with the text the user had before the first of them.
-// All members may be called from several threads; the object must outlive
-// the delayed restores it schedules (it lives as long as the process).
+// All members may be called from several threads. A restore still pending
+// when the object goes (the program quits) is done at once by the destructor,
+// so quitting within the second after a paste leaves the user's text.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,9 @@ inline constexpr int64_t kClipboardRestoreMs = 1000;
 class ClipboardPaster {
  public:
   explicit ClipboardPaster(platform::DesktopPorts ports);
+  ~ClipboardPaster();
+  ClipboardPaster(const ClipboardPaster&) = delete;
+  ClipboardPaster& operator=(const ClipboardPaster&) = delete;
 
   std::optional<std::string> get_clipboard();
   Result<void> set_clipboard(std::string_view text);
@@ -44,6 +48,10 @@ class ClipboardPaster {
     std::optional<std::string> original;
     std::string injected;
   };
+  // Puts the user's text back if a restore is pending (for `generation` only,
+  // when given) and the clipboard still holds the injected text.
+  static void restore_pending(RestoreState& state, platform::Clipboard& clipboard,
+                              std::optional<uint64_t> generation);
 
   platform::DesktopPorts p_;
   std::shared_ptr<RestoreState> restore_;

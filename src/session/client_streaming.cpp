@@ -3,21 +3,26 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include "core/log/log.hpp"
 #include "protocol/frame_adaptation.hpp"
 #include "protocol/heartbeat.hpp"
 #include "protocol/send_path.hpp"
 
 namespace qv::session {
+namespace {
+constexpr const char* kTarget = "murmelin_lib::commands";
+}  // namespace
 
 ClientStreaming::ClientStreaming(state::AppState& app, boost::asio::any_io_executor executor,
-                                 TranscriptionHandlerDeps handler)
-    : app_(app), executor_(std::move(executor)), handler_(std::move(handler)) {}
+                                 TranscriptionHandlerDeps handler, std::shared_ptr<protocol::MessageRouter> router)
+    : app_(app), executor_(std::move(executor)), handler_(std::move(handler)), router_(std::move(router)) {}
 
 // The process clock, not one per client: a heartbeat asleep on a client's own
 // clock would keep that client (and the clock) alive in a cycle past shutdown.
 protocol::WebSocketClient ClientStreaming::new_client(protocol::ClientConfig config) {
   protocol::ClientOptions options;
   options.clock = &app_.clock();
+  options.router = router_;
   auto client = protocol::new_websocket_client(std::move(config), std::move(options));
   client.audio_send().set_adaptation_hooks(protocol::frame_adaptation_hooks(executor_));
   return client;
@@ -65,7 +70,24 @@ void ClientStreaming::spawn_transcription_handler(protocol::ResultQueue results)
 }
 
 void ClientStreaming::spawn_post_recording_heartbeat(const protocol::WebSocketClient& client) {
-  boost::asio::co_spawn(executor_, protocol::run_post_recording_heartbeat(client), boost::asio::detached);
+  auto conn = client.connection();
+  if (!conn) return;
+  {
+    std::lock_guard lock(watched_mutex_);
+    std::erase_if(watched_, [](const auto& w) { return w.expired(); });
+    for (const auto& w : watched_)
+      if (w.lock() == conn) {
+        QV_DEBUG(kTarget, "Post-recording heartbeat already watching this connection");
+        return;
+      }
+    watched_.push_back(conn);
+  }
+  auto watch = [this, client, conn]() -> boost::asio::awaitable<void> {
+    co_await protocol::run_post_recording_heartbeat(client);
+    std::lock_guard lock(watched_mutex_);
+    std::erase_if(watched_, [&](const auto& w) { return w.expired() || w.lock() == conn; });
+  };
+  boost::asio::co_spawn(executor_, std::move(watch), boost::asio::detached);
 }
 
 Result<audio::SendOutcome> ClientStreaming::send_audio_chunk(const audio::AudioChunk& chunk) {

@@ -5,7 +5,12 @@
 // Thread-safety: every member may be called from any thread.
 #pragma once
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
 #include "audio/send_path.hpp"
+#include "protocol/message_router.hpp"
 #include "session/recording_ports.hpp"
 #include "session/transcription_handler.hpp"
 
@@ -14,7 +19,10 @@ namespace qv::session {
 class ClientStreaming final : public StreamingPort, public audio::AudioSendPath {
  public:
   // `handler` must outlive every connection opened through this object.
-  ClientStreaming(state::AppState& app, boost::asio::any_io_executor executor, TranscriptionHandlerDeps handler);
+  // Every client made here routes the service's pushes through `router`
+  // (none: they are logged and dropped).
+  ClientStreaming(state::AppState& app, boost::asio::any_io_executor executor, TranscriptionHandlerDeps handler,
+                  std::shared_ptr<protocol::MessageRouter> router = nullptr);
 
   protocol::WebSocketClient new_client(protocol::ClientConfig config) override;
   boost::asio::awaitable<Result<protocol::ResultQueue>> connect(protocol::WebSocketClient client) override;
@@ -27,6 +35,8 @@ class ClientStreaming final : public StreamingPort, public audio::AudioSendPath 
   Result<void> finish_round(const protocol::WebSocketClient& client) override;
   void send_stop_mic_sync(const protocol::WebSocketClient& client) override;
   void spawn_transcription_handler(protocol::ResultQueue results) override;
+  // At most one monitor per connection: one still asleep from an earlier
+  // recording goes on watching (it sees the raised flag when it wakes).
   void spawn_post_recording_heartbeat(const protocol::WebSocketClient& client) override;
 
   Result<audio::SendOutcome> send_audio_chunk(const audio::AudioChunk& chunk) override;
@@ -35,6 +45,10 @@ class ClientStreaming final : public StreamingPort, public audio::AudioSendPath 
   state::AppState& app_;
   boost::asio::any_io_executor executor_;
   TranscriptionHandlerDeps handler_;
+  std::shared_ptr<protocol::MessageRouter> router_;
+  // Connections a post-recording heartbeat watches: one monitor each.
+  std::mutex watched_mutex_;
+  std::vector<std::weak_ptr<protocol::Connection>> watched_;
 };
 
 }  // namespace qv::session

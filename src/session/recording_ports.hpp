@@ -27,40 +27,44 @@
 
 namespace qv::session {
 
-// The window "overlay". Calls are forwarded to the UI thread by the shell.
+// The window "overlay", which lives on the UI thread. The commands hand
+// their work to that thread and return at once (without a window they do
+// nothing); the queries answer asynchronously, none when the UI thread does
+// not answer in time. Any thread may call; nothing here blocks.
 class OverlayPort {
  public:
   virtual ~OverlayPort() = default;
-  virtual bool exists() = 0;
-  // Logical size of the monitor that holds the overlay; none when unknown.
-  virtual std::optional<platform::Size> monitor_logical_size() = 0;
   virtual void move_logical(double x, double y) = 0;
   virtual void reset_overlay_size() = 0;  // 720 x 160
   virtual void show_overlay_native() = 0;
-  // Raises the already-built panel on the main thread; the error text when
-  // that could not be run.
-  virtual Result<void> raise_overlay() = 0;
-  virtual void plain_show() = 0;
+  // Raises the already-built panel; when that fails the UI thread logs it
+  // and falls back to a plain show.
+  virtual void raise_overlay() = 0;
   virtual void hide() = 0;
+  // Logical size of the monitor that holds the overlay; none when unknown.
+  virtual boost::asio::awaitable<std::optional<platform::Size>> monitor_logical_size() = 0;
   // The overlay's centre in logical units; none when its frame is unknown.
-  virtual std::optional<platform::Point> centre_logical() = 0;
+  virtual boost::asio::awaitable<std::optional<platform::Point>> centre_logical() = 0;
 };
 
-// The focused-application queries, activation and typing. Calls may block
-// (the platform bounds them); the session code runs them off the io thread.
+// The focused-application queries, activation and typing. The desktop calls
+// may block (the platform bounds them), so each runs on the blocking-work
+// pool and resumes the awaiting coroutine on its own executor: the io thread
+// never waits on the desktop.
 class DesktopPort {
  public:
   virtual ~DesktopPort() = default;
-  virtual std::optional<std::int32_t> get_frontmost_app_pid() = 0;
-  virtual std::optional<std::string> get_frontmost_app_name() = 0;
-  virtual bool activate_app_by_pid(std::int32_t pid) = 0;
-  virtual std::optional<platform::Rect> get_cursor_screen_frame() = 0;
-  virtual std::optional<std::string> get_focused_input_context() = 0;
-  virtual std::optional<std::string> snapshot_focused_text() = 0;
-  virtual std::optional<platform::Point> get_focused_element_position() = 0;
-  // Types `text` with the method active in AppState (the read lock held
-  // until typing ends). Returns the method's names for the log line.
-  virtual Result<void> inject_at_cursor(std::string_view text) = 0;
+  virtual boost::asio::awaitable<std::optional<std::int32_t>> get_frontmost_app_pid() = 0;
+  virtual boost::asio::awaitable<std::optional<std::string>> get_frontmost_app_name() = 0;
+  virtual boost::asio::awaitable<bool> activate_app_by_pid(std::int32_t pid) = 0;
+  virtual boost::asio::awaitable<std::optional<platform::Rect>> get_cursor_screen_frame() = 0;
+  virtual boost::asio::awaitable<std::optional<std::string>> get_focused_input_context() = 0;
+  virtual boost::asio::awaitable<std::optional<std::string>> snapshot_focused_text() = 0;
+  virtual boost::asio::awaitable<std::optional<platform::Point>> get_focused_element_position() = 0;
+  // Types `text` with the method active in AppState (its read lock held
+  // until typing ends). Errors: the method's injection error, or a System
+  // error when the blocking pool no longer runs work.
+  virtual boost::asio::awaitable<Result<void>> inject_at_cursor(std::string text) = 0;
 };
 
 // The streaming client's round operations that belong to the send path.

@@ -5,6 +5,8 @@
 
 #include "config/settings_enums.hpp"
 #include "core/log/log.hpp"
+#include "protocol/ws_url.hpp"
+#include "runtime/cas_guard.hpp"
 #include "runtime/timed_wait.hpp"
 #include "session/round_params.hpp"
 
@@ -24,34 +26,35 @@ void empty_audio_slots(RecordingDeps& d) {
 }
 
 // Ends the session the start made, tells the UI and answers `t`.
-StartAnswer fail_start(RecordingDeps& d, RecordingGuards& g, SessionId s, const config::Settings& snap,
+StartAnswer fail_start(RecordingDeps& d, SessionId s, const config::Settings& snap,
                        std::string t) {
   QV_ERROR(kTarget, "Recording setup failed: {}", t);
   d.controller.end_session(s, EndReason::StartFailed);
   empty_audio_slots(d);
   d.app_nap.enable_app_nap();
-  if (snap.show_floating_window && d.overlay.exists()) d.overlay.hide();
+  if (snap.show_floating_window) d.overlay.hide();
   d.events.emit("recording_stopped", "");
-  g.start_in_progress.store(false);
   return std::unexpected(std::move(t));
 }
 
 // The session ended elsewhere while the start waited: release what the start
 // opened, say nothing (the ending operation already told the UI).
-StartAnswer quiet_end(RecordingDeps& d, RecordingGuards& g) {
+StartAnswer quiet_end(RecordingDeps& d) {
   empty_audio_slots(d);
   d.app_nap.enable_app_nap();
-  g.start_in_progress.store(false);
   return {};
 }
 
-void show_overlay(RecordingDeps& d, RecordingGuards& g, const config::Settings& snap) {
-  if (auto frame = d.desktop.get_cursor_screen_frame()) {
+boost::asio::awaitable<void> show_overlay(RecordingDeps& d, RecordingGuards& g, const config::Settings& snap) {
+  const auto frame = co_await d.desktop.get_cursor_screen_frame();
+  std::optional<platform::Size> size;
+  if (!frame) size = co_await d.overlay.monitor_logical_size();
+  if (frame) {
     QV_INFO(kTarget, "Overlay: cursor monitor frame ({}, {}, {}x{})", frame->x, frame->y, frame->width,
             frame->height);
     const auto p = overlay_position(*frame);
     d.overlay.move_logical(p.x, p.y);
-  } else if (auto size = d.overlay.monitor_logical_size()) {
+  } else if (size) {
     const auto p = overlay_position(platform::Rect{0, 0, size->width, size->height});
     d.overlay.move_logical(p.x, p.y);
   }
@@ -59,9 +62,8 @@ void show_overlay(RecordingDeps& d, RecordingGuards& g, const config::Settings& 
   if (!g.overlay_panel_ready.load()) {
     d.overlay.show_overlay_native();
     g.overlay_panel_ready.store(true);
-  } else if (auto r = d.overlay.raise_overlay(); !r) {
-    QV_WARN(kTarget, "show_overlay_fast failed ({}), falling back", app_error_to_string(r.error()));
-    d.overlay.plain_show();
+  } else {
+    d.overlay.raise_overlay();
   }
   QV_INFO(kTarget, "Overlay shown immediately (voice_input_animation_mode={})",
           config::enum_name(snap.voice_input_animation_mode));
@@ -75,6 +77,15 @@ boost::asio::awaitable<void> delayed_reemit(RecordingDeps& d) {
   } else {
     QV_INFO(kTarget, "Skipping delayed recording_started re-emit: state is {}", state::to_string(r));
   }
+}
+
+boost::asio::awaitable<void> capture_input_context(RecordingDeps& d, SessionId session,
+                                                  std::shared_ptr<state::Guarded<std::optional<std::string>>> captured) {
+  auto ctx = co_await d.desktop.get_focused_input_context();
+  const auto len = ctx ? fmt::format("Some({})", ctx->size()) : std::string("None");
+  captured->set(ctx);
+  if (d.controller.is_live(session)) d.app.set_input_context(std::move(ctx));
+  QV_INFO(kTarget, "Async input context capture finished: context_len={}", len);
 }
 
 std::optional<std::string> preferred_device(const config::Settings& snap) {
@@ -94,9 +105,9 @@ platform::Point overlay_position(const platform::Rect& f) {
 
 boost::asio::awaitable<StartAnswer> start_recording(RecordingDeps& d, RecordingGuards& g,
                                                     std::optional<SessionId> expected) {
-  // 1-2. One start at a time; the session controller decides from the state.
-  bool idle = false;
-  if (!g.start_in_progress.compare_exchange_strong(idle, true)) {
+  // One start at a time; the session controller decides from the state.
+  const auto guard = runtime::CasGuard::try_claim(g.start_in_progress);
+  if (!guard) {
     QV_WARN(kTarget, "start_recording already in progress, ignoring duplicate call");
     co_return StartAnswer{};
   }
@@ -105,15 +116,12 @@ boost::asio::awaitable<StartAnswer> start_recording(RecordingDeps& d, RecordingG
     case StartVerdict::AlreadyRecording:
       QV_INFO(kTarget, "Already recording, re-emitting recording_started event");
       d.events.emit("recording_started", nullptr);
-      g.start_in_progress.store(false);
       co_return StartAnswer{};
     case StartVerdict::Busy:
       QV_WARN(kTarget, "Cannot start recording: current state is {}", state::to_string(claim.seen));
-      g.start_in_progress.store(false);
       co_return std::unexpected(fmt::format("Cannot start recording: currently {}", state::to_string(claim.seen)));
     case StartVerdict::Stale:
       // The trigger's session ended before its delay ran out.
-      g.start_in_progress.store(false);
       co_return StartAnswer{};
     case StartVerdict::BeginNew:
     case StartVerdict::PromotePending: break;
@@ -123,9 +131,9 @@ boost::asio::awaitable<StartAnswer> start_recording(RecordingDeps& d, RecordingG
   QV_INFO(kTarget, "Starting recording...");
   d.app_nap.disable_app_nap();
 
-  // 5. The application the text goes to.
-  const auto pid = d.desktop.get_frontmost_app_pid();
-  const auto name = d.desktop.get_frontmost_app_name();
+  // The application the text goes to.
+  const auto pid = co_await d.desktop.get_frontmost_app_pid();
+  const auto name = co_await d.desktop.get_frontmost_app_name();
   d.app.previous_pid.set(pid);
   d.app.previous_app_name.set(name);
   d.app.set_input_context(std::nullopt);
@@ -134,11 +142,11 @@ boost::asio::awaitable<StartAnswer> start_recording(RecordingDeps& d, RecordingG
 
   const config::Settings snap = d.app.read_settings();
 
-  // 7. The controller already set Recording and the start instant.
+  // The controller already set Recording and the start instant.
   d.app.reset_transcription_state(std::string());
   d.app.set_error(std::nullopt);
 
-  // 8. Microphone on its own thread.
+  // The microphone opens on its own thread while the overlay shows.
   runtime::OneShot<audio::CaptureInitResult> slot;
   audio::CaptureInitRequest request;
   request.mic_preferences = snap.mic_preferences;
@@ -147,30 +155,28 @@ boost::asio::awaitable<StartAnswer> start_recording(RecordingDeps& d, RecordingG
   request.whisper_strategy = snap.whisper_strategy;
   d.start_capture(std::move(request), slot);
 
-  // 9-11. Feedback before any slow step.
-  if (snap.show_floating_window && d.overlay.exists()) show_overlay(d, g, snap);
+  // Feedback before any slow step.
+  if (snap.show_floating_window) co_await show_overlay(d, g, snap);
   d.events.emit("recording_started", nullptr);
   QV_INFO(kTarget, "UI updated: recording state set, overlay shown, event emitted");
   if (snap.show_floating_window) boost::asio::co_spawn(d.executor, delayed_reemit(d), boost::asio::detached);
 
-  // 12. Context of the focused field, racing START_MIC.
+  // Context of the focused field, racing START_MIC.
+  // The capture writes into this start's own slot: one that finishes late
+  // never reaches a later recording's START_MIC.
+  auto captured = std::make_shared<state::Guarded<std::optional<std::string>>>();
   if (snap.capture_input_context) {
-    d.run_blocking([&app = d.app, &desktop = d.desktop] {
-      auto ctx = desktop.get_focused_input_context();
-      const auto len = ctx ? fmt::format("Some({})", ctx->size()) : std::string("None");
-      app.set_input_context(std::move(ctx));
-      QV_INFO(kTarget, "Async input context capture finished: context_len={}", len);
-    });
+    boost::asio::co_spawn(d.executor, capture_input_context(d, session, captured), boost::asio::detached);
   } else {
     QV_INFO(kTarget, "Input context capture disabled by settings");
   }
 
-  // 13. The microphone's answer.
+  // The microphone's answer.
   auto mic = co_await slot.async_wait();
   if (!mic) {
     const std::string e(runtime::to_string(mic.error()));
     QV_ERROR(kTarget, "Audio capture init thread crashed: {}", e);
-    co_return fail_start(d, g, session, snap, fmt::format("Audio capture init thread crashed: {}", e));
+    co_return fail_start(d, session, snap, fmt::format("Audio capture init thread crashed: {}", e));
   }
   if (!*mic) {
     const std::string e = mic->error();
@@ -179,24 +185,24 @@ boost::asio::awaitable<StartAnswer> start_recording(RecordingDeps& d, RecordingG
       boost::asio::co_spawn(d.executor, d.streaming.disconnect(*old), boost::asio::detached);
     }
     d.events.emit("connection_state_changed", "disconnected");
-    co_return fail_start(d, g, session, snap, fmt::format("Failed to start microphone: {}", e));
+    co_return fail_start(d, session, snap, fmt::format("Failed to start microphone: {}", e));
   }
   audio::MicSelfCheckResult check = std::move(**mic);
   audio::notify_audio_device_auto_switched(d.events, preferred_device(snap), check.selected_device,
                                            "mic_self_check");
 
-  // 14.
+  // A stop or discard may have come while the microphone opened.
   if (!live_recording(d, session)) {
     QV_INFO(kTarget, "Recording was stopped during audio setup (state={}), aborting start_recording",
             state::to_string(d.app.get_recording_state()));
-    co_return quiet_end(d, g);
+    co_return quiet_end(d);
   }
 
-  // 15.
+  // Audio flows from here; the loop holds it until the service is ready.
   d.start_processing(std::move(check.receiver), std::move(check.prefetched),
                      snap.voice_mode == config::VoiceMode::Whisper);
 
-  // 16. Reuse the published connection or open one.
+  // Reuse the published connection or open one.
   const std::string url = d.websocket_url();
   auto published = d.app.streaming_client.get();
   if (published && published->is_session_ready()) {
@@ -204,7 +210,7 @@ boost::asio::awaitable<StartAnswer> start_recording(RecordingDeps& d, RecordingG
     published->set_heartbeat_enabled(false);
     QV_INFO(kTarget, "Stopped heartbeat on existing connection to prevent interference during recording");
   } else {
-    QV_INFO(kTarget, "No existing connection, creating new WebSocket connection to: {}", url);
+    QV_INFO(kTarget, "No existing connection, creating new WebSocket connection to: {}", protocol::url_for_log(url));
     d.events.emit("connection_state_changed", "connecting");
     auto client = d.streaming.new_client(client_config_from_settings(snap, url, d.app.get_auth_token()));
     auto results = co_await d.streaming.connect(client);
@@ -225,14 +231,13 @@ boost::asio::awaitable<StartAnswer> start_recording(RecordingDeps& d, RecordingG
                 "WebSocket connect failed AFTER user already stopped recording (auth_error={}); suppressing late "
                 "error popup",
                 auth);
-        co_return quiet_end(d, g);
+        co_return quiet_end(d);
       }
-      co_return fail_start(d, g, session, snap, fmt::format("Failed to connect to server: {}", e));
+      co_return fail_start(d, session, snap, fmt::format("Failed to connect to server: {}", e));
     }
     if (!live_recording(d, session)) {
       QV_INFO(kTarget, "Recording was cancelled while WebSocket was connecting; closing late connection");
       co_await d.streaming.disconnect(client);
-      g.start_in_progress.store(false);
       co_return StartAnswer{};
     }
     QV_INFO(kTarget, "WebSocket authenticated successfully");
@@ -245,20 +250,21 @@ boost::asio::awaitable<StartAnswer> start_recording(RecordingDeps& d, RecordingG
     d.streaming.spawn_transcription_handler(std::move(*results));
   }
 
-  // 17.
+  // The connection carries this recording's settings from here.
   QV_INFO(kTarget, "Updating WebSocket client config with language={}, opus_adaptive={}, force_opus={}",
           snap.language, snap.opus_adaptive, snap.force_opus_transport);
   if (auto c = d.app.streaming_client.get()) c->set_config(client_config_from_settings(snap, url, d.app.get_auth_token()));
 
-  // 18-19.
+  // START_MIC goes out on the client taken from the slot, so no other
+  // operation uses it until the round is open.
   QV_INFO(kTarget, "Sending START_MIC...");
   auto client = d.app.streaming_client.get();
-  if (!client || !client->is_session_ready()) co_return fail_start(d, g, session, snap, "WebSocket not connected");
+  if (!client || !client->is_session_ready()) co_return fail_start(d, session, snap, "WebSocket not connected");
   const auto app_name = d.app.saved_frontmost_app_name();
-  const auto context = snap.capture_input_context ? d.app.get_input_context() : std::nullopt;
+  const auto context = snap.capture_input_context ? captured->get() : std::nullopt;
   d.app.streaming_client.take();
 
-  // 20. The round.
+  // Open the round: audio path first, then START_MIC naming the round.
   auto started = co_await [&]() -> boost::asio::awaitable<Result<void>> {
     const auto sid = client->get_active_session_id();
     if (!sid) co_return std::unexpected(AppError(ProtocolError::connection_closed()));
@@ -274,7 +280,7 @@ boost::asio::awaitable<StartAnswer> start_recording(RecordingDeps& d, RecordingG
       if (p.adaptive) {
         QV_INFO(kTarget,
                 "Opus adaptive probe armed: url={}, force_opus={}, probe_interval={}s, poor_rtt>={}ms, good_rtt<={}ms",
-                config.url, config.force_opus_transport, 2, 400, 250);
+                protocol::url_for_log(config.url), config.force_opus_transport, 2, 400, 250);
       }
     } else {
       QV_INFO(kTarget, "Using raw PCM transport ({}ms batching) for local backend", 600);
@@ -290,23 +296,21 @@ boost::asio::awaitable<StartAnswer> start_recording(RecordingDeps& d, RecordingG
     co_return co_await d.streaming.send_message(*client, std::move(msg));
   }();
 
-  // 21.
+  // The round is open: publish the client, unless the recording ended meanwhile.
   if (!started) {
     const std::string e = app_error_to_string(started.error());
     QV_ERROR(kTarget, "Failed to start streaming: {}", e);
     co_await d.streaming.disconnect(*client);
     d.events.emit("connection_state_changed", "disconnected");
-    co_return fail_start(d, g, session, snap, fmt::format("Failed to start streaming: {}", e));
+    co_return fail_start(d, session, snap, fmt::format("Failed to start streaming: {}", e));
   }
   if (!live_recording(d, session)) {
     QV_INFO(kTarget, "Recording was cancelled while START_MIC was in flight; closing late stream");
     co_await d.streaming.disconnect(*client);
-    g.start_in_progress.store(false);
     co_return StartAnswer{};
   }
   d.app.streaming_client.set(*client);
   QV_INFO(kTarget, "Recording started successfully (heavy setup complete)");
-  g.start_in_progress.store(false);
   co_return StartAnswer{};
 }
 

@@ -4,22 +4,15 @@
 // Log target murmelin_lib::commands.
 #pragma once
 
-#include <atomic>
 #include <optional>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
 
+#include "session/recording_guards.hpp"
 #include "session/recording_ports.hpp"
 
 namespace qv::session {
-
-// Process-wide flags of the recording operations. One per application.
-struct RecordingGuards {
-  std::atomic<bool> start_in_progress{false};
-  std::atomic<bool> stop_in_progress{false};
-  std::atomic<bool> overlay_panel_ready{false};
-};
 
 // Overlay placement on a screen frame (top-left origin, logical units).
 platform::Point overlay_position(const platform::Rect& frame);

@@ -37,8 +37,16 @@ std::string idle_stop(RecordingDeps& d) {
   return {};
 }
 
-// Steps 11-12: the final-text wait and the grace wait, polling snapshots.
-boost::asio::awaitable<void> wait_final(RecordingDeps& d, bool correction) {
+// A session ended elsewhere (busy notice, reset, abort) has no text to wait for.
+bool ended_elsewhere(RecordingDeps& d, SessionId session) {
+  if (d.controller.is_live(session)) return false;
+  QV_INFO(kTarget, "Recording {} ended elsewhere; its stop stops waiting for text", session);
+  return true;
+}
+
+// Polls snapshots until the final text (and, with correction, its refined
+// form) is in, the limit passes, or the session ends elsewhere.
+boost::asio::awaitable<void> wait_final(RecordingDeps& d, SessionId session, bool correction) {
   const auto start = d.clock.now_steady();
   const auto limit = correction ? 15000ms : 10000ms;
   std::optional<runtime::SteadyTime> asr_final_at;
@@ -46,6 +54,7 @@ boost::asio::awaitable<void> wait_final(RecordingDeps& d, bool correction) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(d.clock.now_steady() - from).count();
   };
   while (d.clock.now_steady() - start < limit) {
+    if (ended_elsewhere(d, session)) co_return;
     const auto snap = d.app.snapshot();
     if (snap.is_final) {
       if (trim_copy(snap.transcription_text).empty()) {
@@ -74,12 +83,16 @@ boost::asio::awaitable<void> wait_final(RecordingDeps& d, bool correction) {
   QV_WARN(kTarget, "[TIMING] Timed out after {}ms waiting for final transcription", ms(start));
 }
 
-boost::asio::awaitable<void> wait_grace(RecordingDeps& d) {
+boost::asio::awaitable<void> wait_grace(RecordingDeps& d, SessionId session) {
   const auto start = d.clock.now_steady();
+  bool ended = false;
   const bool arrived = co_await runtime::async_poll_until(d.clock, start + 2000ms, 20ms, [&] {
-    return d.app.is_final.get() || d.app.get_llm_refined_flag();
+    ended = !d.controller.is_live(session);
+    return ended || d.app.is_final.get() || d.app.get_llm_refined_flag();
   });
-  if (arrived) {
+  if (ended) {
+    (void)ended_elsewhere(d, session);
+  } else if (arrived) {
     QV_INFO(kTarget, "In-flight result arrived during grace period ({}ms)",
             std::chrono::duration_cast<std::chrono::milliseconds>(d.clock.now_steady() - start).count());
   } else {
@@ -87,29 +100,46 @@ boost::asio::awaitable<void> wait_grace(RecordingDeps& d) {
   }
 }
 
-// Step 7, sub-steps 1-4: true when STOP_MIC went out.
-boost::asio::awaitable<bool> close_round(RecordingDeps& d, const protocol::WebSocketClient& client) {
-  auto sent = co_await [&]() -> boost::asio::awaitable<Result<std::uint64_t>> {
-    if (auto r = d.streaming.finish_round(client); !r) co_return std::unexpected(r.error());
-    co_await runtime::async_sleep_for(d.clock, 50ms);
-    const auto sid = client.get_active_session_id();
-    if (!sid) co_return std::unexpected(AppError(ProtocolError::connection_closed()));
-    const std::uint64_t final_seq = client.packet_counter().load();
-    QV_INFO(kTarget, "Sending STOP_MIC with final_seq: {}", final_seq);
-    auto r = co_await d.streaming.send_message(client, protocol::new_stop_mic_message(*sid, final_seq));
-    if (!r) co_return std::unexpected(r.error());
-    co_return final_seq;
-  }();
+// What closing the round left: whether STOP_MIC went out, and how many audio
+// frames the round sent (the flushed last one included).
+struct RoundEnd {
+  bool stop_mic_sent = false;
+  std::uint64_t seq = 0;
+};
+
+// Flushes the round's last frame first: a short utterance to a local service
+// lives only in the PCM batch until here, and must count before deciding
+// whether anything was sent.
+boost::asio::awaitable<RoundEnd> flush_and_stop_mic(RecordingDeps& d, const protocol::WebSocketClient& client) {
+  const auto flushed = d.streaming.finish_round(client);
+  RoundEnd end{false, client.packet_counter().load()};
+  if (!flushed) {
+    QV_WARN(kTarget, "Failed to send STOP_MIC: {} (non-fatal)", app_error_to_string(flushed.error()));
+    co_return end;
+  }
+  if (end.seq == 0) {
+    QV_INFO(kTarget, "Skipping STOP_MIC: no audio was sent (seq=0)");
+    co_return end;
+  }
+  co_await runtime::async_sleep_for(d.clock, 50ms);
+  const auto sid = client.get_active_session_id();
+  end.seq = client.packet_counter().load();
+  Result<void> sent = std::unexpected(AppError(ProtocolError::connection_closed()));
+  if (sid) {
+    QV_INFO(kTarget, "Sending STOP_MIC with final_seq: {}", end.seq);
+    sent = co_await d.streaming.send_message(client, protocol::new_stop_mic_message(*sid, end.seq));
+  }
   if (!sent) {
     QV_WARN(kTarget, "Failed to send STOP_MIC: {} (non-fatal)", app_error_to_string(sent.error()));
-    co_return false;
+    co_return end;
   }
-  QV_INFO(kTarget, "STOP_MIC sent successfully (seq={})", *sent);
-  co_return true;
+  QV_INFO(kTarget, "STOP_MIC sent successfully (seq={})", end.seq);
+  end.stop_mic_sent = true;
+  co_return end;
 }
 
-// Step 14: the translation runs on its own thread; the stop waits for it
-// without holding the runtime.
+// The translation runs on its own thread; the stop waits for it without
+// holding the runtime.
 boost::asio::awaitable<std::string> translate(RecordingDeps& d, const config::Settings& snap, std::string text) {
   d.events.emit("text_process_started",
                 nlohmann::ordered_json{{"action", "translate"}, {"text_length", text.size()}, {"source", "voice"}});
@@ -144,6 +174,273 @@ boost::asio::awaitable<std::string> translate(RecordingDeps& d, const config::Se
   co_return std::move(*r);
 }
 
+// The stop of one claimed session; the guard goes with it.
+struct Stop {
+  SessionId session;
+  state::RecordingState seen;
+  runtime::SteadyTime started;
+  StopGuard guard;
+  long long since(RecordingDeps& d) const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d.clock.now_steady() - started).count();
+  }
+};
+
+void warn_duplicate(state::RecordingState seen) {
+  QV_WARN(kTarget, "stop_recording already in progress, ignoring duplicate call (state={})", state::to_string(seen));
+}
+
+// Only the live session moves on. A stop for a session that has ended does
+// nothing at all; a second stop, or one with nothing live, types nothing.
+std::optional<Stop> claim_stop(RecordingDeps& d, RecordingGuards& g, std::optional<SessionId> expected) {
+  if (expected && !d.controller.is_live(*expected)) {
+    QV_INFO(kTarget, "Stop of an ended recording (gen={}) ignored", *expected);
+    return std::nullopt;
+  }
+  const auto live = d.controller.live_session();
+  const auto seen = d.controller.recording_state();
+  if (!live || seen == RecordingState::Idle) {
+    idle_stop(d);
+    return std::nullopt;
+  }
+  auto guard = StopGuard::try_claim(g.stop_in_progress, d.controller, *live);
+  if (!guard) {
+    warn_duplicate(seen);
+    return std::nullopt;
+  }
+  const StopClaim claim = d.controller.begin_stop(expected);
+  switch (claim.verdict) {
+    case StopVerdict::Proceed: break;
+    case StopVerdict::Duplicate: warn_duplicate(claim.seen); return std::nullopt;
+    case StopVerdict::NoSession: idle_stop(d); return std::nullopt;
+    case StopVerdict::Stale: return std::nullopt;
+  }
+  guard->rebind(claim.session);
+  return Stop{claim.session, claim.seen, d.clock.now_steady(), std::move(*guard)};
+}
+
+// The microphone goes off before any network wait.
+boost::asio::awaitable<void> release_microphone(RecordingDeps& d, const Stop& stop) {
+  QV_DEBUG(kTarget, "[TIMING] Stopping recording... (current state: {})", state::to_string(stop.seen));
+  QV_DEBUG(kTarget, "[TIMING] Step 1: Stopping audio sending...");
+  if (auto c = d.app.streaming_client.get()) d.streaming.stop_audio_sending(*c);
+  d.events.emit("recording_processing", nullptr);
+  QV_INFO(kTarget, "Step 2: Stopping audio capture (releasing mic)...");
+  d.app.audio_capture.set(nullptr);
+  QV_INFO(kTarget, "Step 2b: Microphone released");
+  d.app.audio_processor.set(nullptr);
+  d.app.whisper_processor.set(nullptr);
+  QV_INFO(kTarget, "Step 3: Waiting for audio processing loop to drain...");
+  co_await runtime::async_sleep_for(d.clock, 20ms);
+}
+
+// Tells the service the round is over. The client is out of the published
+// slot meanwhile and goes back unless a newer start published another.
+boost::asio::awaitable<RoundEnd> close_round(RecordingDeps& d, const Stop& stop) {
+  QV_DEBUG(kTarget, "[TIMING] Step 4: Sending STOP_MIC ({}ms since stop start)...", stop.since(d));
+  auto client = d.app.streaming_client.take();
+  if (!client) {
+    QV_WARN(kTarget, "No WebSocket client available to send STOP_MIC");
+    co_return RoundEnd{};
+  }
+  RoundEnd end;
+  if (!client->is_session_ready()) {
+    QV_WARN(kTarget, "WebSocket not connected when trying to send STOP_MIC");
+    end.seq = client->packet_counter().load();
+  } else {
+    end = co_await flush_and_stop_mic(d, *client);
+  }
+  if (!d.app.streaming_client.get()) d.app.streaming_client.set(*client);
+  co_return end;
+}
+
+// What the delivery needs, read once the round is closed. The pending action
+// belongs to the live session only.
+struct Delivery {
+  config::Settings snap;
+  std::optional<std::int32_t> previous_pid;
+  std::optional<state::PostAction> action;
+  bool focus_lost = false;
+  bool translated = false;
+};
+
+Delivery plan_delivery(RecordingDeps& d, const Stop& stop) {
+  Delivery plan{d.app.read_settings(), std::nullopt, std::nullopt};
+  if (!d.controller.is_live(stop.session)) return plan;
+  plan.previous_pid = d.app.previous_pid.get();
+  plan.action = d.app.pending_post_action.take();
+  if (plan.action) QV_INFO(kTarget, "Applying post-recording action: {}", state::to_string(*plan.action));
+  return plan;
+}
+
+boost::asio::awaitable<void> activate_in_background(RecordingDeps& d, std::int32_t pid) {
+  (void)co_await d.desktop.activate_app_by_pid(pid);
+}
+
+// The target comes to the front while the text is awaited; another
+// application in front means the text goes to the copy fallback.
+boost::asio::awaitable<void> check_focus(RecordingDeps& d, Delivery& plan) {
+  if (!plan.previous_pid) co_return;
+  const auto target = *plan.previous_pid;
+  const auto current = co_await d.desktop.get_frontmost_app_pid();
+  if (current && (*current == target || *current == d.own_pid)) {
+    if (*current == d.own_pid) {
+      QV_INFO(kTarget, "Quillvox is frontmost (PID={}), will re-activate target app PID={} for injection", d.own_pid,
+              target);
+    }
+    QV_INFO(kTarget, "Pre-activating previous app (PID: {}) while waiting for transcription", target);
+    boost::asio::co_spawn(d.executor, activate_in_background(d, target), boost::asio::detached);
+    co_return;
+  }
+  QV_INFO(kTarget, "User switched focus during recording: expected PID={}, current={}. Will use copy fallback.", target,
+          current ? fmt::format("Some({})", *current) : std::string("None"));
+  plan.focus_lost = true;
+}
+
+boost::asio::awaitable<void> await_text(RecordingDeps& d, const Stop& stop, const RoundEnd& round, bool correction) {
+  if (round.stop_mic_sent) {
+    QV_DEBUG(kTarget, "[TIMING] Step 5: Waiting for final transcription ({}ms since stop start)...", stop.since(d));
+    co_await wait_final(d, stop.session, correction);
+  } else if (round.seq != 0) {
+    QV_DEBUG(kTarget,
+             "[TIMING] Step 5: STOP_MIC unavailable (connection lost), waiting up to 2s for in-flight results (seq={})",
+             round.seq);
+    co_await wait_grace(d, stop.session);
+  } else {
+    QV_DEBUG(kTarget, "[TIMING] Step 5: Skipping transcription wait (seq={}, no audio sent)", round.seq);
+  }
+}
+
+struct Text {
+  std::string final_text;
+  std::string raw_text;
+};
+
+// Only text of this session counts; an ended session leaves nothing. A
+// pending translation replaces the text.
+boost::asio::awaitable<Text> read_text(RecordingDeps& d, const Stop& stop, Delivery& plan) {
+  QV_DEBUG(kTarget, "[TIMING] Transcription ready at {}ms since stop start", stop.since(d));
+  Text t;
+  if (!d.controller.is_live(stop.session)) co_return t;
+  auto ready = d.app.snapshot();
+  t.final_text = std::move(ready.transcription_text);
+  t.raw_text = std::move(ready.asr_committed_text);
+  plan.translated = plan.action == state::PostAction::TranslateToTargetLanguage && !trim_copy(t.final_text).empty() &&
+                    d.call_text_process_api && d.api_base_url;
+  if (plan.translated) t.final_text = co_await translate(d, plan.snap, std::move(t.final_text));
+  co_return t;
+}
+
+// The connection stays open for the next recording: its round is over, so
+// its heartbeat starts again from now. Not when the session ended elsewhere:
+// the connection may already carry the next recording's round.
+void keep_connection_warm(RecordingDeps& d, const Stop& stop) {
+  if (!d.controller.is_live(stop.session)) return;
+  if (auto c = d.app.streaming_client.get()) {
+    c->packet_counter().store(0);
+    c->set_heartbeat_enabled(false);
+    c->set_heartbeat_enabled(true);
+    c->mark_last_message_now();
+    d.streaming.spawn_post_recording_heartbeat(*c);
+  }
+  QV_INFO(kTarget, "Recording stopped, keeping WebSocket connection alive");
+}
+
+void copy_fallback(RecordingDeps& d, const std::string& text) {
+  d.events.emit("text_copy_fallback", nlohmann::ordered_json{{"text", text}});
+}
+
+// Brings the target back and waits briefly for it to be in front; typing
+// goes ahead either way.
+boost::asio::awaitable<void> reactivate_target(RecordingDeps& d, const Stop& stop, std::int32_t pid) {
+  QV_DEBUG(kTarget, "[TIMING] Re-activating target app (PID: {}) before injection ({}ms since stop start)", pid,
+           stop.since(d));
+  const bool activated = co_await d.desktop.activate_app_by_pid(pid);
+  if (!activated) {
+    QV_WARN(kTarget, "Failed to re-activate target app PID {} — injection may go to wrong app", pid);
+  }
+  const auto deadline = d.clock.now_steady() + 180ms;
+  for (;;) {
+    const auto front = co_await d.desktop.get_frontmost_app_pid();
+    if (front == pid) break;
+    if (d.clock.now_steady() >= deadline) {
+      QV_WARN(kTarget, "Target app PID {} did not become frontmost within 180ms", pid);
+      co_return;
+    }
+    co_await runtime::async_sleep_for(d.clock, 20ms);
+  }
+}
+
+boost::asio::awaitable<void> deliver_text(RecordingDeps& d, const Stop& stop, const Delivery& plan, const Text& t) {
+  if (t.final_text.empty() || !d.controller.is_live(stop.session)) co_return;
+  if (plan.focus_lost) {
+    QV_INFO(kTarget, "Target app changed during recording, emitting text_copy_fallback ({} chars)",
+            t.final_text.size());
+    copy_fallback(d, t.final_text);
+    co_return;
+  }
+  if (plan.previous_pid) co_await reactivate_target(d, stop, *plan.previous_pid);
+  QV_DEBUG(kTarget, "[TIMING] Starting text injection at {}ms since stop start", stop.since(d));
+  if (!d.controller.mark_injecting(stop.session)) co_return;
+  std::optional<std::string> before_text;
+  if (!plan.translated) before_text = co_await d.desktop.snapshot_focused_text();
+  // Whoever is in front now must be the target (or us): typing into
+  // anything else would put the text in the wrong application.
+  const auto front = co_await d.desktop.get_frontmost_app_pid();
+  if (plan.previous_pid && front && *front != *plan.previous_pid && *front != d.own_pid) {
+    QV_INFO(kTarget, "Target app changed during recording, emitting text_copy_fallback ({} chars)",
+            t.final_text.size());
+    copy_fallback(d, t.final_text);
+    co_return;
+  }
+  const auto injected = co_await d.desktop.inject_at_cursor(t.final_text);
+  if (!injected) {
+    QV_ERROR(kTarget, "Failed to inject text at cursor: {}", app_error_to_string(injected.error()));
+    QV_INFO(kTarget, "Injection failed, emitting text_copy_fallback ({} chars)", t.final_text.size());
+    copy_fallback(d, t.final_text);
+    co_return;
+  }
+  if (plan.translated) {
+    QV_INFO(kTarget, "[correction] skip call-site: pending_post_action is set ({})", state::to_string(*plan.action));
+  } else if (!plan.previous_pid) {
+    QV_INFO(kTarget, "[correction] skip call-site: previous_pid is None");
+  } else if (d.register_pending) {
+    d.register_pending(t.raw_text, t.final_text, *plan.previous_pid, before_text);
+  }
+}
+
+// In the text display modes the overlay's text flies to the caret, after the
+// typing (or the copy fallback).
+boost::asio::awaitable<void> fly_to_caret(RecordingDeps& d, const Stop& stop, const Delivery& plan,
+                                          const std::string& text) {
+  const bool text_mode = plan.snap.voice_input_animation_mode != config::VoiceInputAnimationMode::StatusOnly;
+  if (!text_mode || text.empty() || !d.controller.is_live(stop.session)) co_return;
+  QV_INFO(kTarget, "Animation mode: triggering CSS-based overlay dismiss");
+  const auto caret = co_await d.desktop.get_focused_element_position();
+  nlohmann::ordered_json fly{{"text", text},
+                             {"caret_x", caret ? nlohmann::ordered_json(caret->x) : nullptr},
+                             {"caret_y", caret ? nlohmann::ordered_json(caret->y) : nullptr},
+                             {"overlay_cx", nullptr},
+                             {"overlay_cy", nullptr}};
+  const auto centre = co_await d.overlay.centre_logical();
+  if (centre) {
+    fly["overlay_cx"] = centre->x;
+    fly["overlay_cy"] = centre->y;
+  }
+  d.events.emit("overlay_fly_now", fly);
+}
+
+// Ends the session; a session that ended elsewhere was already reported by
+// whatever ended it.
+void finish(RecordingDeps& d, const Stop& stop, const std::string& text) {
+  if (!d.controller.end_session(stop.session, EndReason::Stopped)) {
+    QV_INFO(kTarget, "Recording {} ended elsewhere during its stop", stop.session);
+    return;
+  }
+  d.app_nap.enable_app_nap();
+  d.events.emit("recording_stopped", text);
+  QV_DEBUG(kTarget, "[TIMING] stop_recording COMPLETE in {}ms (text={} chars)", stop.since(d), text.size());
+}
+
 }  // namespace
 
 std::string resolve_api_base_url(std::string_view base) {
@@ -163,196 +460,19 @@ std::string resolve_api_base_url(std::string_view base) {
 
 boost::asio::awaitable<std::string> stop_recording(RecordingDeps& d, RecordingGuards& g,
                                                    std::optional<SessionId> expected) {
-  // 1-2.
-  const auto seen = d.controller.recording_state();
-  if (!d.controller.live_session() || seen == RecordingState::Idle) co_return idle_stop(d);
-  bool idle = false;
-  if (!g.stop_in_progress.compare_exchange_strong(idle, true)) {
-    QV_WARN(kTarget, "stop_recording already in progress, ignoring duplicate call (state={})", state::to_string(seen));
-    co_return std::string();
-  }
-  // 4. Only the live session moves on; a second stop or a stale caller
-  // finds nothing to finish and types nothing.
-  const StopClaim claim = d.controller.begin_stop(expected);
-  if (claim.verdict == StopVerdict::Duplicate) {
-    g.stop_in_progress.store(false);
-    QV_WARN(kTarget, "stop_recording already in progress, ignoring duplicate call (state={})",
-            state::to_string(claim.seen));
-    co_return std::string();
-  }
-  if (!claim.proceed()) {
-    g.stop_in_progress.store(false);
-    co_return idle_stop(d);
-  }
-  const SessionId session = claim.session;
-
-  // 3.
-  const auto stop_start = d.clock.now_steady();
-  auto since = [&] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(d.clock.now_steady() - stop_start).count();
-  };
-  QV_DEBUG(kTarget, "[TIMING] Stopping recording... (current state: {})", state::to_string(claim.seen));
-  QV_DEBUG(kTarget, "[TIMING] Step 1: Stopping audio sending...");
-  if (auto c = d.app.streaming_client.get()) d.streaming.stop_audio_sending(*c);
-  d.events.emit("recording_processing", nullptr);
-
-  // 5-6. The microphone goes off before any network wait.
-  QV_INFO(kTarget, "Step 2: Stopping audio capture (releasing mic)...");
-  d.app.audio_capture.set(nullptr);
-  QV_INFO(kTarget, "Step 2b: Microphone released");
-  d.app.audio_processor.set(nullptr);
-  d.app.whisper_processor.set(nullptr);
-  QV_INFO(kTarget, "Step 3: Waiting for audio processing loop to drain...");
-  co_await runtime::async_sleep_for(d.clock, 20ms);
-
-  // 7.
-  QV_DEBUG(kTarget, "[TIMING] Step 4: Sending STOP_MIC ({}ms since stop start)...", since());
-  bool stop_mic_sent = false;
-  std::uint64_t seq = 0;
-  if (auto client = d.app.streaming_client.take()) {
-    seq = client->packet_counter().load();
-    if (!client->is_session_ready()) {
-      QV_WARN(kTarget, "WebSocket not connected when trying to send STOP_MIC");
-    } else if (seq == 0) {
-      QV_INFO(kTarget, "Skipping STOP_MIC: no audio was sent (seq=0)");
-    } else {
-      stop_mic_sent = co_await close_round(d, *client);
-    }
-    // A start that published a newer client meanwhile keeps it.
-    auto now = d.app.streaming_client.get();
-    if (!now) d.app.streaming_client.set(*client);
-  } else {
-    QV_WARN(kTarget, "No WebSocket client available to send STOP_MIC");
-  }
-
-  // 8.
-  const config::Settings snap = d.app.read_settings();
-  const bool text_mode = snap.voice_input_animation_mode != config::VoiceInputAnimationMode::StatusOnly;
-  const auto previous_pid = d.app.previous_pid.get();
-  const auto action = d.app.pending_post_action.take();
-  if (action) QV_INFO(kTarget, "Applying post-recording action: {}", state::to_string(*action));
-
-  // 9. Focus check; the target comes to the front while the text is awaited.
-  bool focus_lost = false;
-  if (previous_pid) {
-    const auto current = d.desktop.get_frontmost_app_pid();
-    if (current && (*current == *previous_pid || *current == d.own_pid)) {
-      if (*current == d.own_pid) {
-        QV_INFO(kTarget, "Quillvox is frontmost (PID={}), will re-activate target app PID={} for injection",
-                d.own_pid, *previous_pid);
-      }
-      QV_INFO(kTarget, "Pre-activating previous app (PID: {}) while waiting for transcription", *previous_pid);
-      d.run_blocking([&desktop = d.desktop, pid = *previous_pid] { desktop.activate_app_by_pid(pid); });
-    } else {
-      QV_INFO(kTarget, "User switched focus during recording: expected PID={}, current={}. Will use copy fallback.",
-              *previous_pid, current ? fmt::format("Some({})", *current) : std::string("None"));
-      focus_lost = true;
-    }
-  }
-
-  // 10-12.
-  if (stop_mic_sent) {
-    QV_DEBUG(kTarget, "[TIMING] Step 5: Waiting for final transcription ({}ms since stop start)...", since());
-    co_await wait_final(d, snap.enable_correction);
-  } else if (seq != 0) {
-    QV_DEBUG(kTarget,
-             "[TIMING] Step 5: STOP_MIC unavailable (connection lost), waiting up to 2s for in-flight results (seq={})",
-             seq);
-    co_await wait_grace(d);
-  } else {
-    QV_DEBUG(kTarget, "[TIMING] Step 5: Skipping transcription wait (seq={}, no audio sent)", seq);
-  }
-
-  // 13. Only text of this session counts; an ended session leaves nothing.
-  QV_DEBUG(kTarget, "[TIMING] Transcription ready at {}ms since stop start", since());
-  std::string final_text, raw_text;
-  if (d.controller.is_live(session)) {
-    auto ready = d.app.snapshot();
-    final_text = std::move(ready.transcription_text);
-    raw_text = std::move(ready.asr_committed_text);
-  }
-
-  // 14.
-  const bool translated = action == state::PostAction::TranslateToTargetLanguage &&
-                          !trim_copy(final_text).empty() && d.call_text_process_api && d.api_base_url;
-  if (translated) final_text = co_await translate(d, snap, std::move(final_text));
-
-  // 15.
-  if (auto c = d.app.streaming_client.get()) {
-    c->packet_counter().store(0);
-    c->set_heartbeat_enabled(false);
-    c->set_heartbeat_enabled(true);
-    c->mark_last_message_now();
-    d.streaming.spawn_post_recording_heartbeat(*c);
-  }
-  QV_INFO(kTarget, "Recording stopped, keeping WebSocket connection alive");
-
-  // 16.
-  if (!final_text.empty() && d.controller.is_live(session)) {
-    if (focus_lost) {
-      QV_INFO(kTarget, "Target app changed during recording, emitting text_copy_fallback ({} chars)",
-              final_text.size());
-      d.events.emit("text_copy_fallback", nlohmann::ordered_json{{"text", final_text}});
-    } else {
-      if (previous_pid) {
-        const auto p = *previous_pid;
-        QV_DEBUG(kTarget, "[TIMING] Re-activating target app (PID: {}) before injection ({}ms since stop start)", p,
-                 since());
-        if (!d.desktop.activate_app_by_pid(p)) {
-          QV_WARN(kTarget, "Failed to re-activate target app PID {} — injection may go to wrong app", p);
-        }
-        const bool front = co_await runtime::async_poll_until(d.clock, d.clock.now_steady() + 180ms, 20ms, [&] {
-          return d.desktop.get_frontmost_app_pid() == p;
-        });
-        if (!front) QV_WARN(kTarget, "Target app PID {} did not become frontmost within 180ms", p);
-      }
-      QV_DEBUG(kTarget, "[TIMING] Starting text injection at {}ms since stop start", since());
-      d.controller.mark_injecting(session);
-      const auto before_text = translated ? std::nullopt : d.desktop.snapshot_focused_text();
-      // Whoever is in front now must be the target (or us): typing into
-      // anything else would put the text in the wrong application.
-      const auto front = d.desktop.get_frontmost_app_pid();
-      if (previous_pid && front && *front != *previous_pid && *front != d.own_pid) {
-        QV_INFO(kTarget, "Target app changed during recording, emitting text_copy_fallback ({} chars)",
-                final_text.size());
-        d.events.emit("text_copy_fallback", nlohmann::ordered_json{{"text", final_text}});
-      } else if (auto r = d.desktop.inject_at_cursor(final_text); !r) {
-        QV_ERROR(kTarget, "Failed to inject text at cursor: {}", app_error_to_string(r.error()));
-        QV_INFO(kTarget, "Injection failed, emitting text_copy_fallback ({} chars)", final_text.size());
-        d.events.emit("text_copy_fallback", nlohmann::ordered_json{{"text", final_text}});
-      } else if (translated) {
-        QV_INFO(kTarget, "[correction] skip call-site: pending_post_action is set ({})", state::to_string(*action));
-      } else if (!previous_pid) {
-        QV_INFO(kTarget, "[correction] skip call-site: previous_pid is None");
-      } else if (d.register_pending) {
-        d.register_pending(raw_text, final_text, *previous_pid, before_text);
-      }
-    }
-  }
-
-  // 17.
-  if (text_mode && !final_text.empty()) {
-    QV_INFO(kTarget, "Animation mode: triggering CSS-based overlay dismiss");
-    const auto caret = d.desktop.get_focused_element_position();
-    nlohmann::ordered_json fly{{"text", final_text},
-                               {"caret_x", caret ? nlohmann::ordered_json(caret->x) : nullptr},
-                               {"caret_y", caret ? nlohmann::ordered_json(caret->y) : nullptr},
-                               {"overlay_cx", nullptr},
-                               {"overlay_cy", nullptr}};
-    if (auto centre = d.overlay.centre_logical()) {
-      fly["overlay_cx"] = centre->x;
-      fly["overlay_cy"] = centre->y;
-    }
-    d.events.emit("overlay_fly_now", fly);
-  }
-
-  // 18.
-  d.controller.end_session(session, EndReason::Stopped);
-  d.app_nap.enable_app_nap();
-  d.events.emit("recording_stopped", final_text);
-  QV_DEBUG(kTarget, "[TIMING] stop_recording COMPLETE in {}ms (text={} chars)", since(), final_text.size());
-  g.stop_in_progress.store(false);
-  co_return final_text;
+  auto stop = claim_stop(d, g, expected);
+  if (!stop) co_return std::string();
+  co_await release_microphone(d, *stop);
+  const RoundEnd round = co_await close_round(d, *stop);
+  Delivery plan = plan_delivery(d, *stop);
+  co_await check_focus(d, plan);
+  co_await await_text(d, *stop, round, plan.snap.enable_correction);
+  const Text text = co_await read_text(d, *stop, plan);
+  keep_connection_warm(d, *stop);
+  co_await deliver_text(d, *stop, plan, text);
+  co_await fly_to_caret(d, *stop, plan, text.final_text);
+  finish(d, *stop, text.final_text);
+  co_return text.final_text;
 }
 
 boost::asio::awaitable<void> discard_recording(RecordingDeps& d, SessionId session) {
@@ -373,7 +493,7 @@ boost::asio::awaitable<void> discard_recording(RecordingDeps& d, SessionId sessi
   d.controller.end_session(session, EndReason::Discarded);
   d.app.set_pending_post_action(std::nullopt);
   d.app_nap.enable_app_nap();
-  if (d.overlay.exists()) d.overlay.hide();
+  d.overlay.hide();
   d.events.emit("recording_stopped", "");
   QV_INFO(kTarget, "Recording discarded successfully");
 }
@@ -382,6 +502,13 @@ boost::asio::awaitable<void> abort_recording_on_mic_failure(RecordingDeps& d, st
                                                             std::optional<SessionId> session) {
   if (session && !d.controller.is_live(*session)) {
     QV_INFO(kTarget, "Microphone failure of an ended recording (gen={}) ignored", *session);
+    co_return;
+  }
+  // A stop already owns the recording: the microphone is released and the
+  // text may still come, so the stop finishes it.
+  if (const auto st = d.controller.recording_state();
+      st == RecordingState::Processing || st == RecordingState::Injecting) {
+    QV_INFO(kTarget, "Microphone failure while the recording is being stopped; its stop finishes it");
     co_return;
   }
   QV_WARN(kTarget, "Aborting recording due to microphone failure: {}", message);
@@ -404,7 +531,7 @@ boost::asio::awaitable<void> abort_recording_on_mic_failure(RecordingDeps& d, st
   d.events.emit("recording_warning", payload);
   d.events.emit("recording_error", payload);
   d.events.emit("recording_stopped", "");
-  if (d.overlay.exists()) d.overlay.hide();
+  d.overlay.hide();
 }
 
 }  // namespace qv::session

@@ -48,7 +48,8 @@ enum class ResultOutcome {
 // True for the asr_event_type values that carry a service push.
 bool is_push_event(const std::optional<std::string>& asr_event_type);
 
-// One result, steps 3 to 7 of the handler loop. Thread-safe as far as its
+// One result: logged, filtered by service session and round, applied to the
+// transcript and announced in the text modes. Thread-safe as far as its
 // dependencies are.
 ResultOutcome handle_transcription_result(const TranscriptionHandlerDeps& deps, const TranscriptionResult& result);
 

@@ -3,6 +3,9 @@
 #include "support/voice_rig.hpp"
 
 #include <algorithm>
+#include <future>
+
+#include <boost/asio/post.hpp>
 
 #include "session/recording_shortcut.hpp"
 
@@ -35,7 +38,7 @@ VoiceRig::VoiceRig(VoiceRigOptions o) : service(o.service) {
   spec.name = "Studio Mic";
   spec.rate = 16000;
   spec.buffer_frames = 160;
-  spec.signal = platform::sim::samples(std::move(o.speech_16k), true);
+  spec.signal = platform::sim::samples(std::move(o.speech_16k), o.loop_speech);
   mic.add_device(std::move(spec));
   mic.set_default("Studio Mic");
 
@@ -43,17 +46,25 @@ VoiceRig::VoiceRig(VoiceRigOptions o) : service(o.service) {
   s.capture_input_context = false;
   app.store_settings(s);
   app.active_injection_method.set(config::InjectionMethod::KeyboardSimulation);
-  app.set_auth_token("rig-token");
+  app.set_auth_token(o.token);
   app.signed_in.set(true);
 
   app::VoiceInputOptions vo;
-  vo.websocket_url = [this] { return service.url(); };
+  vo.websocket_url = [this, info = o.url_user_info] {
+    auto url = service.url();
+    if (!info.empty()) url.insert(url.find("://") + 3, info + "@");
+    return url;
+  };
   vo.api_base_url = [] { return std::string("http://127.0.0.1:9"); };
   vo.own_pid = kSelf;
   vo.collect_corrections = false;
   voice = std::make_unique<app::VoiceInput>(
-      app, clock, events, nap, overlay, app::VoiceInputPlatform{mic, platform::DesktopPorts{desktop, desktop, keys, desktop, desktop.clock}, &mic}, runtime.executor(),
+      app, clock, events, nap, overlay, app::VoiceInputPlatform{mic, platform::DesktopPorts{probe, probe, keys, probe, desktop.clock}, &mic}, runtime.executor(),
       [this](std::function<void()> f) { runtime.run_blocking(std::move(f)); }, std::move(vo));
+
+  std::promise<std::thread::id> io_thread;
+  boost::asio::post(runtime.executor(), [&io_thread] { io_thread.set_value(std::this_thread::get_id()); });
+  probe.forbid(io_thread.get_future().get());
 
   // The microphone's time runs four times faster than the wall clock.
   pacer_ = std::thread([this] {

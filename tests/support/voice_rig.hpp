@@ -21,6 +21,7 @@
 #include "runtime/io_runtime.hpp"
 #include "runtime/real_clock.hpp"
 #include "support/fake_service.hpp"
+#include "support/thread_probe.hpp"
 
 namespace qv::test {
 
@@ -35,25 +36,29 @@ struct RigEvents final : session::EventSink {
 
 // Records what the session asked of the overlay.
 struct RigOverlay final : session::OverlayPort {
-  bool exists() override { return true; }
-  std::optional<platform::Size> monitor_logical_size() override { return platform::Size{1920, 1080}; }
+  boost::asio::awaitable<std::optional<platform::Size>> monitor_logical_size() override {
+    co_return platform::Size{1920, 1080};
+  }
   void move_logical(double, double) override {}
   void reset_overlay_size() override {}
   void show_overlay_native() override { visible = true; }
-  Result<void> raise_overlay() override {
-    visible = true;
-    return {};
-  }
-  void plain_show() override { visible = true; }
+  void raise_overlay() override { visible = true; }
   void hide() override { visible = false; }
-  std::optional<platform::Point> centre_logical() override { return platform::Point{960, 920}; }
+  boost::asio::awaitable<std::optional<platform::Point>> centre_logical() override {
+    co_return platform::Point{960, 920};
+  }
   std::atomic<bool> visible{false};
 };
 
-// The simulated keyboard, noting when the last key went up.
+// The simulated keyboard, noting when the last key went up; each key press
+// may be made to take a while, as a real keyboard's does.
 struct TimedKeys final : platform::KeySynth {
   explicit TimedKeys(platform::KeySynth& inner) : inner(inner) {}
-  bool unicode_key_down(std::u32string_view chunk) override { return inner.unicode_key_down(chunk); }
+  bool unicode_key_down(std::u32string_view chunk) override {
+    ++downs;
+    if (const int ms = press_ms.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return inner.unicode_key_down(chunk);
+  }
   bool unicode_key_up() override {
     const bool ok = inner.unicode_key_up();
     last_up_ns = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -62,11 +67,17 @@ struct TimedKeys final : platform::KeySynth {
   void paste_key(bool down) override { inner.paste_key(down); }
   platform::KeySynth& inner;
   std::atomic<std::int64_t> last_up_ns{0};
+  std::atomic<int> downs{0};
+  std::atomic<int> press_ms{0};
 };
 
 struct VoiceRigOptions {
   std::vector<float> speech_16k;  // what the microphone plays, over and over
+  bool loop_speech = true;        // false: once, then silence
   FakeServiceOptions service;
+  // "user:password" put into the service address ("" for none).
+  std::string url_user_info;
+  std::string token = "rig-token";
 };
 
 class VoiceRig {
@@ -97,7 +108,9 @@ class VoiceRig {
   platform::AppNap nap{power};
   RigOverlay overlay;
   platform::sim::SimDesktop desktop;
-  TimedKeys keys{desktop};
+  // Notes every desktop call made on the io thread.
+  ThreadProbeDesktop probe{desktop, desktop, desktop, desktop};
+  TimedKeys keys{probe};
   platform::sim::SimAudioInput mic;
   std::unique_ptr<app::VoiceInput> voice;
 

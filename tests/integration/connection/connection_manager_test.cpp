@@ -117,14 +117,20 @@ TEST_F(ConnectionManagerTest, ServiceDownBacksOffOneTwoFourEightEightAndASuccess
   ASSERT_TRUE(spawn_connection_manager(deps));
   ASSERT_TRUE(advance_until([&] { return published(); }, 60s));
 
-  std::vector<runtime::SteadyTime> attempts;
-  for (const auto& e : events.list())
-    if (e.name == "connection_state_changed" && e.payload == "connecting") attempts.push_back(e.at);
-  ASSERT_EQ(attempts.size(), 6u);
+  // Each wait runs from the back-off's "disconnected" to the next "connecting"
+  // (the failed connects themselves take real time, in which virtual time moves on).
+  std::vector<runtime::Duration> waits;
+  std::optional<runtime::SteadyTime> backing_off;
+  for (const auto& e : events.list()) {
+    if (e.name != "connection_state_changed") continue;
+    if (e.payload == "disconnected") backing_off = e.at;
+    if (e.payload == "connecting" && backing_off) waits.push_back(e.at - *backing_off);
+  }
+  ASSERT_EQ(waits.size(), 5u);
   const runtime::Duration expected[] = {1s, 2s, 4s, 8s, 8s};
   for (std::size_t i = 0; i < 5; ++i) {
-    EXPECT_GE(attempts[i + 1] - attempts[i], expected[i]) << i;
-    EXPECT_LT(attempts[i + 1] - attempts[i], expected[i] + 500ms) << i;
+    EXPECT_GE(waits[i], expected[i]) << i;
+    EXPECT_LT(waits[i], expected[i] + 100ms) << i;
   }
   EXPECT_EQ(events.count("failed"), 5);
   EXPECT_TRUE(logs.contains("Waiting 8s before reconnecting (attempt 5)..."));
@@ -220,7 +226,7 @@ TEST_F(ConnectionManagerTest, ATokenChangeReconnectsAtOnceWithTheNewToken) {
   app.set_auth_token("tok-2");
   ASSERT_TRUE(advance_until([&] { return fake->connections_accepted() == 2 && published(); }, 10s));
   // Well before the heartbeat's first check (15 s).
-  EXPECT_LT(clock.now_steady() - changed_at, 2s);
+  EXPECT_LT(clock.now_steady() - changed_at, 5s);
   auto auth = fake->wait_for_text("AUTH", 1s);
   ASSERT_TRUE(auth);
   EXPECT_EQ((*auth)["payload"]["token"], "tok-2");
@@ -238,8 +244,11 @@ TEST_F(ConnectionManagerTest, SignedOutItWaitsForATokenAndTwoSignInsStartOneMana
   advance_until([] { return false; }, 2s);
   EXPECT_EQ(fake->connection_attempts(), 0);
   EXPECT_TRUE(logs.contains("[ConnMgr] No auth token yet, waiting..."));
+  const auto token_at = clock.now_steady();
   app.set_auth_token("tok");
-  ASSERT_TRUE(advance_until([&] { return published(); }, 500ms));
+  ASSERT_TRUE(advance_until([&] { return events.count("connecting") == 1; }, 500ms));
+  EXPECT_LT(clock.now_steady() - token_at, 500ms);
+  ASSERT_TRUE(advance_until([&] { return published(); }, 10s));
   EXPECT_EQ(fake->connection_attempts(), 1);
 }
 

@@ -77,6 +77,8 @@ TEST(VoiceInput, ShortcutTogglesWholeRecordingsThatTypeTheServiceText) {
   EXPECT_EQ(rig.service.connections_accepted(), connections);
   EXPECT_EQ(rig.field_text(), "Hello, world.Hello, world.");
   EXPECT_TRUE(rig.all_released());
+  // The first recording's heartbeat is still asleep on the connection.
+  EXPECT_EQ(logs.count("Heartbeat monitor restarted (post-recording)"), 1);
 }
 
 TEST(VoiceInput, UnpluggedMicrophoneWithoutFallbackEndsTheRecording) {

@@ -7,6 +7,7 @@
 
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_power_assertions.hpp"
+#include "runtime/io_runtime.hpp"
 #include "runtime/real_clock.hpp"
 #include "session/client_streaming.hpp"
 #include "session/recording_stop.hpp"
@@ -40,15 +41,13 @@ struct Events final : EventSink {
 };
 
 struct NoOverlay final : OverlayPort {
-  bool exists() override { return false; }
-  std::optional<platform::Size> monitor_logical_size() override { return std::nullopt; }
+  boost::asio::awaitable<std::optional<platform::Size>> monitor_logical_size() override { co_return std::nullopt; }
   void move_logical(double, double) override {}
   void reset_overlay_size() override {}
   void show_overlay_native() override {}
-  Result<void> raise_overlay() override { return {}; }
-  void plain_show() override {}
+  void raise_overlay() override {}
   void hide() override {}
-  std::optional<platform::Point> centre_logical() override { return std::nullopt; }
+  boost::asio::awaitable<std::optional<platform::Point>> centre_logical() override { co_return std::nullopt; }
 };
 
 class VoiceSessionTest : public ::testing::Test {
@@ -103,7 +102,8 @@ class VoiceSessionTest : public ::testing::Test {
   platform::sim::SimDesktop sim;
   injector::AppStateInjectionMethod method{app};
   injector::DesktopServices services{sim.ports(), method};
-  ServicesDesktop desktop{services};
+  runtime::IoRuntime pool;
+  ServicesDesktop desktop{services, [this](std::function<void()> f) { pool.run_blocking(std::move(f)); }};
   ClientStreaming streaming{app, io.executor(), TranscriptionHandlerDeps{app, ctl, events,
                                                                          [this] {
                                                                            auto c = app.streaming_client.get();

@@ -36,6 +36,34 @@ TEST_F(ClipboardPasteTest, PastesThenRestoresTheUsersTextAfterOneSecond) {
   EXPECT_EQ(sim.clipboard_text, "user text");
 }
 
+TEST(ClipboardPasteAtQuit, PendingRestoreIsDoneWhenThePasterGoes) {
+  SimDesktop sim;
+  sim.add_app(1, "Editor", "");
+  sim.clipboard_text = "user text";
+  {
+    ClipboardPaster paster{sim.ports()};
+    ASSERT_TRUE(paster.inject_text_clipboard("dictated"));
+    sim.clock.advance(500);
+    EXPECT_EQ(sim.clipboard_text, "dictated");
+  }  // the program quits within the second
+  EXPECT_EQ(sim.clipboard_text, "user text");
+  sim.clipboard_text = "copied later";
+  sim.clock.advance(1000);  // the delayed job finds nothing left to do
+  EXPECT_EQ(sim.clipboard_text, "copied later");
+}
+
+TEST(ClipboardPasteAtQuit, TextCopiedSinceThePasteIsKept) {
+  SimDesktop sim;
+  sim.add_app(1, "Editor", "");
+  sim.clipboard_text = "user text";
+  {
+    ClipboardPaster paster{sim.ports()};
+    ASSERT_TRUE(paster.inject_text_clipboard("dictated"));
+    sim.clipboard_text = "newer copy";
+  }
+  EXPECT_EQ(sim.clipboard_text, "newer copy");
+}
+
 TEST_F(ClipboardPasteTest, EmptyOrNonTextClipboardIsNotRestored) {
   ASSERT_TRUE(paster.inject_text_clipboard("one"));
   EXPECT_EQ(sim.clock.pending_jobs(), 0u);

@@ -170,6 +170,17 @@ TEST_F(LoopFixture, TenthConsecutiveSendFailureReportsTheConnectionOnce) {
   EXPECT_EQ(logs.count("Too many consecutive send failures — connection likely dead"), 1);
 }
 
+TEST_F(LoopFixture, HeldAudioThatKeepsFailingReportsTheConnectionOnce) {
+  auto loop = make(false);
+  send.outcome = SendOutcome::WaitingForServer;
+  for (int i = 0; i < 5; ++i) feed(*loop, 0.2f);
+  ASSERT_GT(loop->pre_ready_size(), 0u);
+  send.fail = true;  // the service was ready, then every send of the held audio fails
+  for (int i = 0; i < 30 && send.calls < 40; ++i) feed(*loop, 0.2f);
+  EXPECT_EQ(sink.named("recording_error").size(), 1u);
+  EXPECT_EQ(logs.count("Too many consecutive send failures — connection likely dead"), 1);
+}
+
 TEST_F(LoopFixture, SilenceRequestsAutoStopOnceAfterEightSeconds) {
   auto loop = make(false);
   for (int i = 0; i < 250; ++i) feed(*loop, 0.0f);  // 10 s

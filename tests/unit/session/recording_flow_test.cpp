@@ -25,29 +25,47 @@ using test::RecordingSink;
 constexpr std::int32_t kEditor = 100, kOther = 200, kSelf = 999;
 
 struct FakeOverlay final : OverlayPort {
-  bool exists() override { return true; }
-  std::optional<platform::Size> monitor_logical_size() override { return std::nullopt; }
+  boost::asio::awaitable<std::optional<platform::Size>> monitor_logical_size() override { co_return std::nullopt; }
   void move_logical(double x, double y) override { pos = {x, y}; }
   void reset_overlay_size() override {}
   void show_overlay_native() override { visible = true; }
-  Result<void> raise_overlay() override { visible = true; return {}; }
-  void plain_show() override { visible = true; }
+  void raise_overlay() override { visible = true; }
   void hide() override { visible = false; }
-  std::optional<platform::Point> centre_logical() override { return centre; }
+  boost::asio::awaitable<std::optional<platform::Point>> centre_logical() override { co_return centre; }
   bool visible = false;
   platform::Point pos;
   std::optional<platform::Point> centre;
 };
 
+template <class T>
+boost::asio::awaitable<T> ready(T v) {
+  co_return v;
+}
+
 struct FakeDesktop final : DesktopPort {
-  std::optional<std::int32_t> get_frontmost_app_pid() override { return front; }
-  std::optional<std::string> get_frontmost_app_name() override { return "Editor"; }
-  bool activate_app_by_pid(std::int32_t pid) override { activations++; if (follow_activation) front = pid; return true; }
-  std::optional<platform::Rect> get_cursor_screen_frame() override { return platform::Rect{0, 0, 1920, 1080}; }
-  std::optional<std::string> get_focused_input_context() override { return std::nullopt; }
-  std::optional<std::string> snapshot_focused_text() override { return field_before; }
-  std::optional<platform::Point> get_focused_element_position() override { return std::nullopt; }
-  Result<void> inject_at_cursor(std::string_view text) override { typed.emplace_back(text); return {}; }
+  boost::asio::awaitable<std::optional<std::int32_t>> get_frontmost_app_pid() override { return ready(front); }
+  boost::asio::awaitable<std::optional<std::string>> get_frontmost_app_name() override {
+    return ready(std::optional<std::string>("Editor"));
+  }
+  boost::asio::awaitable<bool> activate_app_by_pid(std::int32_t pid) override {
+    activations++;
+    if (follow_activation) front = pid;
+    return ready(true);
+  }
+  boost::asio::awaitable<std::optional<platform::Rect>> get_cursor_screen_frame() override {
+    return ready(std::optional<platform::Rect>(platform::Rect{0, 0, 1920, 1080}));
+  }
+  boost::asio::awaitable<std::optional<std::string>> get_focused_input_context() override {
+    return ready(std::optional<std::string>());
+  }
+  boost::asio::awaitable<std::optional<std::string>> snapshot_focused_text() override { return ready(field_before); }
+  boost::asio::awaitable<std::optional<platform::Point>> get_focused_element_position() override {
+    return ready(std::optional<platform::Point>());
+  }
+  boost::asio::awaitable<Result<void>> inject_at_cursor(std::string text) override {
+    typed.push_back(std::move(text));
+    return ready(Result<void>{});
+  }
   std::optional<std::int32_t> front = kEditor;
   std::optional<std::string> field_before;
   bool follow_activation = true;

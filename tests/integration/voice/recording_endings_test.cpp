@@ -1,0 +1,247 @@
+// How recordings end on the assembled voice input against the fake service:
+// a busy service, short speech to a local service, a stop whose session
+// ended elsewhere, and what the log never carries.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_audio.hpp"
+#include "support/voice_rig.hpp"
+
+namespace qv::test {
+namespace {
+
+using namespace std::chrono_literals;
+using state::RecordingState;
+
+std::vector<nlohmann::ordered_json> payloads(const RigEvents& events, const std::string& name) {
+  std::vector<nlohmann::ordered_json> out;
+  for (auto& [n, p] : events.list())
+    if (n == name) out.push_back(p);
+  return out;
+}
+
+std::size_t binary_frames(const FakeService& s) {
+  std::size_t n = 0;
+  for (const auto& f : s.frames()) n += f.binary ? 1 : 0;
+  return n;
+}
+
+nlohmann::json busy_notice(const FakeService& s, std::optional<std::string> round) {
+  nlohmann::json payload{{"code", 503}, {"message", "All recognisers are busy"}};
+  if (round) payload["round_id"] = *round;
+  return {{"type", "ERROR"}, {"session_id", s.current_session()}, {"payload", payload}};
+}
+
+// The final text of the current round as the service sends it: the ASR
+// final, then its refined form.
+void send_final_text(FakeService& s, const std::string& text) {
+  const std::string round = *s.current_round();
+  s.send_json({{"type", "ASR_PARTIAL"},
+               {"session_id", s.current_session()},
+               {"payload", {{"text", text}, {"is_final", true}, {"event_type", "FINAL"}, {"round_id", round}}}});
+  s.send_json({{"type", "LLM_REFINED"},
+               {"session_id", s.current_session()},
+               {"payload", {{"raw_text", text}, {"refined_text", text}, {"round_id", round}}}});
+}
+
+// Binary frames the service received after the newest START_MIC.
+std::size_t frames_of_last_round(const FakeService& s) {
+  std::size_t n = 0;
+  for (const auto& f : s.frames()) {
+    if (f.binary) ++n;
+    else if (f.data.find("\"START_MIC\"") != std::string::npos) n = 0;
+  }
+  return n;
+}
+
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+class RecordingEndings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!audio_tools_available()) GTEST_SKIP() << "espeak-ng/sox missing";
+  }
+  VoiceRigOptions options(std::optional<std::string> transcript = "Hello, world.") {
+    VoiceRigOptions o;
+    o.speech_16k = speech_16k(dir.path(), "Hello world, this recording will not last long.");
+    o.service.transcript_on_stop = std::move(transcript);
+    return o;
+  }
+  // Starts a recording with the shortcut and waits for its audio to flow.
+  void start_streaming(VoiceRig& rig) {
+    rig.press_shortcut();
+    ASSERT_TRUE(rig.service.wait_for_text("START_MIC", 10s));
+    ASSERT_TRUE(rig.wait_packets(5, 20s)) << "speech did not reach the service";
+  }
+
+  LogCapture logs;
+  TempDir dir;
+};
+
+TEST_F(RecordingEndings, BusyServiceEndsTheLiveRecordingThroughTheAbortPath) {
+  VoiceRig rig(options());
+  start_streaming(rig);
+  ASSERT_TRUE(rig.overlay.visible);
+
+  rig.service.send_json(busy_notice(rig.service, rig.service.current_round()));
+  ASSERT_TRUE(rig.wait_event("recording_stopped", 5s));
+  EXPECT_TRUE(rig.all_released());
+  EXPECT_FALSE(rig.overlay.visible);
+  EXPECT_EQ(payloads(rig.events, "service_busy"),
+            (std::vector<nlohmann::ordered_json>{{{"message", "All recognisers are busy"}}}));
+  EXPECT_EQ(payloads(rig.events, "recording_stopped"), (std::vector<nlohmann::ordered_json>{""}));
+  EXPECT_EQ(rig.field_text(), "");
+
+  // The connection stays for the next recording, which ends normally.
+  start_streaming(rig);
+  rig.press_shortcut();
+  ASSERT_TRUE(rig.wait_state(RecordingState::Idle, 20s));
+  EXPECT_EQ(rig.field_text(), "Hello, world.");
+  EXPECT_EQ(rig.service.connections_accepted(), 1);
+}
+
+TEST_F(RecordingEndings, BusyServiceEndsAStopWaitingForTextAtOnce) {
+  VoiceRig rig(options(std::nullopt));  // the service never answers the stop
+  start_streaming(rig);
+  rig.press_shortcut();
+  ASSERT_TRUE(rig.service.wait_for_text("STOP_MIC", 10s));
+  ASSERT_EQ(rig.app.get_recording_state(), RecordingState::Processing);
+
+  rig.service.send_json(busy_notice(rig.service, rig.service.current_round()));
+  // The final-text wait would last 10 s.
+  ASSERT_TRUE(rig.wait_state(RecordingState::Idle, 3s));
+  EXPECT_TRUE(rig.all_released());
+  EXPECT_TRUE(eventually([&] { return logs.contains("ended elsewhere; its stop stops waiting"); }, 2s));
+  EXPECT_EQ(payloads(rig.events, "recording_stopped"), (std::vector<nlohmann::ordered_json>{""}));
+  EXPECT_EQ(rig.field_text(), "");
+}
+
+TEST_F(RecordingEndings, BusyNoticesNamingNoOtherRoundLeaveTheRecordingAlone) {
+  VoiceRig rig(options());
+  start_streaming(rig);
+  const auto round = rig.service.current_round();
+
+  rig.service.send_json(busy_notice(rig.service, "round-from-earlier"));
+  rig.service.send_json(busy_notice(rig.service, std::nullopt));
+  ASSERT_TRUE(rig.wait_event("service_busy", 5s));
+  ASSERT_TRUE(eventually([&] { return logs.contains("Ignoring service busy for round round-from-earlier"); }, 2s));
+  EXPECT_EQ(rig.app.get_recording_state(), RecordingState::Recording);
+  EXPECT_TRUE(rig.overlay.visible);
+
+  // Two notices for the live round in a row: the first ends it, the second
+  // finds nothing live and is only logged.
+  rig.service.send_json(busy_notice(rig.service, round));
+  rig.service.send_json(busy_notice(rig.service, round));
+  ASSERT_TRUE(eventually([&] { return logs.contains("Ignoring service busy for round " + *round); }, 5s));
+  EXPECT_TRUE(rig.all_released());
+  EXPECT_EQ(payloads(rig.events, "service_busy").size(), 2u);
+  EXPECT_EQ(payloads(rig.events, "recording_stopped"), (std::vector<nlohmann::ordered_json>{""}));
+  EXPECT_EQ(logs.count("Stopping recording due to service busy"), 1);
+}
+
+TEST_F(RecordingEndings, ShortSpeechToALocalServiceIsSent) {
+  auto o = options("Short.");
+  auto speech = speech_16k(dir.path(), "Hello there, friend.");
+  // 400 ms of the sentence's voice, then silence for good.
+  const auto voiced = std::find_if(speech.begin(), speech.end(), [](float s) { return std::abs(s) > 0.02f; });
+  ASSERT_GT(std::distance(voiced, speech.end()), 6400);
+  o.speech_16k.assign(voiced, voiced + 6400);
+  o.loop_speech = false;
+  VoiceRig rig(std::move(o));
+  auto s = rig.app.read_settings();
+  s.force_opus_transport = false;  // a local service takes raw PCM in 600 ms batches
+  rig.app.store_settings(s);
+
+  rig.press_shortcut();
+  ASSERT_TRUE(rig.service.wait_for_text("START_MIC", 10s));
+  const auto started = rig.mic.now();
+  ASSERT_TRUE(eventually([&] { return rig.mic.now() - started > 1500ms; }, 10s));
+  rig.press_shortcut();
+  ASSERT_TRUE(rig.wait_state(RecordingState::Idle, 20s));
+  auto stop = rig.service.wait_for_text("STOP_MIC", 2s);
+  ASSERT_TRUE(stop) << "the stop sent nothing";
+  EXPECT_EQ(binary_frames(rig.service), 1u);
+  EXPECT_EQ((*stop)["payload"]["last_packet_seq"].get<std::size_t>(), 1u);
+  EXPECT_EQ(rig.field_text(), "Short.");
+}
+
+TEST_F(RecordingEndings, StopWhoseSessionEndedElsewhereLeavesTheNextRecordingAlone) {
+  VoiceRig rig(options(std::nullopt));
+  start_streaming(rig);
+  rig.press_shortcut();
+  ASSERT_TRUE(rig.service.wait_for_text("STOP_MIC", 10s));
+  // The UI's reset ends the recording while its stop waits for text.
+  ASSERT_TRUE(rig.voice->controller().end_live_session(session::EndReason::Reset));
+
+  start_streaming(rig);
+  ASSERT_TRUE(rig.wait_packets(10, 20s));
+  rig.press_shortcut();
+  auto stop = rig.service.wait_for_text("STOP_MIC", 5s);
+  ASSERT_TRUE(stop) << "the second recording's stop was refused";
+  EXPECT_EQ((*stop)["payload"]["last_packet_seq"].get<std::size_t>(), frames_of_last_round(rig.service));
+  send_final_text(rig.service, "Second.");
+  ASSERT_TRUE(rig.wait_state(RecordingState::Idle, 5s));
+  EXPECT_TRUE(rig.all_released());
+  EXPECT_EQ(rig.field_text(), "Second.");
+  // Only the second stop reports; the first one's session was reset.
+  EXPECT_EQ(payloads(rig.events, "recording_stopped"), (std::vector<nlohmann::ordered_json>{"Second."}));
+}
+
+TEST_F(RecordingEndings, ServiceCredentialsNeverReachTheLog) {
+  auto o = options();
+  o.url_user_info = "listener:pa55-w0rd-77";
+  o.token = "tok-5ecret-91";
+  VoiceRig rig(std::move(o));
+  start_streaming(rig);
+  rig.press_shortcut();
+  ASSERT_TRUE(rig.wait_state(RecordingState::Idle, 20s));
+  EXPECT_EQ(rig.field_text(), "Hello, world.");
+  const auto records = logs.records();
+  ASSERT_FALSE(records.empty());
+  for (const auto& r : records) {
+    EXPECT_EQ(r.message.find("pa55-w0rd-77"), std::string::npos) << r.message;
+    EXPECT_EQ(r.message.find("tok-5ecret-91"), std::string::npos) << r.message;
+  }
+}
+
+TEST_F(RecordingEndings, DesktopIsNeverCalledOnTheIoThread) {
+  VoiceRig rig(options());
+  auto s = rig.app.read_settings();
+  s.capture_input_context = true;
+  rig.app.store_settings(s);
+  start_streaming(rig);
+  rig.press_shortcut();
+  ASSERT_TRUE(rig.wait_state(RecordingState::Idle, 20s));
+  EXPECT_EQ(rig.field_text(), "Hello, world.");
+  EXPECT_EQ(rig.probe.forbidden_calls(), std::vector<std::string>{});
+}
+
+TEST_F(RecordingEndings, ServiceIsHeardWhileALongTextIsTyped) {
+  std::string long_text;
+  while (long_text.size() < 1000) long_text += "word ";
+  long_text.resize(1000);
+  VoiceRig rig(options(long_text));
+  rig.keys.press_ms = 10;  // 63 key presses of up to 16 characters: over half a second of typing
+  start_streaming(rig);
+  rig.press_shortcut();
+  ASSERT_TRUE(eventually([&] { return rig.keys.downs.load() > 0; }, 20s));
+  rig.service.send_json(busy_notice(rig.service, std::nullopt));
+  ASSERT_TRUE(rig.wait_event("service_busy", 5s));
+  EXPECT_LT(rig.keys.downs.load(), 63) << "the notice waited for the typing to end";
+  ASSERT_TRUE(rig.wait_state(RecordingState::Idle, 20s));
+  EXPECT_EQ(rig.field_text(), long_text);
+}
+
+}  // namespace
+}  // namespace qv::test
