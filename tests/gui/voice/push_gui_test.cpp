@@ -1,0 +1,128 @@
+// The service's pushes on the persistent connection, on the real desktop: the
+// program signs in, its connection manager connects to the in-process fake
+// service, pushed text is typed into the GTK fixture's focused entry, and a
+// request for the cursor's context is answered with the entry's text (and
+// with nothing for the password entry).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "app/run.hpp"
+#include "build_paths.hpp"
+#include "platform/linux/linux_desktop.hpp"
+#include "platform/linux/linux_shell.hpp"
+#include "platform/sim/sim_audio.hpp"
+#include "platform/sim/sim_power_assertions.hpp"
+#include "runtime/real_clock.hpp"
+#include "support/fake_service.hpp"
+#include "support/temp_dir.hpp"
+#include "support/text_fixture.hpp"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+
+TEST(PushGui, PushedTextIsTypedAndTheCursorContextIsAnswered) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside tests/gui/desktop-session";
+  test::TempDir home;
+  setenv("HOME", home.path().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+
+  test::FakeService service{test::FakeServiceOptions{}};
+  test::TextFixture fixture;
+  ASSERT_TRUE(fixture.started()) << "the GTK fixture did not show its window";
+
+  runtime::RealClock clock;
+  platform::linux_backend::LinuxDesktop desktop(clock);
+  platform::sim::SimPowerAssertions power;
+  platform::sim::SimAudioInput microphones;  // nothing is recorded here
+  char arg0[] = "quillvox-push-test";
+  char* argv[] = {arg0, nullptr};
+  auto shell = platform::gtk::make_linux_shell(1, argv);
+
+  std::atomic<app::VoiceInput*> voice{nullptr};
+  app::RunOptions options;
+  options.paths = platform::Paths::from_process();
+  options.load_settings = [](const platform::Paths&) {
+    config::Settings s;
+    s.capture_input_context = true;
+    s.voice_input_trigger.mouse = config::MouseTrigger::Disabled;
+    s.voice_input_trigger.touchpad = config::TouchpadTrigger::Disabled;
+    return s;
+  };
+  options.power = &power;
+  options.audio_input = &microphones;
+  options.desktop.emplace(desktop.ports());
+  options.voice.websocket_url = [&service] { return service.url(); };
+  options.voice.collect_corrections = false;
+  options.on_voice_ready = [&](state::AppState& a, app::VoiceInput& v) {
+    a.set_auth_token("gui-test-token");
+    a.signed_in.set(true);
+    voice = &v;
+  };
+
+  struct Outcome {
+    bool ready = false, connected = false, focused = false, typed = false;
+    std::optional<nlohmann::json> delivery, context, password_context;
+    std::string entry;
+  } out;
+  std::thread driver([&] {
+    struct ExitAtEnd {
+      platform::Shell& shell;
+      ~ExitAtEnd() { shell.exit(0); }
+    } exit_at_end{*shell};
+    if (!(out.ready = eventually([&] { return voice.load() != nullptr; }, 60s))) return;
+    auto& v = *voice.load();
+    if (!(out.connected = eventually([&] { return service.connections_accepted() >= 1; }, 30s))) return;
+    fixture.command("set entry Before: ");
+    fixture.command("focus entry");
+    out.focused = eventually([&] { return v.desktop_services().focus.get_frontmost_app_pid() == fixture.pid(); }, 10s);
+    if (!out.focused) return;
+
+    service.send_json({{"type", "TEXT_DELIVERY"},
+                       {"session_id", service.current_session()},
+                       {"payload", {{"refined_text", "pushed words"}, {"round_id", "push-1"}}}});
+    out.delivery = service.wait_for_text("TEXT_DELIVERY_RESULT", 20s);
+    out.typed = fixture.wait_for_entry("Before: pushed words", 10s);
+    out.entry = fixture.entry_text();
+
+    service.send_json({{"type", "REQUEST_CURSOR_CONTEXT"},
+                       {"session_id", service.current_session()},
+                       {"payload", {{"round_id", "ctx-1"}}}});
+    out.context = service.wait_for_text("CURSOR_CONTEXT_RESULT", 10s);
+
+    fixture.command("focus password");
+    // The focus change reaches the accessibility bus: the entry's text is no longer what is focused.
+    eventually([&] {
+      auto text = v.desktop_services().focus.snapshot_focused_text();
+      return !text || text->empty();
+    }, 5s);
+    service.send_json({{"type", "REQUEST_CURSOR_CONTEXT"},
+                       {"session_id", service.current_session()},
+                       {"payload", {{"round_id", "ctx-2"}}}});
+    out.password_context = service.wait_for_text("CURSOR_CONTEXT_RESULT", 10s);
+  });
+  const int rc = app::run_with(*shell, std::move(options));
+  driver.join();
+
+  EXPECT_EQ(rc, 0);
+  ASSERT_TRUE(out.ready) << "the voice input was never assembled";
+  ASSERT_TRUE(out.connected) << "the connection manager never connected";
+  ASSERT_TRUE(out.focused) << "the fixture's entry never became the active window";
+  EXPECT_TRUE(out.typed) << "entry holds: " << out.entry;
+  ASSERT_TRUE(out.delivery) << "no TEXT_DELIVERY_RESULT";
+  EXPECT_EQ((*out.delivery)["payload"]["delivery_success"], true);
+  ASSERT_TRUE(out.context) << "no answer to the first cursor-context request";
+  EXPECT_EQ((*out.context)["payload"]["round_id"], "ctx-1");
+  EXPECT_EQ((*out.context)["payload"]["cursor_context"], "Before: pushed words");
+  ASSERT_TRUE(out.password_context) << "no answer for the password entry";
+  EXPECT_EQ((*out.password_context)["payload"]["cursor_context"], "");
+}
+
+}  // namespace
+}  // namespace qv
