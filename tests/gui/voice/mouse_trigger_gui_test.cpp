@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/run.hpp"
-#include "build_paths.hpp"
+#include "gui/voice/gui_program.hpp"
 #include "platform/linux/linux_desktop.hpp"
 #include "platform/linux/linux_shell.hpp"
 #include "platform/linux/pulse_audio_input.hpp"
@@ -58,10 +58,7 @@ TEST(MouseTriggerGui, MiddleButtonHoldRecordsAndTypesShortPressAndScrollDownDoNo
   const std::string speech = pulse.speak_to_file("Please type this sentence into the focused field.", "speech.wav");
 
   test::TempDir home;
-  setenv("HOME", home.path().c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  setenv("SILERO_VAD_MODEL_PATH", QV_SOURCE_DIR "/assets/models/silero_vad.onnx", 1);
+  test::use_private_home(home);
 
   test::FakeServiceOptions so;
   so.transcript_on_stop = kTyped;
@@ -75,9 +72,7 @@ TEST(MouseTriggerGui, MiddleButtonHoldRecordsAndTypesShortPressAndScrollDownDoNo
   platform::sim::SimPowerAssertions power;
   CountingMonitor monitor;
 
-  char arg0[] = "quillvox-mouse-trigger-test";
-  char* argv[] = {arg0, nullptr};
-  auto shell = platform::gtk::make_linux_shell(1, argv);
+  auto shell = test::make_test_shell();
 
   std::atomic<state::AppState*> app{nullptr};
   app::RunOptions options;
@@ -98,8 +93,7 @@ TEST(MouseTriggerGui, MiddleButtonHoldRecordsAndTypesShortPressAndScrollDownDoNo
   options.voice.websocket_url = [&service] { return service.url(); };
   options.voice.collect_corrections = false;
   options.on_voice_ready = [&](state::AppState& a, app::VoiceInput&) {
-    a.set_auth_token("gui-test-token");
-    a.signed_in.set(true);
+    test::sign_in(a);
     app = &a;
   };
 
@@ -109,10 +103,7 @@ TEST(MouseTriggerGui, MiddleButtonHoldRecordsAndTypesShortPressAndScrollDownDoNo
     std::string entry_after_discard, entry;
   } out;
   std::thread driver([&] {
-    struct ExitAtEnd {
-      platform::Shell& shell;
-      ~ExitAtEnd() { shell.exit(0); }
-    } exit_at_end{*shell};
+    test::ExitShellAtEnd exit_at_end{*shell};
     if (!(out.ready = eventually([&] { return app.load() != nullptr; }, 60s))) return;
     auto& a = *app.load();
     auto idle = [&] { return a.get_recording_state() == state::RecordingState::Idle; };

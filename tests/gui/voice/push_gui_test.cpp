@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "app/run.hpp"
-#include "build_paths.hpp"
+#include "gui/voice/gui_program.hpp"
 #include "platform/linux/linux_desktop.hpp"
 #include "platform/linux/linux_shell.hpp"
 #include "platform/sim/sim_audio.hpp"
@@ -29,9 +29,7 @@ using test::eventually;
 TEST(PushGui, PushedTextIsTypedAndTheCursorContextIsAnswered) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside tests/gui/desktop-session";
   test::TempDir home;
-  setenv("HOME", home.path().c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  test::use_private_home(home);
 
   test::FakeService service{test::FakeServiceOptions{}};
   test::TextFixture fixture;
@@ -41,9 +39,7 @@ TEST(PushGui, PushedTextIsTypedAndTheCursorContextIsAnswered) {
   platform::linux_backend::LinuxDesktop desktop(clock);
   platform::sim::SimPowerAssertions power;
   platform::sim::SimAudioInput microphones;  // nothing is recorded here
-  char arg0[] = "quillvox-push-test";
-  char* argv[] = {arg0, nullptr};
-  auto shell = platform::gtk::make_linux_shell(1, argv);
+  auto shell = test::make_test_shell();
 
   std::atomic<app::VoiceInput*> voice{nullptr};
   app::RunOptions options;
@@ -61,8 +57,7 @@ TEST(PushGui, PushedTextIsTypedAndTheCursorContextIsAnswered) {
   options.voice.websocket_url = [&service] { return service.url(); };
   options.voice.collect_corrections = false;
   options.on_voice_ready = [&](state::AppState& a, app::VoiceInput& v) {
-    a.set_auth_token("gui-test-token");
-    a.signed_in.set(true);
+    test::sign_in(a);
     voice = &v;
   };
 
@@ -72,10 +67,7 @@ TEST(PushGui, PushedTextIsTypedAndTheCursorContextIsAnswered) {
     std::string entry;
   } out;
   std::thread driver([&] {
-    struct ExitAtEnd {
-      platform::Shell& shell;
-      ~ExitAtEnd() { shell.exit(0); }
-    } exit_at_end{*shell};
+    test::ExitShellAtEnd exit_at_end{*shell};
     if (!(out.ready = eventually([&] { return voice.load() != nullptr; }, 60s))) return;
     auto& v = *voice.load();
     if (!(out.connected = eventually([&] { return service.connections_accepted() >= 1; }, 30s))) return;

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "app/run.hpp"
-#include "build_paths.hpp"
+#include "gui/voice/gui_program.hpp"
 #include "platform/linux/linux_desktop.hpp"
 #include "platform/linux/linux_shell.hpp"
 #include "platform/linux/pulse_audio_input.hpp"
@@ -39,11 +39,7 @@ TEST(VoiceGui, ShortcutSpeechShortcutTypesTheServiceTextIntoTheFocusedEntry) {
   const std::string speech = pulse.speak_to_file("Please type this sentence into the focused field.", "speech.wav");
 
   test::TempDir home;
-  setenv("HOME", home.path().c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  // This test runs from the build folder, where the model search would miss it.
-  setenv("SILERO_VAD_MODEL_PATH", QV_SOURCE_DIR "/assets/models/silero_vad.onnx", 1);
+  test::use_private_home(home);
 
   test::FakeServiceOptions so;
   so.transcript_on_stop = kTyped;
@@ -57,9 +53,7 @@ TEST(VoiceGui, ShortcutSpeechShortcutTypesTheServiceTextIntoTheFocusedEntry) {
   platform::linux_backend::PulseAudioInput microphones;
   platform::sim::SimPowerAssertions power;
 
-  char arg0[] = "quillvox-voice-test";
-  char* argv[] = {arg0, nullptr};
-  auto shell = platform::gtk::make_linux_shell(1, argv);
+  auto shell = test::make_test_shell();
 
   std::atomic<state::AppState*> app{nullptr};
   std::atomic<app::VoiceInput*> voice{nullptr};
@@ -80,10 +74,8 @@ TEST(VoiceGui, ShortcutSpeechShortcutTypesTheServiceTextIntoTheFocusedEntry) {
   options.desktop.emplace(desktop.ports());
   options.voice.websocket_url = [&service] { return service.url(); };
   options.voice.collect_corrections = false;
-  // Sign-in comes with the command layer; until then the test signs in itself.
   options.on_voice_ready = [&](state::AppState& a, app::VoiceInput& v) {
-    a.set_auth_token("gui-test-token");
-    a.signed_in.set(true);
+    test::sign_in(a);
     app = &a;
     voice = &v;
   };
@@ -93,10 +85,7 @@ TEST(VoiceGui, ShortcutSpeechShortcutTypesTheServiceTextIntoTheFocusedEntry) {
     std::string entry;
   } out;
   std::thread driver([&] {
-    struct ExitAtEnd {
-      platform::Shell& shell;
-      ~ExitAtEnd() { shell.exit(0); }
-    } exit_at_end{*shell};
+    test::ExitShellAtEnd exit_at_end{*shell};
     if (!(out.ready = eventually([&] { return voice.load() != nullptr; }, 60s))) return;
     auto& v = *voice.load();
     auto& a = *app.load();
