@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "runtime/io_runtime.hpp"
@@ -58,15 +59,18 @@ class TimedEvents final : public session::EventSink {
 
 class ConnectionManagerTest : public ::testing::Test {
  protected:
-  void start(test::FakeServiceOptions options = {}) {
+  // `user_info` ("user:password") goes into the service address.
+  void start(test::FakeServiceOptions options = {}, const std::string& user_info = "") {
     fake = std::make_unique<test::FakeService>(std::move(options));
+    std::string url = fake->url();
+    if (!user_info.empty()) url.insert(url.find("://") + 3, user_info + "@");
     deps = std::make_shared<ConnectionManagerDeps>(ConnectionManagerDeps{
         .app = app,
         .events = events,
         .clock = clock,
         .executor = runtime.executor(),
         .streaming = streaming,
-        .websocket_url = [url = fake->url()] { return url; },
+        .websocket_url = [url] { return url; },
     });
   }
   void TearDown() override {
@@ -233,7 +237,7 @@ TEST_F(ConnectionManagerTest, ATokenChangeReconnectsAtOnceWithTheNewToken) {
 }
 
 TEST_F(ConnectionManagerTest, SignedOutItWaitsForATokenAndTwoSignInsStartOneManager) {
-  start();
+  start({}, "user:PASSWORD");
   std::atomic<int> started{0};
   std::thread a([&] { started += spawn_connection_manager(deps); });
   std::thread b([&] { started += spawn_connection_manager(deps); });
@@ -250,6 +254,10 @@ TEST_F(ConnectionManagerTest, SignedOutItWaitsForATokenAndTwoSignInsStartOneMana
   EXPECT_LT(clock.now_steady() - token_at, 500ms);
   ASSERT_TRUE(advance_until([&] { return published(); }, 10s));
   EXPECT_EQ(fake->connection_attempts(), 1);
+  EXPECT_TRUE(logs.contains(fmt::format(
+      "Attempting to connect to WebSocket server: ws://127.0.0.1:{}/ws/audio (opus_adaptive=", fake->port())));
+  EXPECT_FALSE(logs.contains("PASSWORD"));
+  EXPECT_TRUE(logs.contains("Starting transcription handler for persistent connection..."));
 }
 
 }  // namespace
