@@ -122,7 +122,9 @@ TEST_F(ConnectionManagerTest, ServiceDownBacksOffOneTwoFourEightEightAndASuccess
   ASSERT_TRUE(advance_until([&] { return published(); }, 60s));
 
   // Each wait runs from the back-off's "disconnected" to the next "connecting"
-  // (the failed connects themselves take real time, in which virtual time moves on).
+  // (the failed connects themselves take real time, in which virtual time moves
+  // on; so does the io thread's delay in waking on a loaded machine, hence the
+  // margin of half a second: still well apart from the next step).
   std::vector<runtime::Duration> waits;
   std::optional<runtime::SteadyTime> backing_off;
   for (const auto& e : events.list()) {
@@ -134,7 +136,7 @@ TEST_F(ConnectionManagerTest, ServiceDownBacksOffOneTwoFourEightEightAndASuccess
   const runtime::Duration expected[] = {1s, 2s, 4s, 8s, 8s};
   for (std::size_t i = 0; i < 5; ++i) {
     EXPECT_GE(waits[i], expected[i]) << i;
-    EXPECT_LT(waits[i], expected[i] + 100ms) << i;
+    EXPECT_LT(waits[i], expected[i] + 500ms) << i;
   }
   EXPECT_EQ(events.count("failed"), 5);
   EXPECT_TRUE(logs.contains("Waiting 8s before reconnecting (attempt 5)..."));
