@@ -39,11 +39,16 @@ class InstallTest : public UpdateRig {
 };
 
 TEST_F(InstallTest, GoodUpdateIsSwappedInWithEventsInOrder) {
-  const std::string archive = make_tar_gz(program_tree("1.2.0"));
+  auto tree = program_tree("1.2.0");
+  tree.push_back({"quillvox-1.2.0/bin/qv", EntryKind::Symlink, "quillvox"});
+  tree.push_back({"quillvox-1.2.0/share/VERSION.copy", EntryKind::Hardlink, "quillvox-1.2.0/share/VERSION"});
+  const std::string archive = make_tar_gz(tree);
   publish("1.2.0", archive);
   ASSERT_TRUE(check_and_install());
   EXPECT_EQ(installed_version(), "1.2.0\n");
   EXPECT_TRUE(fs::exists(self_exe_));
+  EXPECT_EQ(fs::read_symlink(install_ / "bin/qv"), "quillvox");
+  EXPECT_EQ(read_file(install_ / "share/VERSION.copy"), "1.2.0\n");
   EXPECT_TRUE(no_leftovers());
   EXPECT_EQ(event_names(), std::vector<std::string>{"update_installed"});
 
