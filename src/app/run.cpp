@@ -137,6 +137,10 @@ int run_with(platform::Shell& shell, RunOptions options) {
   if (options.power) app_nap.emplace(*options.power);
   ShellEventSink events(shell);
   ShellOverlay overlay(shell, clock);
+  if (!options.services.convert_overlay_panel) {
+    options.services.convert_overlay_panel = [&overlay](platform::Window& w) { overlay.prepare_panel(w); };
+  }
+  if (options.on_overlay_ready) options.on_overlay_ready(overlay);
   std::unique_ptr<VoiceInput> voice;
   std::unique_ptr<InputTriggers> monitors;
   struct StopRuntimeFirst {
