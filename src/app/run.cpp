@@ -171,6 +171,7 @@ int run_with(platform::Shell& shell, RunOptions options) {
                                            runtime.executor(),
                                            [&runtime](std::function<void()> f) { runtime.run_blocking(std::move(f)); },
                                            std::move(vo));
+      overlay.attach_desktop(&voice->desktop_port());
       monitors = make_input_triggers(app, clock, events, *voice, options.input, runtime, *app_nap);
       if (options.on_voice_ready) options.on_voice_ready(app, *voice);
     };

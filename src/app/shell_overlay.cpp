@@ -147,17 +147,26 @@ void ShellOverlay::run_panel_path(bool show) {
 
 // ---- Commands ----
 
-boost::asio::awaitable<std::optional<platform::Rect>> ShellOverlay::pointer_screen(session::DesktopPort& desktop) {
-  auto frame = co_await desktop.get_cursor_screen_frame();
+boost::asio::awaitable<std::optional<platform::Rect>> ShellOverlay::pointer_screen() {
+  session::DesktopPort* desktop = desktop_.load();
+  if (!desktop) co_return std::nullopt;
+  auto frame = co_await desktop->get_cursor_screen_frame();
   co_return frame;
 }
 
-boost::asio::awaitable<ShellOverlay::Answer> ShellOverlay::show_overlay(session::DesktopPort& desktop) {
+boost::asio::awaitable<std::optional<platform::Point>> ShellOverlay::caret_point() {
+  session::DesktopPort* desktop = desktop_.load();
+  if (!desktop) co_return std::nullopt;
+  auto caret = co_await desktop->get_focused_element_position();
+  co_return caret;
+}
+
+boost::asio::awaitable<ShellOverlay::Answer> ShellOverlay::show_overlay() {
   count_show();
   copy_fallback_.store(false);
   const bool found = co_await window_exists();
   if (!found) co_return std::unexpected("Overlay window not found (should be pre-created)");
-  const auto screen = co_await pointer_screen(desktop);
+  const auto screen = co_await pointer_screen();
   std::optional<platform::MonitorInfo> monitor;
   if (!screen) {
     auto m = co_await ask<std::optional<platform::MonitorInfo>>(
@@ -189,13 +198,13 @@ void ShellOverlay::set_overlay_interactive(bool interactive) {
   });
 }
 
-boost::asio::awaitable<ShellOverlay::Answer> ShellOverlay::fly_overlay_to_cursor(session::DesktopPort& desktop) {
+boost::asio::awaitable<ShellOverlay::Answer> ShellOverlay::fly_overlay_to_cursor() {
   const auto shows = shows_.load();
   const bool found = co_await window_exists();
   if (!found) co_return std::unexpected("Overlay window not found");
-  const auto caret_pos = co_await desktop.get_focused_element_position();
+  const auto caret_pos = co_await caret_point();
   std::optional<platform::Rect> screen;
-  if (!caret_pos) screen = co_await pointer_screen(desktop);
+  if (!caret_pos) screen = co_await pointer_screen();
   const auto caret = overlay::fly_caret(caret_pos, screen);
   if (caret.guessed) QV_WARN(kTarget, "Could not get cursor position — falling back to screen center");
   const auto origin = co_await ask<Origin>(shell_, clock_, query_limit_, [](platform::Window& w) {

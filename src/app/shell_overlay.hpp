@@ -49,15 +49,19 @@ class ShellOverlay final : public session::OverlayPort {
   boost::asio::awaitable<std::optional<platform::Rect>> monitor_logical_frame() override;
   boost::asio::awaitable<std::optional<platform::Point>> centre_logical() override;
 
-  // ---- Start-up, main thread ----
-  // The panel path without showing: the window stays hidden.
+  // ---- Start-up ----
+  // Main thread. The panel path without showing: the window stays hidden.
   void prepare_panel(platform::Window& overlay);
+  // Where the pointer's screen and the caret are asked; until one is
+  // attached (or with none) both count as unknown. `desktop` must outlive
+  // every command that runs while it is attached.
+  void attach_desktop(session::DesktopPort* desktop) { desktop_.store(desktop); }
 
   // ---- Commands ----
   // Places the overlay under the pointer (else on its own monitor), sets its
   // size and shows it as a panel. Error: "Overlay window not found (should
   // be pre-created)".
-  boost::asio::awaitable<Answer> show_overlay(session::DesktopPort& desktop);
+  boost::asio::awaitable<Answer> show_overlay();
   // The panel path with showing, no placement. Error: "Overlay window not found".
   boost::asio::awaitable<Answer> ensure_overlay_visible();
   // Posts the hide; no window is no error. Returns at once.
@@ -69,7 +73,7 @@ class ShellOverlay final : public session::OverlayPort {
   // out, then hides it and resets its size; answers when done (about
   // 480 ms). Errors: "Overlay window not found", "Failed to get overlay
   // position: {}".
-  boost::asio::awaitable<Answer> fly_overlay_to_cursor(session::DesktopPort& desktop);
+  boost::asio::awaitable<Answer> fly_overlay_to_cursor();
 
  private:
   struct Origin;
@@ -80,7 +84,8 @@ class ShellOverlay final : public session::OverlayPort {
   template <class Fn>
   void tell(std::string_view what, Fn fn);
   boost::asio::awaitable<bool> window_exists();
-  boost::asio::awaitable<std::optional<platform::Rect>> pointer_screen(session::DesktopPort& desktop);
+  boost::asio::awaitable<std::optional<platform::Rect>> pointer_screen();
+  boost::asio::awaitable<std::optional<platform::Point>> caret_point();
   void run_panel_path(bool show);
   void emit(std::string event, platform::Json payload);
   boost::asio::awaitable<bool> fly_frames(std::uint64_t shows, platform::Point start, platform::Point target);
@@ -88,6 +93,7 @@ class ShellOverlay final : public session::OverlayPort {
   platform::Shell& shell_;
   runtime::Clock& clock_;
   std::chrono::milliseconds query_limit_;
+  std::atomic<session::DesktopPort*> desktop_{nullptr};
   std::atomic<std::uint64_t> shows_{0};
   // A copy fallback is on the overlay: from its event until the overlay is
   // hidden, made click-through again or shown for something else.

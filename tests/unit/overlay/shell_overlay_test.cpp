@@ -55,6 +55,7 @@ class ShellOverlayTest : public ::testing::Test {
     ASSERT_TRUE(w);
     window = shell.sim_window("overlay");
     window->set_monitor(MonitorInfo{0, 0, 1440, 900, 1});
+    overlay.attach_desktop(&screens);
   }
 
   // Both sides run until neither has work left at this instant: the
@@ -106,15 +107,15 @@ class ShellOverlayTest : public ::testing::Test {
   platform::sim::SimShell shell;
   runtime::VirtualClock clock;
   boost::asio::io_context io;
-  ShellOverlay overlay{shell, clock};
   Screens screens;
+  ShellOverlay overlay{shell, clock};
   platform::sim::SimWindow* window = nullptr;
 };
 
 TEST_F(ShellOverlayTest, ShowPlacesUnderThePointerSizesAndShowsAClickThroughPanel) {
   screens.pointer_screen = Rect{1440, 0, 1920, 1080};
   (void)window->set_size(300, 300);
-  ASSERT_TRUE(run(overlay.show_overlay(screens)));
+  ASSERT_TRUE(run(overlay.show_overlay()));
   ASSERT_TRUE(window->position());
   EXPECT_DOUBLE_EQ(window->position()->first, 2040);
   EXPECT_DOUBLE_EQ(window->position()->second, 762.4);
@@ -126,21 +127,21 @@ TEST_F(ShellOverlayTest, ShowPlacesUnderThePointerSizesAndShowsAClickThroughPane
 
   // A second show runs the panel path again and still places the window.
   screens.pointer_screen = Rect{0, 0, 1440, 900};
-  ASSERT_TRUE(run(overlay.show_overlay(screens)));
+  ASSERT_TRUE(run(overlay.show_overlay()));
   EXPECT_EQ(window->panel_runs(), 2);
   EXPECT_EQ(window->position(), (std::pair<double, double>{360, 622}));
 }
 
 TEST_F(ShellOverlayTest, ShowWithoutPointerScreenUsesTheWindowsMonitorAndItsOrigin) {
   window->set_monitor(MonitorInfo{2880, 0, 2880, 1800, 2});
-  ASSERT_TRUE(run(overlay.show_overlay(screens)));
+  ASSERT_TRUE(run(overlay.show_overlay()));
   EXPECT_EQ(window->position(), (std::pair<double, double>{1440 + 360, 622}));
 
   // Nothing known: the window stays where it was, and is still shown.
   (void)window->set_position(5, 6);
   (void)window->hide();
   window->set_monitor(std::nullopt);
-  ASSERT_TRUE(run(overlay.show_overlay(screens)));
+  ASSERT_TRUE(run(overlay.show_overlay()));
   EXPECT_EQ(window->position(), (std::pair<double, double>{5, 6}));
   EXPECT_TRUE(window->is_visible());
 }
@@ -178,7 +179,6 @@ TEST(ShellOverlayWithoutWindow, ShowsFailHideAndInteractiveAreSilent) {
   runtime::VirtualClock clock;
   boost::asio::io_context io;
   ShellOverlay overlay(shell, clock);
-  Screens screens;
   auto answer = [&](boost::asio::awaitable<Answer> op) {
     std::optional<Answer> out;
     boost::asio::co_spawn(io, std::move(op), [&](std::exception_ptr, Answer a) { out = std::move(a); });
@@ -192,9 +192,9 @@ TEST(ShellOverlayWithoutWindow, ShowsFailHideAndInteractiveAreSilent) {
     }
     return out.value_or(Answer{});
   };
-  EXPECT_EQ(answer(overlay.show_overlay(screens)).error(), "Overlay window not found (should be pre-created)");
+  EXPECT_EQ(answer(overlay.show_overlay()).error(), "Overlay window not found (should be pre-created)");
   EXPECT_EQ(answer(overlay.ensure_overlay_visible()).error(), "Overlay window not found");
-  EXPECT_EQ(answer(overlay.fly_overlay_to_cursor(screens)).error(), "Overlay window not found");
+  EXPECT_EQ(answer(overlay.fly_overlay_to_cursor()).error(), "Overlay window not found");
   overlay.hide_overlay();
   overlay.set_overlay_interactive(true);
   shell.run_pending();
@@ -218,7 +218,7 @@ class FlyTest : public ShellOverlayTest {
 TEST_F(FlyTest, TwentyEightFramesToTheCaretFadingOutThenHiddenAtTheDefaultSize) {
   test::LogCapture logs;
   const std::size_t moves_before = window->moves().size();
-  auto out = spawn(overlay.fly_overlay_to_cursor(screens));
+  auto out = spawn(overlay.fly_overlay_to_cursor());
   (void)window->set_size(1440, 900);  // resized meanwhile (a copy card cover)
   const int ms = advance_until([&] { return out->has_value(); });
   ASSERT_TRUE(out->has_value() && **out);
@@ -252,20 +252,20 @@ TEST_F(FlyTest, TwentyEightFramesToTheCaretFadingOutThenHiddenAtTheDefaultSize) 
 TEST_F(FlyTest, WithoutACaretFliesToThePointersScreenElseToTheFixedPoint) {
   screens.caret.reset();
   screens.pointer_screen = Rect{1440, 0, 1920, 1080};
-  ASSERT_TRUE(run(overlay.fly_overlay_to_cursor(screens)));
+  ASSERT_TRUE(run(overlay.fly_overlay_to_cursor()));
   EXPECT_EQ(window->moves().back(), (std::pair<double, double>{2400 - 360, 594 - 80}));
 
   test::LogCapture logs;
   screens.pointer_screen.reset();
   (void)window->show();
-  ASSERT_TRUE(run(overlay.fly_overlay_to_cursor(screens)));
+  ASSERT_TRUE(run(overlay.fly_overlay_to_cursor()));
   EXPECT_EQ(window->moves().back(), (std::pair<double, double>{640 - 360, 400 - 80}));
   EXPECT_TRUE(logs.has(log::Level::Warn, "Could not get cursor position — falling back to screen center"));
 }
 
 TEST_F(FlyTest, AnUnreadablePositionFailsBeforeAnyEvent) {
   window->lose_frame(true);
-  const auto r = run(overlay.fly_overlay_to_cursor(screens));
+  const auto r = run(overlay.fly_overlay_to_cursor());
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("Failed to get overlay position: "));
   EXPECT_TRUE(shell.broadcasts().empty());
@@ -273,7 +273,7 @@ TEST_F(FlyTest, AnUnreadablePositionFailsBeforeAnyEvent) {
 }
 
 TEST_F(FlyTest, ANewerShowStopsTheFlightWhereItIsAndKeepsTheOverlayUp) {
-  auto out = spawn(overlay.fly_overlay_to_cursor(screens));
+  auto out = spawn(overlay.fly_overlay_to_cursor());
   advance_until([&] { return events("overlay_opacity").size() >= 5; });
   overlay.raise_overlay();  // the next recording starts
   const auto moves_at_show = window->moves().size();
@@ -288,7 +288,7 @@ TEST_F(FlyTest, ANewerShowStopsTheFlightWhereItIsAndKeepsTheOverlayUp) {
 
 TEST_F(FlyTest, NeverDismissesAShownCopyFallback) {
   // The fallback arrives during the flight: the overlay stays up where it is.
-  auto out = spawn(overlay.fly_overlay_to_cursor(screens));
+  auto out = spawn(overlay.fly_overlay_to_cursor());
   advance_until([&] { return events("overlay_opacity").size() >= 3; });
   shell.emit_all("text_copy_fallback", platform::Json{{"text", "kept"}});
   const auto moves_at_fallback = window->moves().size();
@@ -300,14 +300,14 @@ TEST_F(FlyTest, NeverDismissesAShownCopyFallback) {
   // While it is shown a new flight does not start at all.
   const auto moves_before = window->moves().size();
   const auto starts_before = events("overlay_fly_start").size();
-  ASSERT_TRUE(run(overlay.fly_overlay_to_cursor(screens)));
+  ASSERT_TRUE(run(overlay.fly_overlay_to_cursor()));
   EXPECT_EQ(window->moves().size(), moves_before);
   EXPECT_EQ(events("overlay_fly_start").size(), starts_before);
   EXPECT_TRUE(window->is_visible());
 
   // Once the page has put the fallback away, flights run again.
   overlay.set_overlay_interactive(false);
-  ASSERT_TRUE(run(overlay.fly_overlay_to_cursor(screens)));
+  ASSERT_TRUE(run(overlay.fly_overlay_to_cursor()));
   EXPECT_FALSE(window->is_visible());
 }
 
