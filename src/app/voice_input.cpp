@@ -178,6 +178,18 @@ VoiceInput::VoiceInput(state::AppState& app, runtime::Clock& clock, session::Eve
                        });
   shortcut_.start_recording = [this] { return session::start_recording(deps_, guards_); };
   shortcut_.stop_recording = [this] { return session::stop_recording(deps_, guards_); };
+  selected_text_ = std::make_unique<commands::SelectedTextActions>(commands::SelectedTextDeps{
+      .app = app_,
+      .events = events_,
+      .clock = clock_,
+      .run_blocking = run_blocking_,
+      .clipboard = services_.clipboard,
+      .focus = services_.focus,
+      .keys = platform.desktop.keys,
+      .api_base_url = options_.api_base_url,
+      .call_text_process_api = deps_.call_text_process_api,
+      .start_recording = shortcut_.start_recording,
+      .stop_recording = shortcut_.stop_recording});
   triggers_ = std::make_unique<session::TriggerMachine>(session::TriggerMachineDeps{
       .app = app_,
       .controller = controller_,
