@@ -42,11 +42,11 @@ boost::asio::awaitable<SelectedTextAnswer> SelectedTextActions::process_selected
     co_return Json(nullptr);
   }
   InProgress release{in_progress_};
-  auto answer = co_await run(std::move(action));
+  auto answer = co_await run(action);
   co_return answer;
 }
 
-boost::asio::awaitable<SelectedTextAnswer> SelectedTextActions::run(std::string action) {
+boost::asio::awaitable<SelectedTextAnswer> SelectedTextActions::run(const std::string& action) {
   const auto parsed = parse_action(action);
   if (!parsed) co_return std::unexpected(parsed.error());
   const TextAction act = *parsed;
@@ -77,7 +77,7 @@ boost::asio::awaitable<SelectedTextAnswer> SelectedTextActions::run(std::string 
     auto answer = co_await without_selection(act, c);
     co_return answer;
   }
-  auto answer = co_await process_selection(act, std::move(*c.selection), c.marks);
+  auto answer = co_await process_selection(act, *c.selection, c.marks);
   co_return answer;
 }
 
@@ -85,23 +85,22 @@ boost::asio::awaitable<SelectedTextAnswer> SelectedTextActions::run(std::string 
 // (or, failing that, an empty text) on the clipboard.
 boost::asio::awaitable<void> SelectedTextActions::mark_clipboard(Capture& c) {
   auto& clipboard = d_.clipboard;
-  auto current = co_await runtime::call_on_pool_or(d_.run_blocking, [&clipboard] { return clipboard.get_clipboard(); });
+  auto read = pooled([&clipboard] { return clipboard.get_clipboard(); });
+  auto current = co_await std::move(read);
   // Our own answer from an action a moment ago is not the user's text.
   c.marks.saved = clipboard.claim_user_text(std::move(current));
   if (c.marks.saved) QV_DEBUG(kTarget, "Saved clipboard (len={})", c.marks.saved->size());
   auto& focus = d_.focus;
-  c.pid_before = co_await runtime::call_on_pool_or(d_.run_blocking, [&focus] { return focus.get_frontmost_app_pid(); });
+  auto ask_pid = pooled([&focus] { return focus.get_frontmost_app_pid(); });
+  c.pid_before = co_await std::move(ask_pid);
 
   c.marks.probe = selection_probe(unix_nanos(d_.clock));
-  auto write = [this](std::string text) -> boost::asio::awaitable<bool> {
-    auto& cb = d_.clipboard;
-    auto r = co_await runtime::call_on_pool_or(d_.run_blocking, [&cb, text] { return cb.set_clipboard(text).has_value(); });
-    co_return r;
-  };
-  c.marks.probe_written = co_await write(c.marks.probe);
+  auto write_probe = pooled([&clipboard, &probe = c.marks.probe] { return clipboard.set_clipboard(probe).has_value(); });
+  c.marks.probe_written = co_await std::move(write_probe);
   if (!c.marks.probe_written) {
     QV_WARN(kTarget, "Failed to write clipboard probe, falling back to empty sentinel");
-    c.marks.sentinel_written = co_await write(std::string());
+    auto write_empty = pooled([&clipboard] { return clipboard.set_clipboard("").has_value(); });
+    c.marks.sentinel_written = co_await std::move(write_empty);
     if (!c.marks.sentinel_written) {
       QV_WARN(kTarget,
               "Failed to set clipboard sentinel (probe/empty both failed), selection detection is less reliable");
@@ -115,8 +114,9 @@ boost::asio::awaitable<void> SelectedTextActions::mark_clipboard(Capture& c) {
 boost::asio::awaitable<std::expected<std::optional<std::string>, std::string>> SelectedTextActions::copy_round(
     int round, const ClipboardMarks& marks, std::optional<std::string>& last_read) {
   auto& keys = d_.keys;
-  auto sent = co_await runtime::call_on_pool_within(d_.run_blocking, d_.clock, kCopyLimit,
-                                                     [&keys] { return keys.copy_keystroke(); });
+  auto copy = runtime::call_on_pool_within(d_.run_blocking, d_.clock, kCopyLimit,
+                                          [&keys] { return keys.copy_keystroke(); });
+  auto sent = co_await std::move(copy);
   std::optional<std::string> failure;
   if (!sent && sent.error() == runtime::WaitError::Timeout) {
     failure = fmt::format("{} timeout after {}ms", kCopyLabel, kCopyLimit.count());
@@ -130,7 +130,8 @@ boost::asio::awaitable<std::expected<std::optional<std::string>, std::string>> S
   auto& clipboard = d_.clipboard;
   for (int attempt = 1; attempt <= kReadsPerRound; ++attempt) {
     if (attempt > 1) co_await runtime::async_sleep_for(d_.clock, kReadGap);
-    auto read = co_await runtime::call_on_pool_or(d_.run_blocking, [&clipboard] { return clipboard.get_clipboard(); });
+    auto ask = pooled([&clipboard] { return clipboard.get_clipboard(); });
+    auto read = co_await std::move(ask);
     last_read = read;
     if (!is_selection(read, marks)) continue;
     if (round > 1 || attempt > 1) QV_INFO(kTarget, "Selection copy succeeded on round={}, attempt={}", round, attempt);
@@ -143,15 +144,16 @@ boost::asio::awaitable<void> SelectedTextActions::restore_now(const ClipboardMar
   auto text = immediate_restore(marks);
   if (!text) co_return;
   auto& clipboard = d_.clipboard;
-  (void)co_await runtime::call_on_pool_or(d_.run_blocking,
-                                          [&clipboard, t = std::move(*text)] { return clipboard.set_clipboard(t).has_value(); });
+  auto write = pooled([&clipboard, &text] { return clipboard.set_clipboard(*text).has_value(); });
+  (void)co_await std::move(write);
 }
 
 boost::asio::awaitable<SelectedTextAnswer> SelectedTextActions::without_selection(TextAction action,
                                                                                  const Capture& c) {
   co_await restore_now(c.marks);
   auto& focus = d_.focus;
-  auto pid_now = co_await runtime::call_on_pool_or(d_.run_blocking, [&focus] { return focus.get_frontmost_app_pid(); });
+  auto ask_pid = pooled([&focus] { return focus.get_frontmost_app_pid(); });
+  auto pid_now = co_await std::move(ask_pid);
   auto length = [](const std::optional<std::string>& s) {
     return s ? std::optional<std::size_t>(s->size()) : std::nullopt;
   };
@@ -190,17 +192,17 @@ boost::asio::awaitable<SelectedTextAnswer> SelectedTextActions::start_voice_tran
   co_return Json(nullptr);
 }
 
-boost::asio::awaitable<SelectedTextAnswer> SelectedTextActions::process_selection(TextAction action,
-                                                                                 std::string selection,
+boost::asio::awaitable<SelectedTextAnswer> SelectedTextActions::process_selection(TextAction action, const std::string& selection,
                                                                                  const ClipboardMarks& marks) {
   QV_INFO(kTarget, "Selected text captured: {} chars", selection.size());
   const config::Settings settings = d_.app.read_settings();
   auto& focus = d_.focus;
-  auto app_name = co_await runtime::call_on_pool_or(d_.run_blocking, [&focus] { return focus.get_frontmost_app_name(); });
+  auto ask_name = pooled([&focus] { return focus.get_frontmost_app_name(); });
+  auto app_name = co_await std::move(ask_name);
   std::optional<std::string> context;
   if (settings.capture_input_context) {
-    auto read = co_await runtime::call_on_pool_or(d_.run_blocking, [&focus] { return focus.get_focused_input_context(); });
-    context = std::move(read);
+    auto ask_context = pooled([&focus] { return focus.get_focused_input_context(); });
+    context = co_await std::move(ask_context);
   } else {
     QV_INFO(kTarget, "Selected-text processing: input context capture disabled by settings");
   }
@@ -217,9 +219,10 @@ boost::asio::awaitable<SelectedTextAnswer> SelectedTextActions::process_selectio
   }
   auto request = build_text_request(action, std::move(base), selection, std::move(app_name), std::move(context),
                                     settings, d_.app.get_auth_token());
-  auto answer = co_await runtime::call_on_pool_or(
-      d_.run_blocking, [call = d_.call_text_process_api, request] { return call(request); },
-      std::expected<std::string, std::string>(std::unexpected(std::string(kPoolStopped))));
+  auto& call = d_.call_text_process_api;
+  auto send = pooled([&call, &request] { return call(request); },
+                     std::expected<std::string, std::string>(std::unexpected(std::string(kPoolStopped))));
+  auto answer = co_await std::move(send);
   if (!answer) {
     emit_failed(action, answer.error());
     co_await restore_now(marks);
@@ -235,8 +238,9 @@ boost::asio::awaitable<SelectedTextAnswer> SelectedTextActions::paste_answer(Tex
                                                                             const ClipboardMarks& marks) {
   QV_INFO(kTarget, "Text processing complete: {} chars → {} chars", selection.size(), answer.size());
   auto& clipboard = d_.clipboard;
-  auto set = co_await runtime::call_on_pool_or(d_.run_blocking, [&clipboard, answer] { return clipboard.set_clipboard(answer); },
-                                               Result<void>(fail(AppError::system(std::string(kPoolStopped)))));
+  auto write = pooled([&clipboard, &answer] { return clipboard.set_clipboard(answer); },
+                      Result<void>(fail(AppError::system(std::string(kPoolStopped)))));
+  auto set = co_await std::move(write);
   if (!set) {
     const std::string error = fmt::format("Failed to set clipboard: {}", app_error_to_string(set.error()));
     emit_failed(action, error);
@@ -244,8 +248,8 @@ boost::asio::awaitable<SelectedTextAnswer> SelectedTextActions::paste_answer(Tex
     co_return std::unexpected(error);
   }
   co_await runtime::async_sleep_for(d_.clock, kPasteSettle);
-  (void)co_await runtime::call_on_pool_or(d_.run_blocking,
-                                          [&clipboard] { return clipboard.send_paste_keystroke().has_value(); });
+  auto paste = pooled([&clipboard] { return clipboard.send_paste_keystroke().has_value(); });
+  (void)co_await std::move(paste);
   if (marks.saved) clipboard.restore_later(*marks.saved, answer, kRestoreDelayMs);
   d_.events.emit("text_process_completed", nlohmann::ordered_json{{"action", to_string(action)},
                                                                   {"original_length", selection.size()},

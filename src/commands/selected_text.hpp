@@ -90,18 +90,25 @@ class SelectedTextActions {
 
  private:
   struct Capture;
-  boost::asio::awaitable<SelectedTextAnswer> run(std::string action);
+  boost::asio::awaitable<SelectedTextAnswer> run(const std::string& action);
   boost::asio::awaitable<void> mark_clipboard(Capture& c);
   boost::asio::awaitable<std::expected<std::optional<std::string>, std::string>> copy_round(
       int round, const ClipboardMarks& marks, std::optional<std::string>& last_read);
   boost::asio::awaitable<void> restore_now(const ClipboardMarks& marks);
   boost::asio::awaitable<SelectedTextAnswer> without_selection(TextAction action, const Capture& c);
   boost::asio::awaitable<SelectedTextAnswer> start_voice_translation(bool chinese);
-  boost::asio::awaitable<SelectedTextAnswer> process_selection(TextAction action, std::string selection,
+  boost::asio::awaitable<SelectedTextAnswer> process_selection(TextAction action, const std::string& selection,
                                                                const ClipboardMarks& marks);
   boost::asio::awaitable<SelectedTextAnswer> paste_answer(TextAction action, const std::string& selection,
                                                           const std::string& answer, const ClipboardMarks& marks);
   void emit_failed(TextAction action, const std::string& error);
+  // A desktop call or request on the blocking pool; `unknown` when the pool
+  // dropped it. Bind the result to a local before co_await: g++ 12 may
+  // destroy a temporary's captures twice inside a co_await expression.
+  template <class F, class T = std::invoke_result_t<F&>>
+  boost::asio::awaitable<T> pooled(F call, T unknown = T{}) {
+    return runtime::call_on_pool_or(d_.run_blocking, std::move(call), std::move(unknown));
+  }
 
   SelectedTextDeps d_;
   std::atomic<bool> in_progress_{false};

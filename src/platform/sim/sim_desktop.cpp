@@ -211,6 +211,8 @@ std::expected<void, std::string> SimDesktop::copy_keystroke() {
   if (!f || !f->text || f->selection.length <= 0) return {};
   const std::u32string all = decode_utf8(*f->text);
   const auto from = static_cast<std::size_t>(std::min<int64_t>(f->selection.location, all.size()));
+  // A copy still on its way keeps its place; the application answers once.
+  if (copied_) return {};
   copied_ = encode_utf8(all.substr(from, static_cast<std::size_t>(f->selection.length)));
   reads_until_copied_ = std::max(copy_lands_on_read, 1);
   return {};

@@ -130,7 +130,7 @@ class SimDesktop final : public Frontmost, public Accessibility, public KeySynth
   // The copy shortcut puts the focused field's selection on the clipboard,
   // or leaves the clipboard alone when nothing is selected.
   std::optional<std::string> copy_error;  // set: the keystroke cannot be sent
-  int copy_lands_on_read = 1;             // the copy shows on this read after it
+  int copy_lands_on_read = 1;             // the copy shows on this read after the first copy
   std::function<void()> on_copy;          // runs first (a test may hold the copy here)
   int copies = 0;
 
