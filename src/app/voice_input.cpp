@@ -241,6 +241,26 @@ void VoiceInput::on_global_shortcut(const platform::Shortcut& shortcut, platform
   session::on_global_shortcut(shortcut_, shortcut, state);
 }
 
+void VoiceInput::spawn_selected_text(std::string action, std::function<void(commands::SelectedTextAnswer)> done) {
+  // Answers once: with the result, or from the guard when the task ends without one.
+  struct Answer {
+    std::function<void(commands::SelectedTextAnswer)> done;
+    ~Answer() {
+      if (done) done(std::unexpected(std::string("Selected-text action did not finish")));
+    }
+    void operator()(commands::SelectedTextAnswer a) { std::exchange(done, nullptr)(std::move(a)); }
+  };
+  auto answer = std::make_shared<Answer>();
+  answer->done = std::move(done);
+  boost::asio::co_spawn(
+      executor_,
+      [this, action = std::move(action), answer]() -> boost::asio::awaitable<void> {
+        auto result = co_await selected_text_->process_selected_text(action);
+        (*answer)(std::move(result));
+      },
+      log_escape("Selected-text action"));
+}
+
 bool VoiceInput::start_connection_manager() {
   return connection::spawn_connection_manager(manager_deps_);
 }

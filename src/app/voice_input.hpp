@@ -83,6 +83,10 @@ class VoiceInput {
   boost::asio::awaitable<commands::SelectedTextAnswer> process_selected_text(std::string action) {
     return selected_text_->process_selected_text(std::move(action));
   }
+  // The same started on the runtime from any thread; `done` gets the answer
+  // once, on the runtime's thread (an answer-less end, such as the runtime
+  // stopping, reports the error "Selected-text action did not finish").
+  void spawn_selected_text(std::string action, std::function<void(commands::SelectedTextAnswer)> done);
 
   // Where the mouse and touchpad monitors report press, release and cancel,
   // and where their owner reports a trigger switched off while held.
