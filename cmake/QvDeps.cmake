@@ -9,6 +9,7 @@ find_package(fmt REQUIRED)
 pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 
 set(QV_THIRD_PARTY_DIR ${CMAKE_CURRENT_SOURCE_DIR}/third_party CACHE PATH "Folder of the npm-carried native parts")
 set(QV_ORT_LIBRARY ${QV_THIRD_PARTY_DIR}/onnxruntime/libonnxruntime.so.1 CACHE FILEPATH "ONNX Runtime shared library")
@@ -18,7 +19,7 @@ set(QV_VAD_MODEL ${CMAKE_CURRENT_SOURCE_DIR}/assets/models/silero_vad.onnx CACHE
 add_library(qv_thirdparty INTERFACE)
 target_link_libraries(qv_thirdparty INTERFACE
   Boost::headers OpenSSL::SSL OpenSSL::Crypto CURL::libcurl nlohmann_json::nlohmann_json fmt::fmt
-  PkgConfig::OPUS PkgConfig::BROTLI PkgConfig::PNG Threads::Threads ${CMAKE_DL_LIBS})
+  PkgConfig::OPUS PkgConfig::BROTLI PkgConfig::PNG PkgConfig::ARCHIVE Threads::Threads ${CMAKE_DL_LIBS})
 if(EXISTS ${QV_CPPJIEBA_DIR}/include)
   target_include_directories(qv_thirdparty SYSTEM INTERFACE
     ${QV_CPPJIEBA_DIR}/include ${QV_CPPJIEBA_DIR}/deps/limonp/include)
