@@ -83,6 +83,7 @@ class StampedDesktop final : public platform::Accessibility, public platform::Ke
     d_.paste_key(down);
     if (down) landed_ns = now_ns();
   }
+  std::expected<void, std::string> copy_keystroke() override { return d_.copy_keystroke(); }
 
  private:
   static platform::AxResult<platform::AxElementPtr> wrap(platform::AxResult<platform::AxElementPtr> e) {
