@@ -100,9 +100,16 @@ std::optional<unsigned long> X11Props::active_window() {
   return v[0];
 }
 
-std::vector<unsigned long> X11Props::stacking() {
+std::optional<unsigned long> X11Props::topmost_viewable() {
   Display* d = dpy(display_);
-  return window_list(d, DefaultRootWindow(d), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return std::nullopt;
+  std::optional<unsigned long> top;
+  for (unsigned i = n; i-- > 0 && !top;)  // bottom to top: look from the end
+    if (viewable(children[i])) top = children[i];
+  if (children) XFree(children);
+  return top;
 }
 
 std::optional<int> X11Props::input_shape_rects(unsigned long window) {

@@ -25,8 +25,8 @@ class X11Props {
   std::vector<std::string> net_wm_state(unsigned long window);
   std::optional<unsigned long> net_wm_desktop(unsigned long window);
   std::optional<unsigned long> active_window();
-  // _NET_CLIENT_LIST_STACKING, bottom to top.
-  std::vector<unsigned long> stacking();
+  // The viewable child of the root window stacked highest.
+  std::optional<unsigned long> topmost_viewable();
   // Rectangles of the window's input shape (ShapeInput); none when unreadable.
   std::optional<int> input_shape_rects(unsigned long window);
 
