@@ -166,6 +166,10 @@ int run_with(platform::Shell& shell, RunOptions options) {
   if (options.power) app_nap.emplace(*options.power);
   ShellEventSink events(shell);
   ShellOverlay overlay(shell, clock);
+  if (!options.services.convert_overlay_panel) {
+    options.services.convert_overlay_panel = [&overlay](platform::Window& w) { overlay.prepare_panel(w); };
+  }
+  if (options.on_overlay_ready) options.on_overlay_ready(overlay);
   std::unique_ptr<VoiceInput> voice;
   std::unique_ptr<InputTriggers> monitors;
   std::unique_ptr<updater::UpdateService> updates;  // its task and pool work end with the runtime
@@ -197,6 +201,7 @@ int run_with(platform::Shell& shell, RunOptions options) {
                                            runtime.executor(),
                                            [&runtime](std::function<void()> f) { runtime.run_blocking(std::move(f)); },
                                            std::move(vo));
+      overlay.attach_desktop(&voice->desktop_port());
       monitors = make_input_triggers(app, clock, events, *voice, options.input, runtime, *app_nap);
       if (options.on_voice_ready) options.on_voice_ready(app, *voice);
     };
