@@ -74,6 +74,14 @@ bool X11Props::viewable(unsigned long window) {
   return XGetWindowAttributes(dpy(display_), window, &a) && a.map_state == IsViewable;
 }
 
+std::optional<std::pair<int, int>> X11Props::root_position(unsigned long window) {
+  Display* d = dpy(display_);
+  int x = 0, y = 0;
+  Window child;
+  if (!XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child)) return std::nullopt;
+  return std::pair<int, int>{x, y};
+}
+
 std::vector<std::string> X11Props::net_wm_state(unsigned long window) {
   Display* d = dpy(display_);
   std::vector<std::string> out;
