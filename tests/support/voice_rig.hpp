@@ -65,6 +65,7 @@ struct TimedKeys final : platform::KeySynth {
     return ok;
   }
   void paste_key(bool down) override { inner.paste_key(down); }
+  std::expected<void, std::string> copy_keystroke() override { return inner.copy_keystroke(); }
   platform::KeySynth& inner;
   std::atomic<std::int64_t> last_up_ns{0};
   std::atomic<int> downs{0};

@@ -51,7 +51,8 @@ std::string hub_script(const std::string& label) {
 
 }  // namespace
 
-WebWindow::WebWindow(GtkApplication* app, const WindowSpec& spec, const std::string& scheme, Callbacks callbacks)
+WebWindow::WebWindow(GtkApplication* app, const WindowSpec& spec, const std::string& scheme, Callbacks callbacks,
+                     WebKitWebView* related)
     : spec_(spec), origin_(scheme + "://app"), callbacks_(std::move(callbacks)) {
   window_ = gtk_application_window_new(app);
   g_object_ref_sink(window_);
@@ -87,7 +88,11 @@ WebWindow::WebWindow(GtkApplication* app, const WindowSpec& spec, const std::str
   g_signal_connect(ucm_, "script-message-with-reply-received::qv", G_CALLBACK(on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm_, "qv", nullptr);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm_, nullptr));
+  // Each view keeps its own content manager (its own hub label and message
+  // handler); a related view only shares the process that runs the pages.
+  view_ = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm_, "related-view",
+                                                 related, nullptr))
+                  : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm_, nullptr));
   g_object_ref_sink(view_);
   if (spec.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
