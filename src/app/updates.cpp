@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/window_labels.hpp"
 #include "config/env_config.hpp"
 #include "updater/build_updater.hpp"
 #include "updater/device_id.hpp"
@@ -74,6 +75,11 @@ bool serve_update_command(platform::Shell& shell, updater::UpdateService& servic
   if (name == "get_update_device_id") {
     reply(Json(service.get_update_device_id()));
   } else if (name == "restart_app") {
+    // Only the main window offers the restart; no other page may end the program.
+    if (req.window != kMainWindow) {
+      reply(std::unexpected(std::string("restart_app is only available to the main window")));
+      return true;
+    }
     service.restart_app();
   } else if (name == "check_for_update") {
     answer_later(shell, run_blocking, std::move(reply), [&service]() -> std::expected<Json, std::string> {
