@@ -82,6 +82,8 @@ struct VoiceRigOptions {
   // The voice input's time (a VirtualClock the test moves on); none: real
   // time. Must outlive the rig.
   runtime::Clock* clock = nullptr;
+  // The REST base (voice translation); the default refuses connections.
+  std::string api_base_url = "http://127.0.0.1:9";
 };
 
 class VoiceRig {
