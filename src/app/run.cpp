@@ -4,6 +4,8 @@
 
 #include <exception>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 
 #include "app/handlers.hpp"
@@ -11,6 +13,7 @@
 #include "app/page_requests.hpp"
 #include "app/shell_event_sink.hpp"
 #include "app/shell_overlay.hpp"
+#include "app/updates.hpp"
 #include "app/window_labels.hpp"
 #include "build_config.hpp"
 #include "config/settings_file.hpp"
@@ -22,6 +25,7 @@
 #include "runtime/io_runtime.hpp"
 #include "runtime/real_clock.hpp"
 #include "state/managed_state.hpp"
+#include "updater/update_task.hpp"
 
 namespace qv::app {
 namespace {
@@ -93,6 +97,31 @@ void monitor_start_points(SetupServices& sv, std::unique_ptr<InputTriggers>& mon
   if (!sv.start_touchpad_monitor) sv.start_touchpad_monitor = start(&InputTriggers::start_touchpad_monitor);
 }
 
+// The update service, its background task and its page commands; commands
+// the updater does not serve go on to the dispatcher.
+void wire_updates(platform::Shell& shell, const context::AppContext& ctx, RunOptions& options,
+                  PageServices& page_services, std::unique_ptr<updater::UpdateService>& updates,
+                  runtime::IoRuntime& runtime, runtime::Clock& clock, session::EventSink& events,
+                  const state::ManagedState& managed) {
+  updates = make_update_service(ctx, options.paths, shell, events, managed);
+  BlockingRunner run_blocking = [&runtime](std::function<void()> f) { runtime.run_blocking(std::move(f)); };
+  if (!options.services.spawn_update_task) {
+    options.services.spawn_update_task = [&runtime, &clock, &updates, run_blocking] {
+      boost::asio::co_spawn(runtime.executor(), updater::run_update_task(*updates, clock, run_blocking),
+                            boost::asio::detached);
+    };
+  }
+  page_services.commands = [&updates, run_blocking, next = std::move(page_services.commands)](
+                               platform::Shell& s, platform::PageRequest req, platform::PageReply reply) {
+    if (serve_update_command(s, *updates, run_blocking, req, reply)) return;
+    if (next) {
+      next(s, std::move(req), std::move(reply));
+      return;
+    }
+    reply(std::unexpected("Command " + req.command + " not found"));
+  };
+}
+
 }  // namespace
 
 int run_with(platform::Shell& shell, RunOptions options) {
@@ -137,8 +166,13 @@ int run_with(platform::Shell& shell, RunOptions options) {
   if (options.power) app_nap.emplace(*options.power);
   ShellEventSink events(shell);
   ShellOverlay overlay(shell, clock);
+  if (!options.services.convert_overlay_panel) {
+    options.services.convert_overlay_panel = [&overlay](platform::Window& w) { overlay.prepare_panel(w); };
+  }
+  if (options.on_overlay_ready) options.on_overlay_ready(overlay);
   std::unique_ptr<VoiceInput> voice;
   std::unique_ptr<InputTriggers> monitors;
+  std::unique_ptr<updater::UpdateService> updates;  // its task and pool work end with the runtime
   struct StopRuntimeFirst {
     runtime::IoRuntime& runtime;
     std::unique_ptr<VoiceInput>& voice;
@@ -167,6 +201,7 @@ int run_with(platform::Shell& shell, RunOptions options) {
                                            runtime.executor(),
                                            [&runtime](std::function<void()> f) { runtime.run_blocking(std::move(f)); },
                                            std::move(vo));
+      overlay.attach_desktop(&voice->desktop_port());
       monitors = make_input_triggers(app, clock, events, *voice, options.input, runtime, *app_nap);
       if (options.on_voice_ready) options.on_voice_ready(app, *voice);
     };
@@ -178,6 +213,7 @@ int run_with(platform::Shell& shell, RunOptions options) {
     };
   }
   monitor_start_points(options.services, monitors);
+  wire_updates(shell, *ctx, options, page_services, updates, runtime, clock, events, managed_state);
   if (!options.services.set_input_trigger_activity && app_nap) {
     options.services.set_input_trigger_activity = [&app_nap](bool on) { app_nap->set_input_trigger_activity(on); };
   }
@@ -217,9 +253,9 @@ int run(std::unique_ptr<platform::Shell> shell) {
   if (!shell) return 1;
   RunOptions options;
   options.paths = platform::Paths::from_process();
-  // Start points left empty until their subsystems exist: the update task,
-  // the overlay panel conversion, the updater plugin and the command
-  // dispatcher. Without input monitors the typing, mouse and touchpad
+  // Start points left empty until their subsystems exist: the overlay panel
+  // conversion and the command dispatcher (the update commands are served
+  // by the updater itself). Without input monitors the typing, mouse and touchpad
   // monitors stay off.
   return run_with(*shell, std::move(options));
 }

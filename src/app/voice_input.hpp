@@ -23,6 +23,7 @@
 
 #include "audio/clock_time_source.hpp"
 #include "audio/vad_selection.hpp"
+#include "commands/selected_text.hpp"
 #include "connection/connection_manager.hpp"
 #include "connection/service_pushes.hpp"
 #include "injector/app_state_method.hpp"
@@ -72,9 +73,23 @@ class VoiceInput {
   // further pushes are added here.
   const std::shared_ptr<protocol::MessageRouter>& router() const { return router_; }
   injector::DesktopServices& desktop_services() { return services_; }
+  // The desktop queries as awaitables on the blocking pool (the overlay
+  // commands ask it for the pointer's screen and the caret).
+  session::DesktopPort& desktop_port() { return desktop_; }
 
   // The shell's handler of every global shortcut; returns at once.
   void on_global_shortcut(const platform::Shortcut& shortcut, platform::ShortcutState state);
+
+  // The selected-text actions ("translate", "polish", "correct"): the entry
+  // of the page command process_selected_text and of whatever answers the
+  // translate and polish shortcuts. A coroutine for the runtime's executor.
+  boost::asio::awaitable<commands::SelectedTextAnswer> process_selected_text(std::string action) {
+    return selected_text_->process_selected_text(std::move(action));
+  }
+  // The same started on the runtime from any thread; `done` gets the answer
+  // once, on the runtime's thread (an answer-less end, such as the runtime
+  // stopping, reports the error "Selected-text action did not finish").
+  void spawn_selected_text(std::string action, std::function<void(commands::SelectedTextAnswer)> done);
 
   // Where the mouse and touchpad monitors report press, release and cancel,
   // and where their owner reports a trigger switched off while held.
@@ -125,6 +140,7 @@ class VoiceInput {
   std::shared_ptr<connection::ConnectionManagerDeps> manager_deps_;
   session::RecordingDeps deps_;
   session::ShortcutDeps shortcut_;
+  std::unique_ptr<commands::SelectedTextActions> selected_text_;
   // Last: its queued work refers to everything above.
   std::unique_ptr<session::TriggerMachine> triggers_;
 };

@@ -36,8 +36,8 @@ struct RigEvents final : session::EventSink {
 
 // Records what the session asked of the overlay.
 struct RigOverlay final : session::OverlayPort {
-  boost::asio::awaitable<std::optional<platform::Size>> monitor_logical_size() override {
-    co_return platform::Size{1920, 1080};
+  boost::asio::awaitable<std::optional<platform::Rect>> monitor_logical_frame() override {
+    co_return platform::Rect{0, 0, 1920, 1080};
   }
   void move_logical(double, double) override {}
   void reset_overlay_size() override {}
@@ -65,6 +65,7 @@ struct TimedKeys final : platform::KeySynth {
     return ok;
   }
   void paste_key(bool down) override { inner.paste_key(down); }
+  std::expected<void, std::string> copy_keystroke() override { return inner.copy_keystroke(); }
   platform::KeySynth& inner;
   std::atomic<std::int64_t> last_up_ns{0};
   std::atomic<int> downs{0};

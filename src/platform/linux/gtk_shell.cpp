@@ -121,11 +121,16 @@ class GtkShell final : public Shell {
   bool started_ = false;
   bool restart_ = false;
   int exit_code_ = 0;
+  // The path the program was started from. After an update has swapped the
+  // install folder, /proc/self/exe names the removed old file, while this
+  // path holds the new program.
+  std::string launch_exe_;
 };
 
 int GtkShell::run(const ShellConfig& config, ShellHooks hooks) {
   config_ = config;
   hooks_ = std::move(hooks);
+  launch_exe_ = self_exe().string();
   autostart_ = std::make_unique<XdgAutostart>(config_home() / "autostart" / (config_.application_id + ".desktop"),
                                               self_exe().string(), "Quillvox");
   // Global grabs, window placement and the tray need X11.
@@ -149,8 +154,7 @@ int GtkShell::run(const ShellConfig& config, ShellHooks hooks) {
     log::flush();
     g_object_unref(app_);
     app_ = nullptr;
-    std::string exe = self_exe().string();
-    execv(exe.c_str(), argv.data());
+    execv(launch_exe_.c_str(), argv.data());
     QV_ERROR(kTarget, "restart failed: {}", std::strerror(errno));
     return 1;
   }
@@ -179,6 +183,8 @@ void GtkShell::first_start(const std::vector<std::string>& args) {
   set_default_icon();
 
   WebKitWebContext* ctx = webkit_web_context_get_default();
+  // The pages are local and few: no memory cache sized for browsing.
+  webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(ctx, kScheme, serve_asset, this, nullptr);
   WebKitSecurityManager* sm = webkit_web_context_get_security_manager(ctx);
   webkit_security_manager_register_uri_scheme_as_secure(sm, kScheme);
@@ -293,7 +299,10 @@ std::expected<Window*, std::string> GtkShell::create_window(const WindowSpec& sp
     else
       reply(std::unexpected("no command handler"));
   };
-  auto w = std::make_unique<WebWindow>(app_, spec, kScheme, std::move(cb));
+  // Every later window shares the first one's web process (about 170 MB each
+  // otherwise); the first window lives as long as the shell.
+  WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view();
+  auto w = std::make_unique<WebWindow>(app_, spec, kScheme, std::move(cb), related);
   auto* raw = w.get();
   windows_.emplace(spec.label, std::move(w));
   return raw;

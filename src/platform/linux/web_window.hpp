@@ -19,7 +19,11 @@ class WebWindow final : public Window {
     std::function<bool(WebWindow&)> on_close_request;  // true: keep the window
     std::function<void(WebWindow&, PageRequest, PageReply)> on_page_request;
   };
-  WebWindow(GtkApplication* app, const WindowSpec& spec, const std::string& scheme, Callbacks callbacks);
+  // `related`, when given, is a view whose web process this one shares (one
+  // process for all of the program's pages instead of one each); it must be
+  // alive while this constructor runs.
+  WebWindow(GtkApplication* app, const WindowSpec& spec, const std::string& scheme, Callbacks callbacks,
+            WebKitWebView* related = nullptr);
   ~WebWindow() override;
 
   const std::string& label() const override { return spec_.label; }
@@ -33,6 +37,9 @@ class WebWindow final : public Window {
   Status set_size(double width, double height) override;
   std::optional<MonitorInfo> current_monitor() const override;
   std::optional<Rect> outer_frame() const override;
+  Status make_panel(bool show) override;
+  Status raise() override;
+  Status set_click_through(bool pass_through) override;
   void emit(std::string_view event, const Json& payload) override;
   void send_channel(std::int64_t id, const Json& message) override;
 
@@ -49,6 +56,7 @@ class WebWindow final : public Window {
                                    gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   void run_script(const std::string& js);
+  void apply_panel_hints();
 
   WindowSpec spec_;
   std::string origin_;  // "qv://app"
