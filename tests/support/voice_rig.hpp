@@ -79,6 +79,8 @@ struct VoiceRigOptions {
   // "user:password" put into the service address ("" for none).
   std::string url_user_info;
   std::string token = "rig-token";
+  // The REST base (voice translation); the default refuses connections.
+  std::string api_base_url = "http://127.0.0.1:9";
 };
 
 class VoiceRig {
