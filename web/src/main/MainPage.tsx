@@ -5,6 +5,8 @@ import { useEffect, useState } from "react";
 import { showMainWindow, updateAuthState } from "../native/api";
 import { appVersion, listen } from "../native/bridge";
 import { reportError } from "../native/report";
+import { detectUiLanguage } from "../i18n";
+import { UpdateBanner } from "./update/UpdateBanner";
 
 export function MainPage() {
   const [version, setVersion] = useState("");
@@ -31,6 +33,7 @@ export function MainPage() {
 
   return (
     <main className="app-shell" data-signed-in={signedIn ? "1" : "0"}>
+      <UpdateBanner lang={detectUiLanguage()} />
       <h1>Quillvox</h1>
       <p className="version">{version}</p>
       {signedIn && <p className="status">Signed in</p>}
