@@ -7,6 +7,8 @@ import { appVersion, listen } from "../native/bridge";
 import { reportError } from "../native/report";
 import { useSelected } from "../store/observable";
 import { createMainWindow, type MainWindow } from "./mainWindow";
+import { detectUiLanguage } from "../i18n";
+import { UpdateBanner } from "./update/UpdateBanner";
 
 export function MainPage({ mainWindow }: { mainWindow?: MainWindow }) {
   const [page] = useState(() => mainWindow ?? createMainWindow());
@@ -35,6 +37,8 @@ export function MainPage({ mainWindow }: { mainWindow?: MainWindow }) {
 
   return (
     <main className="app-shell" data-signed-in={signedIn ? "1" : "0"}>
+      <UpdateBanner lang={detectUiLanguage()} />
+      <UpdateBanner lang={detectUiLanguage()} />
       <h1>Quillvox</h1>
       <p className="version">{version}</p>
       {signedIn && <p className="status">Signed in</p>}
