@@ -6,6 +6,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include "app/command_host.hpp"
 #include "app/handlers.hpp"
 #include "app/input_triggers.hpp"
 #include "app/page_requests.hpp"
@@ -123,7 +124,7 @@ int run_with(platform::Shell& shell, RunOptions options) {
   config.application_id = std::string(build::kGtkApplicationId);
   config.deep_link_scheme = ctx->deep_link_scheme;
   config.windows = {ctx->main_window};
-  config.assets = [](std::string_view path) { return context::load_asset(path); };
+  config.assets = options.assets ? options.assets : [](std::string_view path) { return context::load_asset(path); };
   config.window_icon_png.assign(ctx->window_icon_png.begin(), ctx->window_icon_png.end());
 
   // The shared state, the voice input and the trigger activity, unless the
@@ -137,6 +138,25 @@ int run_with(platform::Shell& shell, RunOptions options) {
   if (options.power) app_nap.emplace(*options.power);
   ShellEventSink events(shell);
   ShellOverlay overlay(shell, clock);
+  // The commands' tasks run on the runtime, which is stopped before this goes.
+  std::unique_ptr<CommandHost> command_host;
+  if (!page_services.commands) {
+    command_host = std::make_unique<CommandHost>(CommandHostInput{
+        .shell = shell,
+        .managed = managed_state,
+        .events = events,
+        .clock = clock,
+        .runtime = runtime,
+        .overlay = overlay,
+        .paths = options.paths,
+        .allowed = ctx->window_commands,
+        .websocket_url = options.voice.websocket_url,
+        .api_base_url = options.voice.api_base_url,
+    });
+    page_services.commands = [&command_host](platform::Shell& s, platform::PageRequest r, platform::PageReply reply) {
+      command_host->handle(s, std::move(r), std::move(reply));
+    };
+  }
   std::unique_ptr<VoiceInput> voice;
   std::unique_ptr<InputTriggers> monitors;
   struct StopRuntimeFirst {
@@ -168,6 +188,8 @@ int run_with(platform::Shell& shell, RunOptions options) {
                                            [&runtime](std::function<void()> f) { runtime.run_blocking(std::move(f)); },
                                            std::move(vo));
       monitors = make_input_triggers(app, clock, events, *voice, options.input, runtime, *app_nap);
+      if (command_host)
+        command_host->attach_voice(*voice, *options.audio_input, *app_nap, options.desktop->accessibility);
       if (options.on_voice_ready) options.on_voice_ready(app, *voice);
     };
   }
@@ -218,9 +240,8 @@ int run(std::unique_ptr<platform::Shell> shell) {
   RunOptions options;
   options.paths = platform::Paths::from_process();
   // Start points left empty until their subsystems exist: the update task,
-  // the overlay panel conversion, the updater plugin and the command
-  // dispatcher. Without input monitors the typing, mouse and touchpad
-  // monitors stay off.
+  // the overlay panel conversion and the updater plugin. Without input
+  // monitors the typing, mouse and touchpad monitors stay off.
   return run_with(*shell, std::move(options));
 }
 
