@@ -7,7 +7,7 @@
 
 namespace qv::app {
 
-CommandHost::CommandHost(CommandHostInput in) : overlay_(in.shell, in.overlay) {
+CommandHost::CommandHost(CommandHostInput in) : overlay_(in.overlay) {
   runtime::IoRuntime& rt = in.runtime;
   deps_.reset(new commands::CommandDeps{
       .shell = in.shell,
@@ -23,7 +23,7 @@ CommandHost::CommandHost(CommandHostInput in) : overlay_(in.shell, in.overlay) {
       .test_connection_options = in.test_connection_options,
       .overlay = &overlay_,
   });
-  dispatcher_ = std::make_unique<commands::Dispatcher>(*deps_, std::move(in.allowed));
+  dispatcher_ = std::make_unique<commands::Dispatcher>(*deps_);
 }
 
 void CommandHost::attach_voice(VoiceInput& voice, platform::AudioInput& microphones, platform::AppNap& app_nap,

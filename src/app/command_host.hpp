@@ -31,7 +31,6 @@ struct CommandHostInput {
   runtime::IoRuntime& runtime;
   ShellOverlay& overlay;
   platform::Paths paths;
-  commands::WindowCommands allowed;
   // Empty: the process's configuration.
   std::function<std::string()> websocket_url;
   std::function<std::string()> api_base_url;

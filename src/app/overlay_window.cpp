@@ -18,18 +18,12 @@ platform::WindowSpec overlay_window_spec() {
   s.focus = false;
   s.always_on_top = true;
   s.skip_taskbar = true;
+  s.panel = true;
   return s;
 }
 
-std::pair<double, double> overlay_position(const platform::MonitorInfo& m) {
-  double scale = m.scale > 0 ? m.scale : 1.0;
-  double x = (m.width / scale - kOverlayWidth) * 0.5;
-  double y = m.height / scale * 0.78 - 80;
-  return {m.x / scale + x, m.y / scale + y};
-}
-
 platform::Point overlay_centre(const platform::Rect& f, const std::optional<platform::MonitorInfo>& monitor) {
-  const double s = monitor && monitor->scale > 0 ? monitor->scale : 2.0;
+  const double s = monitor && monitor->scale > 0 ? monitor->scale : overlay::kUnknownMonitorScale;
   return {f.x / s + f.width / s * 0.5, f.y / s + f.height / s * 0.5};
 }
 

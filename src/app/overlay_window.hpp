@@ -1,22 +1,19 @@
-// The overlay window that setup pre-creates, and where it goes on a monitor.
+// The overlay window that setup pre-creates.
 #pragma once
 
 #include <optional>
-#include <utility>
 
+#include "overlay/overlay_geometry.hpp"
 #include "platform/geometry.hpp"
 #include "platform/shell.hpp"
 
 namespace qv::app {
 
-inline constexpr double kOverlayWidth = 720;
-inline constexpr double kOverlayHeight = 160;
+inline constexpr double kOverlayWidth = overlay::kOverlayWidth;
+inline constexpr double kOverlayHeight = overlay::kOverlayHeight;
 
+// Hidden, transparent, a non-activating panel once setup has prepared it.
 platform::WindowSpec overlay_window_spec();
-
-// Logical position: horizontally centred, in the lower part of the monitor,
-// offset by the monitor's own origin so a second monitor places it on itself.
-std::pair<double, double> overlay_position(const platform::MonitorInfo& monitor);
 
 // The window's centre in logical units from its frame in pixels and its
 // monitor's scale (2.0 when the monitor is unknown).

@@ -4,6 +4,8 @@
 
 #include <exception>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 
 #include "app/command_host.hpp"
@@ -12,6 +14,7 @@
 #include "app/page_requests.hpp"
 #include "app/shell_event_sink.hpp"
 #include "app/shell_overlay.hpp"
+#include "app/updates.hpp"
 #include "app/window_labels.hpp"
 #include "build_config.hpp"
 #include "config/settings_file.hpp"
@@ -23,6 +26,7 @@
 #include "runtime/io_runtime.hpp"
 #include "runtime/real_clock.hpp"
 #include "state/managed_state.hpp"
+#include "updater/update_task.hpp"
 
 namespace qv::app {
 namespace {
@@ -94,6 +98,31 @@ void monitor_start_points(SetupServices& sv, std::unique_ptr<InputTriggers>& mon
   if (!sv.start_touchpad_monitor) sv.start_touchpad_monitor = start(&InputTriggers::start_touchpad_monitor);
 }
 
+// The update service, its background task and its page commands; commands
+// the updater does not serve go on to the dispatcher.
+void wire_updates(platform::Shell& shell, const context::AppContext& ctx, RunOptions& options,
+                  PageServices& page_services, std::unique_ptr<updater::UpdateService>& updates,
+                  runtime::IoRuntime& runtime, runtime::Clock& clock, session::EventSink& events,
+                  const state::ManagedState& managed) {
+  updates = make_update_service(ctx, options.paths, shell, events, managed);
+  BlockingRunner run_blocking = [&runtime](std::function<void()> f) { runtime.run_blocking(std::move(f)); };
+  if (!options.services.spawn_update_task) {
+    options.services.spawn_update_task = [&runtime, &clock, &updates, run_blocking] {
+      boost::asio::co_spawn(runtime.executor(), updater::run_update_task(*updates, clock, run_blocking),
+                            boost::asio::detached);
+    };
+  }
+  page_services.commands = [&updates, run_blocking, next = std::move(page_services.commands)](
+                               platform::Shell& s, platform::PageRequest req, platform::PageReply reply) {
+    if (serve_update_command(s, *updates, run_blocking, req, reply)) return;
+    if (next) {
+      next(s, std::move(req), std::move(reply));
+      return;
+    }
+    reply(std::unexpected("Command " + req.command + " not found"));
+  };
+}
+
 }  // namespace
 
 int run_with(platform::Shell& shell, RunOptions options) {
@@ -118,6 +147,7 @@ int run_with(platform::Shell& shell, RunOptions options) {
   page_services.granted_windows = ctx->grant_windows;
   page_services.granted_operations = ctx->grant_operations;
   page_services.store = store.get();
+  page_services.window_commands = ctx->window_commands;
   page_services.commands = std::move(options.commands);
 
   platform::ShellConfig config;
@@ -138,6 +168,10 @@ int run_with(platform::Shell& shell, RunOptions options) {
   if (options.power) app_nap.emplace(*options.power);
   ShellEventSink events(shell);
   ShellOverlay overlay(shell, clock);
+  if (!options.services.convert_overlay_panel) {
+    options.services.convert_overlay_panel = [&overlay](platform::Window& w) { overlay.prepare_panel(w); };
+  }
+  if (options.on_overlay_ready) options.on_overlay_ready(overlay);
   // The commands' tasks run on the runtime, which is stopped before this goes.
   std::unique_ptr<CommandHost> command_host;
   if (!page_services.commands) {
@@ -149,7 +183,6 @@ int run_with(platform::Shell& shell, RunOptions options) {
         .runtime = runtime,
         .overlay = overlay,
         .paths = options.paths,
-        .allowed = ctx->window_commands,
         .websocket_url = options.voice.websocket_url,
         .api_base_url = options.voice.api_base_url,
     });
@@ -159,6 +192,7 @@ int run_with(platform::Shell& shell, RunOptions options) {
   }
   std::unique_ptr<VoiceInput> voice;
   std::unique_ptr<InputTriggers> monitors;
+  std::unique_ptr<updater::UpdateService> updates;  // its task and pool work end with the runtime
   struct StopRuntimeFirst {
     runtime::IoRuntime& runtime;
     std::unique_ptr<VoiceInput>& voice;
@@ -187,6 +221,7 @@ int run_with(platform::Shell& shell, RunOptions options) {
                                            runtime.executor(),
                                            [&runtime](std::function<void()> f) { runtime.run_blocking(std::move(f)); },
                                            std::move(vo));
+      overlay.attach_desktop(&voice->desktop_port());
       monitors = make_input_triggers(app, clock, events, *voice, options.input, runtime, *app_nap);
       if (command_host)
         command_host->attach_voice(*voice, *options.audio_input, *app_nap, options.desktop->accessibility);
@@ -200,6 +235,7 @@ int run_with(platform::Shell& shell, RunOptions options) {
     };
   }
   monitor_start_points(options.services, monitors);
+  wire_updates(shell, *ctx, options, page_services, updates, runtime, clock, events, managed_state);
   if (!options.services.set_input_trigger_activity && app_nap) {
     options.services.set_input_trigger_activity = [&app_nap](bool on) { app_nap->set_input_trigger_activity(on); };
   }
@@ -239,9 +275,9 @@ int run(std::unique_ptr<platform::Shell> shell) {
   if (!shell) return 1;
   RunOptions options;
   options.paths = platform::Paths::from_process();
-  // Start points left empty until their subsystems exist: the update task,
-  // the overlay panel conversion and the updater plugin. Without input
-  // monitors the typing, mouse and touchpad monitors stay off.
+  // Start points left empty until their subsystems exist: the updater
+  // plugin. Without input monitors the typing, mouse and touchpad monitors
+  // stay off.
   return run_with(*shell, std::move(options));
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/setup.hpp"
+#include "app/shell_overlay.hpp"
 #include "app/voice_input.hpp"
 #include "config/settings.hpp"
 #include "platform/input_monitor.hpp"
@@ -45,6 +46,9 @@ struct RunOptions {
   VoiceInputOptions voice;
   // Called on the main thread once the state and the voice input exist.
   std::function<void(state::AppState&, VoiceInput&)> on_voice_ready;
+  // Called on the main thread before the loop starts with the overlay's
+  // controller (the overlay commands' receiver); it lives until run_with returns.
+  std::function<void(ShellOverlay&)> on_overlay_ready;
   // Replaces the embedded tray icon (tests of a damaged icon).
   std::optional<std::vector<std::uint8_t>> tray_icon_png;
 };

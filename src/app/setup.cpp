@@ -76,8 +76,8 @@ platform::Status setup_app(platform::Shell& shell, const SetupInput& in, const S
   auto overlay = shell.create_window(overlay_window_spec());
   if (!overlay) return std::unexpected(overlay.error());
   if (auto monitor = (*overlay)->current_monitor()) {
-    auto [x, y] = overlay_position(*monitor);
-    (void)(*overlay)->set_position(x, y);
+    const auto at = overlay::overlay_position(overlay::monitor_logical_frame(*monitor));
+    (void)(*overlay)->set_position(at.x, at.y);
   }
   if (sv.convert_overlay_panel) sv.convert_overlay_panel(**overlay);
   QV_INFO(kTarget, "Overlay window pre-created (hidden)");

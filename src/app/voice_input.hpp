@@ -72,6 +72,9 @@ class VoiceInput {
   // further pushes are added here.
   const std::shared_ptr<protocol::MessageRouter>& router() const { return router_; }
   injector::DesktopServices& desktop_services() { return services_; }
+  // The desktop queries as awaitables on the blocking pool (the overlay
+  // commands ask it for the pointer's screen and the caret).
+  session::DesktopPort& desktop_port() { return desktop_; }
 
   // The shell's handler of every global shortcut; returns at once.
   void on_global_shortcut(const platform::Shortcut& shortcut, platform::ShortcutState state);

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <expected>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -74,10 +73,6 @@ struct VoicePorts {
 inline constexpr std::string_view kNoVoiceInput = "Voice input not available on this desktop";
 // The answer of commands whose subsystem this build does not have yet.
 inline constexpr std::string_view kNotAvailable = "not available";
-
-// Which commands each window's page may invoke; "*" allows all. A window
-// that is not listed may invoke none.
-using WindowCommands = std::map<std::string, std::vector<std::string>, std::less<>>;
 
 struct CommandDeps {
   platform::Shell& shell;

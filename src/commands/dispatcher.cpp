@@ -1,6 +1,5 @@
 #include "commands/dispatcher.hpp"
 
-#include <algorithm>
 #include <array>
 #include <exception>
 
@@ -122,20 +121,9 @@ boost::asio::awaitable<void> run_async(CommandDeps& d, AsyncBody b, Call call, R
 
 std::span<const CommandInfo> command_table() { return kInfos; }
 
-bool Dispatcher::allowed(std::string_view window, std::string_view name) const {
-  auto it = allowed_.find(window);
-  if (it == allowed_.end()) return false;
-  return std::any_of(it->second.begin(), it->second.end(), [&](const std::string& n) { return n == "*" || n == name; });
-}
-
 bool Dispatcher::invoke_handler(Call call, Reply::Sink answer) {
   const Row* row = find_row(call.name);
   if (!row) return false;
-  if (!allowed(call.window, call.name)) {
-    QV_WARN(kTarget, "Command {} refused for window {}", call.name, call.window);
-    answer(std::unexpected(fmt::format("command {} not allowed in window {}", call.name, call.window)));
-    return true;
-  }
   if (row->info.kind == Kind::Sync) {
     answer(run_sync(deps_, row->sync, call));
     return true;

@@ -1,6 +1,5 @@
 // The one handler of every command the pages invoke by name: matches the
-// name against the command table in its order, refuses commands the calling
-// window may not use, and runs the body (synchronous ones on the calling
+// name against the command table in its order and runs the body (synchronous ones on the calling
 // thread, blocking ones on the blocking pool, asynchronous ones as tasks on
 // the runtime). Every call it accepts is answered exactly once, also when a
 // body throws or its task is dropped unrun. Log target murmelin_lib::commands.
@@ -10,8 +9,8 @@
 // back to it through the shell. Several calls of one asynchronous command may
 // run at once; a body that must not overlap guards itself.
 // Lifetime: `deps` must outlive the dispatcher and every task it spawned.
-// Failure: an unknown name is not handled (false, no answer); a refused one
-// answers "command {} not allowed in window {}".
+// Failure: an unknown name is not handled (false, no answer). Which window
+// may invoke what is the page-request bridge's check, made before this.
 #pragma once
 
 #include <span>
@@ -34,17 +33,14 @@ std::span<const CommandInfo> command_table();
 
 class Dispatcher {
  public:
-  Dispatcher(CommandDeps& deps, WindowCommands allowed) : deps_(deps), allowed_(std::move(allowed)) {}
+  explicit Dispatcher(CommandDeps& deps) : deps_(deps) {}
 
   // True when the name is one of the table's; `answer` is then called once
   // (on the main thread for synchronous commands, else posted to it).
   bool invoke_handler(Call call, Reply::Sink answer);
 
  private:
-  bool allowed(std::string_view window, std::string_view name) const;
-
   CommandDeps& deps_;
-  WindowCommands allowed_;
 };
 
 }  // namespace qv::commands

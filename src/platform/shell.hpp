@@ -54,6 +54,8 @@ struct WindowSpec {
   bool focus = true;
   bool always_on_top = false;
   bool skip_taskbar = false;
+  // A floating panel (the recording overlay): see Window::make_panel.
+  bool panel = false;
 };
 
 // A window with a web view. Owned by the shell; pointers stay valid until the
@@ -76,6 +78,18 @@ class Window {
   // Outer position and size in physical pixels; none when not known (a
   // window never shown may have no frame yet).
   virtual std::optional<Rect> outer_frame() const = 0;
+  // Makes the window a floating panel: it never takes keyboard focus, stays
+  // out of the task bar and the window switcher, shows on every workspace
+  // above other windows, is transparent and lets mouse events through to the
+  // windows below. Idempotent. With `show` the window is also shown and
+  // raised, without activation; without it a hidden window stays hidden.
+  virtual Status make_panel(bool show) = 0;
+  // Shows the window if hidden and brings it to the front without
+  // activating it.
+  virtual Status raise() = 0;
+  // True: mouse events pass through to the windows below; false: the window
+  // takes them.
+  virtual Status set_click_through(bool pass_through) = 0;
   // Delivers an event to this window's page (queued until the page listens).
   virtual void emit(std::string_view event, const Json& payload) = 0;
   // Sends one message on a channel the page passed as {"__qvChannel": id}.

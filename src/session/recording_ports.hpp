@@ -41,8 +41,9 @@ class OverlayPort {
   // and falls back to a plain show.
   virtual void raise_overlay() = 0;
   virtual void hide() = 0;
-  // Logical size of the monitor that holds the overlay; none when unknown.
-  virtual boost::asio::awaitable<std::optional<platform::Size>> monitor_logical_size() = 0;
+  // Logical frame (origin included) of the monitor that holds the overlay;
+  // none when unknown.
+  virtual boost::asio::awaitable<std::optional<platform::Rect>> monitor_logical_frame() = 0;
   // The overlay's centre in logical units; none when its frame is unknown.
   virtual boost::asio::awaitable<std::optional<platform::Point>> centre_logical() = 0;
 };

@@ -5,6 +5,7 @@
 
 #include "config/settings_enums.hpp"
 #include "core/log/log.hpp"
+#include "overlay/overlay_geometry.hpp"
 #include "protocol/ws_url.hpp"
 #include "runtime/cas_guard.hpp"
 #include "runtime/timed_wait.hpp"
@@ -46,16 +47,15 @@ StartAnswer quiet_end(RecordingDeps& d) {
 }
 
 boost::asio::awaitable<void> show_overlay(RecordingDeps& d, RecordingGuards& g, const config::Settings& snap) {
-  const auto frame = co_await d.desktop.get_cursor_screen_frame();
-  std::optional<platform::Size> size;
-  if (!frame) size = co_await d.overlay.monitor_logical_size();
+  auto frame = co_await d.desktop.get_cursor_screen_frame();
   if (frame) {
     QV_INFO(kTarget, "Overlay: cursor monitor frame ({}, {}, {}x{})", frame->x, frame->y, frame->width,
             frame->height);
-    const auto p = overlay_position(*frame);
-    d.overlay.move_logical(p.x, p.y);
-  } else if (size) {
-    const auto p = overlay_position(platform::Rect{0, 0, size->width, size->height});
+  } else {
+    frame = co_await d.overlay.monitor_logical_frame();
+  }
+  if (frame) {
+    const auto p = overlay::overlay_position(*frame);
     d.overlay.move_logical(p.x, p.y);
   }
   d.overlay.reset_overlay_size();
@@ -98,10 +98,6 @@ std::optional<std::string> preferred_device(const config::Settings& snap) {
 }
 
 }  // namespace
-
-platform::Point overlay_position(const platform::Rect& f) {
-  return {f.x + (f.width - 720.0) * 0.5, f.y + f.height * 0.78 - 80.0};
-}
 
 boost::asio::awaitable<StartAnswer> start_recording(RecordingDeps& d, RecordingGuards& g,
                                                     std::optional<SessionId> expected) {

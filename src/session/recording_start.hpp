@@ -14,9 +14,6 @@
 
 namespace qv::session {
 
-// Overlay placement on a screen frame (top-left origin, logical units).
-platform::Point overlay_position(const platform::Rect& frame);
-
 // Answers success or the error text. `expected` is the Pending session of a
 // trigger press, none for the shortcut and the UI.
 boost::asio::awaitable<std::expected<void, std::string>> start_recording(RecordingDeps& deps, RecordingGuards& guards,

@@ -370,17 +370,18 @@ boost::asio::awaitable<void> reactivate_target(RecordingDeps& d, const Stop& sto
   }
 }
 
-boost::asio::awaitable<void> deliver_text(RecordingDeps& d, const Stop& stop, const Delivery& plan, const Text& t) {
-  if (t.final_text.empty() || !d.controller.is_live(stop.session)) co_return;
+// True when the text went to the copy fallback instead of being typed.
+boost::asio::awaitable<bool> deliver_text(RecordingDeps& d, const Stop& stop, const Delivery& plan, const Text& t) {
+  if (t.final_text.empty() || !d.controller.is_live(stop.session)) co_return false;
   if (plan.focus_lost) {
     QV_INFO(kTarget, "Target app changed during recording, emitting text_copy_fallback ({} chars)",
             t.final_text.size());
     copy_fallback(d, t.final_text);
-    co_return;
+    co_return true;
   }
   if (plan.previous_pid) co_await reactivate_target(d, stop, *plan.previous_pid);
   QV_DEBUG(kTarget, "[TIMING] Starting text injection at {}ms since stop start", stop.since(d));
-  if (!d.controller.mark_injecting(stop.session)) co_return;
+  if (!d.controller.mark_injecting(stop.session)) co_return false;
   std::optional<std::string> before_text;
   if (!plan.translated) before_text = co_await d.desktop.snapshot_focused_text();
   // Whoever is in front now must be the target (or us): typing into
@@ -390,14 +391,14 @@ boost::asio::awaitable<void> deliver_text(RecordingDeps& d, const Stop& stop, co
     QV_INFO(kTarget, "Target app changed during recording, emitting text_copy_fallback ({} chars)",
             t.final_text.size());
     copy_fallback(d, t.final_text);
-    co_return;
+    co_return true;
   }
   const auto injected = co_await d.desktop.inject_at_cursor(t.final_text);
   if (!injected) {
     QV_ERROR(kTarget, "Failed to inject text at cursor: {}", app_error_to_string(injected.error()));
     QV_INFO(kTarget, "Injection failed, emitting text_copy_fallback ({} chars)", t.final_text.size());
     copy_fallback(d, t.final_text);
-    co_return;
+    co_return true;
   }
   if (plan.translated) {
     QV_INFO(kTarget, "[correction] skip call-site: pending_post_action is set ({})", state::to_string(*plan.action));
@@ -406,6 +407,7 @@ boost::asio::awaitable<void> deliver_text(RecordingDeps& d, const Stop& stop, co
   } else if (d.register_pending) {
     d.register_pending(t.raw_text, t.final_text, *plan.previous_pid, before_text);
   }
+  co_return false;
 }
 
 // In the text display modes the overlay's text flies to the caret, after the
@@ -469,8 +471,9 @@ boost::asio::awaitable<std::string> stop_recording(RecordingDeps& d, RecordingGu
   co_await await_text(d, *stop, round, plan.snap.enable_correction);
   const Text text = co_await read_text(d, *stop, plan);
   keep_connection_warm(d, *stop);
-  co_await deliver_text(d, *stop, plan, text);
-  co_await fly_to_caret(d, *stop, plan, text.final_text);
+  const bool fell_back = co_await deliver_text(d, *stop, plan, text);
+  // The copy fallback stays on the overlay until the user puts it away.
+  if (!fell_back) co_await fly_to_caret(d, *stop, plan, text.final_text);
   finish(d, *stop, text.final_text);
   co_return text.final_text;
 }

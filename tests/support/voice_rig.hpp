@@ -36,8 +36,8 @@ struct RigEvents final : session::EventSink {
 
 // Records what the session asked of the overlay.
 struct RigOverlay final : session::OverlayPort {
-  boost::asio::awaitable<std::optional<platform::Size>> monitor_logical_size() override {
-    co_return platform::Size{1920, 1080};
+  boost::asio::awaitable<std::optional<platform::Rect>> monitor_logical_frame() override {
+    co_return platform::Rect{0, 0, 1920, 1080};
   }
   void move_logical(double, double) override {}
   void reset_overlay_size() override {}

@@ -121,11 +121,16 @@ class GtkShell final : public Shell {
   bool started_ = false;
   bool restart_ = false;
   int exit_code_ = 0;
+  // The path the program was started from. After an update has swapped the
+  // install folder, /proc/self/exe names the removed old file, while this
+  // path holds the new program.
+  std::string launch_exe_;
 };
 
 int GtkShell::run(const ShellConfig& config, ShellHooks hooks) {
   config_ = config;
   hooks_ = std::move(hooks);
+  launch_exe_ = self_exe().string();
   autostart_ = std::make_unique<XdgAutostart>(config_home() / "autostart" / (config_.application_id + ".desktop"),
                                               self_exe().string(), "Quillvox");
   // Global grabs, window placement and the tray need X11.
@@ -149,8 +154,7 @@ int GtkShell::run(const ShellConfig& config, ShellHooks hooks) {
     log::flush();
     g_object_unref(app_);
     app_ = nullptr;
-    std::string exe = self_exe().string();
-    execv(exe.c_str(), argv.data());
+    execv(launch_exe_.c_str(), argv.data());
     QV_ERROR(kTarget, "restart failed: {}", std::strerror(errno));
     return 1;
   }

@@ -72,6 +72,8 @@ WebWindow::WebWindow(GtkApplication* app, const WindowSpec& spec, const std::str
   gtk_window_set_skip_taskbar_hint(w, spec.skip_taskbar);
   gtk_window_set_skip_pager_hint(w, spec.skip_taskbar);
   if (spec.centered) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  // The window type is read by the window manager when the window is mapped.
+  if (spec.panel) apply_panel_hints();
   if (spec.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(window_);
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, rgba);
@@ -141,6 +143,48 @@ Status WebWindow::unminimize() {
   return {};
 }
 bool WebWindow::is_visible() const { return gtk_widget_get_visible(window_); }
+
+// A managed window with these hints rather than an override-redirect one:
+// the window manager then keeps it on every workspace and out of the task
+// bar and pager, and the EWMH properties say so to anyone who looks.
+void WebWindow::apply_panel_hints() {
+  GtkWindow* w = GTK_WINDOW(window_);
+  if (!gtk_widget_get_mapped(window_)) gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+  gtk_window_set_decorated(w, FALSE);
+  gtk_window_set_accept_focus(w, FALSE);
+  gtk_window_set_focus_on_map(w, FALSE);
+  gtk_window_set_keep_above(w, TRUE);
+  gtk_window_set_skip_taskbar_hint(w, TRUE);
+  gtk_window_set_skip_pager_hint(w, TRUE);
+  gtk_window_stick(w);
+}
+
+Status WebWindow::make_panel(bool show) {
+  apply_panel_hints();
+  if (auto r = set_click_through(true); !r) return r;
+  if (show) return raise();
+  return {};
+}
+
+Status WebWindow::raise() {
+  // gtk_window_present would ask the window manager to activate the window.
+  if (!gtk_widget_get_visible(window_)) gtk_widget_show(window_);
+  GdkWindow* gw = gtk_widget_get_window(window_);
+  if (!gw) return std::unexpected("overlay window has no native window");
+  gdk_window_raise(gw);
+  return {};
+}
+
+Status WebWindow::set_click_through(bool pass_through) {
+  if (!pass_through) {
+    gtk_widget_input_shape_combine_region(window_, nullptr);  // the whole window again
+    return {};
+  }
+  cairo_region_t* none = cairo_region_create();
+  gtk_widget_input_shape_combine_region(window_, none);
+  cairo_region_destroy(none);
+  return {};
+}
 
 Status WebWindow::set_position(double x, double y) {
   gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_NONE);

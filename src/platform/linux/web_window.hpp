@@ -33,6 +33,9 @@ class WebWindow final : public Window {
   Status set_size(double width, double height) override;
   std::optional<MonitorInfo> current_monitor() const override;
   std::optional<Rect> outer_frame() const override;
+  Status make_panel(bool show) override;
+  Status raise() override;
+  Status set_click_through(bool pass_through) override;
   void emit(std::string_view event, const Json& payload) override;
   void send_channel(std::int64_t id, const Json& message) override;
 
@@ -49,6 +52,7 @@ class WebWindow final : public Window {
                                    gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   void run_script(const std::string& js);
+  void apply_panel_hints();
 
   WindowSpec spec_;
   std::string origin_;  // "qv://app"

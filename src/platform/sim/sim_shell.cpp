@@ -33,6 +33,7 @@ Status SimWindow::unminimize() {
 Status SimWindow::set_position(double x, double y) {
   if (fail_) return std::unexpected("window operation failed");
   position_ = {x, y};
+  moves_.emplace_back(x, y);
   return {};
 }
 Status SimWindow::set_size(double width, double height) {
@@ -42,9 +43,32 @@ Status SimWindow::set_size(double width, double height) {
   return {};
 }
 std::optional<Rect> SimWindow::outer_frame() const {
-  if (!position_) return std::nullopt;
+  if (!position_ || frame_lost_) return std::nullopt;
   const double s = monitor_ && monitor_->scale > 0 ? monitor_->scale : 1.0;
   return Rect{position_->first * s, position_->second * s, spec_.width * s, spec_.height * s};
+}
+Status SimWindow::make_panel(bool show) {
+  if (fail_) return std::unexpected("window operation failed");
+  panel_ = true;
+  ++panel_runs_;
+  click_through_ = true;
+  focused_ = false;
+  if (show) {
+    visible_ = true;
+    ++raise_count_;
+  }
+  return {};
+}
+Status SimWindow::raise() {
+  if (fail_) return std::unexpected("window operation failed");
+  visible_ = true;
+  ++raise_count_;
+  return {};
+}
+Status SimWindow::set_click_through(bool pass_through) {
+  if (fail_) return std::unexpected("window operation failed");
+  click_through_ = pass_through;
+  return {};
 }
 void SimWindow::emit(std::string_view event, const Json& payload) { events_.emplace_back(std::string(event), payload); }
 

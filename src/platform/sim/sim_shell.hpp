@@ -30,6 +30,9 @@ class SimWindow final : public Window {
   Status set_size(double width, double height) override;
   std::optional<MonitorInfo> current_monitor() const override { return monitor_; }
   std::optional<Rect> outer_frame() const override;
+  Status make_panel(bool show) override;
+  Status raise() override;
+  Status set_click_through(bool pass_through) override;
   void emit(std::string_view event, const Json& payload) override;
   void send_channel(std::int64_t id, const Json& message) override { channel_messages_.emplace_back(id, message); }
 
@@ -43,6 +46,14 @@ class SimWindow final : public Window {
   std::pair<double, double> size() const { return {spec_.width, spec_.height}; }
   const std::vector<std::pair<std::string, Json>>& events() const { return events_; }
   int show_count() const { return show_count_; }
+  // Every position set, in order.
+  const std::vector<std::pair<double, double>>& moves() const { return moves_; }
+  bool is_panel() const { return panel_; }
+  int panel_runs() const { return panel_runs_; }
+  int raise_count() const { return raise_count_; }
+  bool click_through() const { return click_through_; }
+  // The frame is unreadable (a window never placed has none either).
+  void lose_frame(bool lost) { frame_lost_ = lost; }
   const std::vector<std::pair<std::int64_t, Json>>& channel_messages() const { return channel_messages_; }
 
  private:
@@ -52,6 +63,12 @@ class SimWindow final : public Window {
   bool focused_ = false;
   bool fail_ = false;
   int show_count_ = 0;
+  bool panel_ = false;
+  int panel_runs_ = 0;
+  int raise_count_ = 0;
+  bool click_through_ = false;
+  bool frame_lost_ = false;
+  std::vector<std::pair<double, double>> moves_;
   std::optional<MonitorInfo> monitor_ = MonitorInfo{0, 0, 1920, 1080, 1.0};
   std::optional<std::pair<double, double>> position_;
   std::vector<std::pair<std::string, Json>> events_;

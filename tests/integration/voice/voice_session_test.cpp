@@ -41,7 +41,7 @@ struct Events final : EventSink {
 };
 
 struct NoOverlay final : OverlayPort {
-  boost::asio::awaitable<std::optional<platform::Size>> monitor_logical_size() override { co_return std::nullopt; }
+  boost::asio::awaitable<std::optional<platform::Rect>> monitor_logical_frame() override { co_return std::nullopt; }
   void move_logical(double, double) override {}
   void reset_overlay_size() override {}
   void show_overlay_native() override {}

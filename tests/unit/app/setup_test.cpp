@@ -177,9 +177,9 @@ TEST(OverlayPosition, CentredLowOnItsOwnMonitor) {
       {{3840, 200, 3840, 2160, 2.0}, 1920 + 600, 100 + 1080 * 0.78 - 80},
   };
   for (const auto& c : cases) {
-    auto [x, y] = overlay_position(c.m);
-    EXPECT_DOUBLE_EQ(x, c.x);
-    EXPECT_DOUBLE_EQ(y, c.y);
+    const auto at = overlay::overlay_position(overlay::monitor_logical_frame(c.m));
+    EXPECT_DOUBLE_EQ(at.x, c.x);
+    EXPECT_DOUBLE_EQ(at.y, c.y);
   }
 }
 

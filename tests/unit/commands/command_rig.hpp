@@ -116,7 +116,7 @@ class CommandRig {
       .api_base_url = [] { return std::string("http://127.0.0.1:9"); },
       .built_in_api_base_url = "https://api.quillvox.example",
   };
-  commands::Dispatcher dispatcher{deps, {{"main", {"*"}}, {"overlay", {"get_app_state", "log_frontend"}}}};
+  commands::Dispatcher dispatcher{deps};
 
  private:
   static platform::WindowSpec window(std::string label) {

@@ -97,20 +97,6 @@ TEST(Dispatcher, UnknownNamesAreLeftToTheBridgeUnanswered) {
   }
 }
 
-TEST(Dispatcher, AWindowInvokesOnlyTheCommandsListedForIt) {
-  CommandRig rig;
-  auto refused = rig.call("inject_text", {{"text", "rm -rf ~"}}, "overlay");
-  ASSERT_TRUE(refused && !*refused);
-  EXPECT_EQ(refused->error(), "command inject_text not allowed in window overlay");
-  auto elsewhere = rig.call("get_app_state", Args::object(), "settings-popup");
-  ASSERT_TRUE(elsewhere && !*elsewhere);
-  EXPECT_TRUE(rig.typed.empty());
-
-  EXPECT_TRUE(rig.call("get_app_state", Args::object(), "overlay")->has_value());
-  EXPECT_TRUE(rig.call("inject_text", {{"text", "hello"}}, "main")->has_value());
-  EXPECT_EQ(rig.typed, (std::vector<std::string>{"hello"}));
-}
-
 TEST(Dispatcher, EveryCallIsAnsweredExactlyOnce) {
   CommandRig rig;
   // A body that throws, synchronously and on the runtime.

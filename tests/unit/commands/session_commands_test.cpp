@@ -122,7 +122,7 @@ TEST(ShowMainWindow, ShowsAndFocusesTheMainWindowAndAnswersNullWithoutOne) {
   platform::sim::SimShell bare;
   commands::CommandDeps deps{.shell = bare, .managed = rig.managed, .events = rig.events, .clock = rig.clock,
                              .executor = rig.runtime.executor(), .run_blocking = rig.deps.run_blocking};
-  commands::Dispatcher d(deps, {{"main", {"*"}}});
+  commands::Dispatcher d(deps);
   std::optional<commands::CommandResult> out;
   ASSERT_TRUE(d.invoke_handler({.name = "show_main_window", .window = "main"}, [&](auto r) { out = r; }));
   ASSERT_TRUE(eventually([&] {

@@ -25,7 +25,7 @@ using test::RecordingSink;
 constexpr std::int32_t kEditor = 100, kOther = 200, kSelf = 999;
 
 struct FakeOverlay final : OverlayPort {
-  boost::asio::awaitable<std::optional<platform::Size>> monitor_logical_size() override { co_return std::nullopt; }
+  boost::asio::awaitable<std::optional<platform::Rect>> monitor_logical_frame() override { co_return std::nullopt; }
   void move_logical(double x, double y) override { pos = {x, y}; }
   void reset_overlay_size() override {}
   void show_overlay_native() override { visible = true; }
@@ -278,6 +278,22 @@ TEST_F(RecordingFlowTest, TextModeFliesTheOverlayFromItsCentreAfterTyping) {
   EXPECT_TRUE((*fly)["caret_x"].is_null());
   ASSERT_EQ(registered.size(), 1u);
   EXPECT_EQ(registered[0].before, "Dear team,");
+}
+
+TEST_F(RecordingFlowTest, TextModeCopyFallbackIsNotFlownAway) {
+  auto s = app.read_settings();
+  s.voice_input_animation_mode = config::VoiceInputAnimationMode::SingleLine;
+  app.store_settings(s);
+  ASSERT_TRUE(start());
+  mark_audio_sent(2);
+  desktop.front = kOther;
+  on_tick = [&](int t) {
+    if (t == 100) deliver("keep me", true, true);
+  };
+  EXPECT_EQ(stop(), "keep me");
+  const auto n = names();
+  EXPECT_NE(std::find(n.begin(), n.end(), "text_copy_fallback"), n.end());
+  EXPECT_EQ(std::find(n.begin(), n.end(), "overlay_fly_now"), n.end());
 }
 
 TEST_F(RecordingFlowTest, SecondStopAndLateResultNeverRetypeTheEarlierText) {

@@ -1,0 +1,118 @@
+#include "x11_window_props.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+
+#include <functional>
+
+namespace qv::gui {
+namespace {
+
+Display* dpy(void* d) { return static_cast<Display*>(d); }
+
+std::vector<unsigned long> window_list(Display* d, Window w, const char* name, Atom type) {
+  Atom actual;
+  int format;
+  unsigned long n = 0, after;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> out;
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 4096, False, type, &actual, &format, &n, &after,
+                         &data) == Success &&
+      data && format == 32) {
+    auto* v = reinterpret_cast<unsigned long*>(data);
+    out.assign(v, v + n);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+}  // namespace
+
+X11Props::X11Props() : display_(XOpenDisplay(nullptr)) {}
+X11Props::~X11Props() {
+  if (display_) XCloseDisplay(dpy(display_));
+}
+
+std::optional<unsigned long> X11Props::find_by_title(const std::string& title) {
+  Display* d = dpy(display_);
+  std::function<std::optional<Window>(Window)> search = [&](Window w) -> std::optional<Window> {
+    char* name = nullptr;
+    if (XFetchName(d, w, &name) && name) {
+      const bool match = title == name;
+      XFree(name);
+      if (match) return w;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return std::nullopt;
+    std::optional<Window> found;
+    for (unsigned i = 0; i < n && !found; ++i) found = search(children[i]);
+    if (children) XFree(children);
+    return found;
+  };
+  auto w = search(DefaultRootWindow(d));
+  return w ? std::optional<unsigned long>(*w) : std::nullopt;
+}
+
+unsigned long X11Props::top_level_of(unsigned long window) {
+  Display* d = dpy(display_);
+  Window w = window;
+  for (;;) {
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return w;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) return w;
+    w = parent;
+  }
+}
+
+bool X11Props::viewable(unsigned long window) {
+  XWindowAttributes a{};
+  return XGetWindowAttributes(dpy(display_), window, &a) && a.map_state == IsViewable;
+}
+
+std::vector<std::string> X11Props::net_wm_state(unsigned long window) {
+  Display* d = dpy(display_);
+  std::vector<std::string> out;
+  for (auto atom : window_list(d, window, "_NET_WM_STATE", XA_ATOM)) {
+    char* name = XGetAtomName(d, atom);
+    if (name) {
+      out.emplace_back(name);
+      XFree(name);
+    }
+  }
+  return out;
+}
+
+std::optional<unsigned long> X11Props::net_wm_desktop(unsigned long window) {
+  auto v = window_list(dpy(display_), window, "_NET_WM_DESKTOP", XA_CARDINAL);
+  if (v.empty()) return std::nullopt;
+  return v[0] & 0xffffffffUL;
+}
+
+std::optional<unsigned long> X11Props::active_window() {
+  Display* d = dpy(display_);
+  auto v = window_list(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+  if (v.empty()) return std::nullopt;
+  return v[0];
+}
+
+std::vector<unsigned long> X11Props::stacking() {
+  Display* d = dpy(display_);
+  return window_list(d, DefaultRootWindow(d), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+}
+
+std::optional<int> X11Props::input_shape_rects(unsigned long window) {
+  Display* d = dpy(display_);
+  int event_base, error_base;
+  if (!XShapeQueryExtension(d, &event_base, &error_base)) return std::nullopt;
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(d, window, ShapeInput, &count, &ordering);
+  if (rects) XFree(rects);
+  return count;
+}
+
+}  // namespace qv::gui

@@ -1,0 +1,37 @@
+// What the X server and the window manager say about a window, read from a
+// connection of the test's own (kept apart: Xlib's macros clash with gtest).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qv::gui {
+
+class X11Props {
+ public:
+  X11Props();
+  ~X11Props();
+  X11Props(const X11Props&) = delete;
+  X11Props& operator=(const X11Props&) = delete;
+  bool connected() const { return display_ != nullptr; }
+
+  // The client window whose WM_NAME is `title`, anywhere in the tree.
+  std::optional<unsigned long> find_by_title(const std::string& title);
+  // The window's ancestor just below the root (the manager's frame, or itself).
+  unsigned long top_level_of(unsigned long window);
+  bool viewable(unsigned long window);
+  // The atom names in the window's _NET_WM_STATE.
+  std::vector<std::string> net_wm_state(unsigned long window);
+  std::optional<unsigned long> net_wm_desktop(unsigned long window);
+  std::optional<unsigned long> active_window();
+  // _NET_CLIENT_LIST_STACKING, bottom to top.
+  std::vector<unsigned long> stacking();
+  // Rectangles of the window's input shape (ShapeInput); none when unreadable.
+  std::optional<int> input_shape_rects(unsigned long window);
+
+ private:
+  void* display_ = nullptr;  // Display*
+};
+
+}  // namespace qv::gui
