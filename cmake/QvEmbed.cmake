@@ -53,9 +53,24 @@ add_custom_command(
   VERBATIM)
 list(APPEND QV_GENERATED_SOURCES ${QV_CONTEXT_CPP})
 
-# The web UI's own tests (Vitest), when its packages are installed.
+# The web UI's own checks, when its packages are installed: types, lint, unit
+# tests (Vitest) and the built pages in Debian's chromium (node's test runner
+# driving playwright-core; no browser download).
 if(QV_BUILD_TESTS AND EXISTS ${_web}/node_modules/.bin/vitest)
   enable_testing()
+  find_program(QV_NODE node REQUIRED)
+  add_test(NAME web_typecheck COMMAND ${_web}/node_modules/.bin/tsc -p . --noEmit WORKING_DIRECTORY ${_web})
   add_test(NAME web_unit COMMAND ${_web}/node_modules/.bin/vitest run WORKING_DIRECTORY ${_web})
-  set_tests_properties(web_unit PROPERTIES LABELS web TIMEOUT 300)
+  set_tests_properties(web_typecheck web_unit PROPERTIES LABELS web TIMEOUT 300)
+  # Packages older than the lock file lack the linter until install-deps runs again.
+  if(EXISTS ${_web}/node_modules/.bin/eslint)
+    add_test(NAME web_lint COMMAND ${_web}/node_modules/.bin/eslint --max-warnings 0 . WORKING_DIRECTORY ${_web})
+    set_tests_properties(web_lint PROPERTIES LABELS web TIMEOUT 300)
+  endif()
+  find_program(QV_CHROMIUM chromium)
+  if(QV_CHROMIUM AND EXISTS ${_web}/node_modules/playwright-core)
+    add_test(NAME web_browser COMMAND ${QV_NODE} --test e2e/ WORKING_DIRECTORY ${_web})
+    set_tests_properties(web_browser PROPERTIES LABELS web TIMEOUT 900
+      ENVIRONMENT "QV_CHROMIUM=${QV_CHROMIUM};QV_E2E_SHOTS=${CMAKE_CURRENT_BINARY_DIR}/web-shots")
+  endif()
 endif()

@@ -1,12 +1,17 @@
 /// <reference types="vitest/config" />
+import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vite";
 
 // Static multi-page build into out/, embedded into the program by tools/embed.
 // Absolute asset paths: the pages are served from the root of the app scheme.
+// Build settings shared with the program (the service's default address).
+const context = JSON.parse(readFileSync(resolve(__dirname, "../config/app_context.json"), "utf8"));
+
 export default defineConfig({
   base: "/",
+  define: { __QV_DEFAULT_BACKEND_URL__: JSON.stringify(context.api_base_url) },
   plugins: [react()],
   build: {
     outDir: "out",

@@ -9,6 +9,11 @@ namespace qv::app {
 namespace {
 
 constexpr std::string_view kTarget = "murmelin_lib";
+#if defined(__aarch64__)
+constexpr const char* kBuildArch = "arm64";
+#else
+constexpr const char* kBuildArch = "x86_64";
+#endif
 using platform::Json;
 
 std::expected<Json, std::string> error(std::string text) { return std::unexpected(std::move(text)); }
@@ -62,6 +67,9 @@ std::expected<Json, std::string> shell_op(platform::Shell& shell, const PageServ
     return error("shell operation not allowed: " + std::string(op));
   if (op.starts_with("store_")) return store_op(sv.store, op.substr(6), req.args);
   if (op == "app_version") return Json(sv.version);
+  // What the REST client reports as X-QV-Platform and X-QV-Arch: the build's
+  // own target, which a web view's user agent does not reliably tell.
+  if (op == "platform_info") return Json{{"os", "linux"}, {"arch", kBuildArch}};
   if (op == "csp_violation") {
     QV_WARN(kTarget, "Content-Security-Policy violation in window {}: {} blocked {} ({}:{})", req.window,
             arg_string(req.args, "directive"), arg_string(req.args, "blocked"), arg_string(req.args, "source"),

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/window_labels.hpp"
 #include "config/env_config.hpp"
 #include "updater/build_updater.hpp"
 #include "updater/device_id.hpp"
@@ -49,9 +50,13 @@ std::unique_ptr<updater::UpdateService> make_update_service(const context::AppCo
                                                             session::EventSink& events,
                                                             const state::ManagedState& managed) {
   const std::filesystem::path home = paths.home.value_or(std::filesystem::path("/nonexistent"));
-  updater::UpdaterSetup setup{updater_setting(ctx, "/updater/endpoints/0"), updater_setting(ctx, "/updater/pubkey"),
-                              ctx.version, updater::default_install_dir(home), running_program()};
   updater::UpdateServiceDeps d;
+  updater::UpdaterSetup setup{.configured_endpoint = updater_setting(ctx, "/updater/endpoints/0"),
+                              .public_key = updater_setting(ctx, "/updater/pubkey"),
+                              .current_version = ctx.version,
+                              .install_dir = updater::default_install_dir(home),
+                              .self_exe = running_program(),
+                              .cancel = d.cancel};
   d.current_version = ctx.version;
   d.build_updater = [setup]() -> std::expected<updater::Updater, std::string> {
     return updater::build_updater(setup, config::process_env_config(), updater::compute_device_id());
@@ -74,6 +79,11 @@ bool serve_update_command(platform::Shell& shell, updater::UpdateService& servic
   if (name == "get_update_device_id") {
     reply(Json(service.get_update_device_id()));
   } else if (name == "restart_app") {
+    // Only the main window offers the restart; no other page may end the program.
+    if (req.window != kMainWindow) {
+      reply(std::unexpected(std::string("restart_app is only available to the main window")));
+      return true;
+    }
     service.restart_app();
   } else if (name == "check_for_update") {
     answer_later(shell, run_blocking, std::move(reply), [&service]() -> std::expected<Json, std::string> {

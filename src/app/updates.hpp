@@ -30,7 +30,8 @@ std::unique_ptr<updater::UpdateService> make_update_service(const context::AppCo
 
 // Answers check_for_update, download_and_install_update (its `onEvent`
 // channel receives the download messages), restart_app (never answers: the
-// program restarts) and get_update_device_id. False, with `request` and
+// program restarts; refused to every page but the main window's) and
+// get_update_device_id. False, with `request` and
 // `reply` untouched, for any other command.
 bool serve_update_command(platform::Shell& shell, updater::UpdateService& service, const BlockingRunner& run_blocking,
                           platform::PageRequest& request, platform::PageReply& reply);

@@ -178,6 +178,18 @@ VoiceInput::VoiceInput(state::AppState& app, runtime::Clock& clock, session::Eve
                        });
   shortcut_.start_recording = [this] { return session::start_recording(deps_, guards_); };
   shortcut_.stop_recording = [this] { return session::stop_recording(deps_, guards_); };
+  selected_text_ = std::make_unique<commands::SelectedTextActions>(commands::SelectedTextDeps{
+      .app = app_,
+      .events = events_,
+      .clock = clock_,
+      .run_blocking = run_blocking_,
+      .clipboard = services_.clipboard,
+      .focus = services_.focus,
+      .keys = platform.desktop.keys,
+      .api_base_url = options_.api_base_url,
+      .call_text_process_api = deps_.call_text_process_api,
+      .start_recording = shortcut_.start_recording,
+      .stop_recording = shortcut_.stop_recording});
   triggers_ = std::make_unique<session::TriggerMachine>(session::TriggerMachineDeps{
       .app = app_,
       .controller = controller_,
@@ -227,6 +239,26 @@ VoiceInput::~VoiceInput() {
 
 void VoiceInput::on_global_shortcut(const platform::Shortcut& shortcut, platform::ShortcutState state) {
   session::on_global_shortcut(shortcut_, shortcut, state);
+}
+
+void VoiceInput::spawn_selected_text(std::string action, std::function<void(commands::SelectedTextAnswer)> done) {
+  // Answers once: with the result, or from the guard when the task ends without one.
+  struct Answer {
+    std::function<void(commands::SelectedTextAnswer)> done;
+    ~Answer() {
+      if (done) done(std::unexpected(std::string("Selected-text action did not finish")));
+    }
+    void operator()(commands::SelectedTextAnswer a) { std::exchange(done, nullptr)(std::move(a)); }
+  };
+  auto answer = std::make_shared<Answer>();
+  answer->done = std::move(done);
+  boost::asio::co_spawn(
+      executor_,
+      [this, action = std::move(action), answer]() -> boost::asio::awaitable<void> {
+        auto result = co_await selected_text_->process_selected_text(action);
+        (*answer)(std::move(result));
+      },
+      log_escape("Selected-text action"));
 }
 
 bool VoiceInput::start_connection_manager() {

@@ -23,6 +23,7 @@
 
 #include "audio/clock_time_source.hpp"
 #include "audio/vad_selection.hpp"
+#include "commands/selected_text.hpp"
 #include "connection/connection_manager.hpp"
 #include "connection/service_pushes.hpp"
 #include "injector/app_state_method.hpp"
@@ -78,6 +79,17 @@ class VoiceInput {
 
   // The shell's handler of every global shortcut; returns at once.
   void on_global_shortcut(const platform::Shortcut& shortcut, platform::ShortcutState state);
+
+  // The selected-text actions ("translate", "polish", "correct"): the entry
+  // of the page command process_selected_text and of whatever answers the
+  // translate and polish shortcuts. A coroutine for the runtime's executor.
+  boost::asio::awaitable<commands::SelectedTextAnswer> process_selected_text(std::string action) {
+    return selected_text_->process_selected_text(std::move(action));
+  }
+  // The same started on the runtime from any thread; `done` gets the answer
+  // once, on the runtime's thread (an answer-less end, such as the runtime
+  // stopping, reports the error "Selected-text action did not finish").
+  void spawn_selected_text(std::string action, std::function<void(commands::SelectedTextAnswer)> done);
 
   // Where the mouse and touchpad monitors report press, release and cancel,
   // and where their owner reports a trigger switched off while held.
@@ -137,6 +149,7 @@ class VoiceInput {
   std::shared_ptr<connection::ConnectionManagerDeps> manager_deps_;
   session::RecordingDeps deps_;
   session::ShortcutDeps shortcut_;
+  std::unique_ptr<commands::SelectedTextActions> selected_text_;
   // Last: its queued work refers to everything above.
   std::unique_ptr<session::TriggerMachine> triggers_;
 };

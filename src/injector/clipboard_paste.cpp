@@ -52,35 +52,35 @@ Result<void> ClipboardPaster::inject_text_clipboard(std::string_view text) {
   if (text.empty()) return {};
   auto current = get_clipboard();
   if (auto r = set_clipboard(text); !r) return r;
+  // A clipboard that still holds the text of an injection whose restore is
+  // pending is not the user's: keep the text saved before that injection.
+  auto saved = claim_user_text(std::move(current));
+  p_.clock.sleep_ms(kPasteSettleMs);
+  send_paste_keystroke();
+  if (saved) restore_later(std::move(*saved), std::string(text), kClipboardRestoreMs);
+  return {};
+}
 
-  // Decide what the restore puts back. A clipboard that still holds the text
-  // of an injection whose restore is pending is not the user's: keep the
-  // text saved before that injection.
-  std::optional<std::string> saved;
+std::optional<std::string> ClipboardPaster::claim_user_text(std::optional<std::string> current) {
+  std::lock_guard lock(restore_->mutex);
+  if (!restore_->pending || current != restore_->injected) return current;
+  ++restore_->generation;  // the delayed job finds itself outdated
+  restore_->pending = false;
+  return restore_->original;
+}
+
+void ClipboardPaster::restore_later(std::string original, std::string injected, int64_t delay_ms) {
   uint64_t generation = 0;
   {
     std::lock_guard lock(restore_->mutex);
-    if (restore_->pending && current && *current == restore_->injected) {
-      saved = restore_->original;
-    } else {
-      saved = std::move(current);
-    }
     generation = ++restore_->generation;
-    restore_->pending = saved.has_value();
-    restore_->original = saved;
-    restore_->injected = std::string(text);
+    restore_->pending = true;
+    restore_->original = std::move(original);
+    restore_->injected = std::move(injected);
   }
-
-  p_.clock.sleep_ms(kPasteSettleMs);
-  send_paste_keystroke();
-
-  if (saved) {
-    auto state = restore_;
-    auto& clipboard = p_.clipboard;
-    p_.clock.run_later(kClipboardRestoreMs,
-                       [state, &clipboard, generation] { restore_pending(*state, clipboard, generation); });
-  }
-  return {};
+  p_.clock.run_later(delay_ms, [state = restore_, &clipboard = p_.clipboard, generation] {
+    restore_pending(*state, clipboard, generation);
+  });
 }
 
 }  // namespace qv::injector

@@ -39,6 +39,15 @@ class ClipboardPaster {
   Result<void> send_paste_keystroke();
   Result<void> inject_text_clipboard(std::string_view text);
 
+  // For pastes that manage their own clipboard writes. The text the user had,
+  // given the clipboard's `current` text: when a restore is pending and
+  // `current` is the text it pasted, that restore is called off and its
+  // saved text answered (the user's, not ours); else `current`.
+  std::optional<std::string> claim_user_text(std::optional<std::string> current);
+  // After `delay_ms` puts `original` back, only while the clipboard still
+  // holds `injected`; replaces any restore pending before.
+  void restore_later(std::string original, std::string injected, int64_t delay_ms);
+
  private:
   // What the pending restore will put back; shared with the delayed job.
   struct RestoreState {

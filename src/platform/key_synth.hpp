@@ -2,6 +2,8 @@
 // Calls from several threads are serialised by the implementation.
 #pragma once
 
+#include <expected>
+#include <string>
 #include <string_view>
 
 namespace qv::platform {
@@ -16,6 +18,11 @@ class KeySynth {
   virtual bool unicode_key_up() = 0;
   // One half of the paste shortcut (Control+V on Linux).
   virtual void paste_key(bool down) = 0;
+  // The whole copy shortcut (Control+C, Control+Shift+C when a terminal is in
+  // front), with modifiers the user still holds let go meanwhile. Blocks
+  // until the events are delivered; callers bound the wait. The error text
+  // says why no keystroke could be sent.
+  virtual std::expected<void, std::string> copy_keystroke() = 0;
 };
 
 }  // namespace qv::platform

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "injector/desktop_services.hpp"
-#include "runtime/one_shot.hpp"
+#include "runtime/blocking_call.hpp"
 #include "session/recording_ports.hpp"
 
 namespace qv::session {
@@ -51,21 +51,9 @@ class ServicesDesktop final : public DesktopPort {
   }
 
  private:
-  // Closes the slot when the call is dropped unrun, so the waiter ends.
-  template <class T>
-  struct Reply {
-    runtime::OneShot<T> slot;
-    ~Reply() { slot.close(); }
-  };
-
   template <class F, class T = std::invoke_result_t<F&>>
   boost::asio::awaitable<T> on_pool(F call, T unknown = T{}) {
-    auto reply = std::make_shared<Reply<T>>();
-    runtime::OneShot<T> slot = reply->slot;
-    run_blocking_([reply = std::move(reply), call = std::move(call)]() mutable { reply->slot.set(call()); });
-    auto answer = co_await slot.async_wait();
-    if (answer) co_return std::move(*answer);
-    co_return std::move(unknown);
+    return runtime::call_on_pool_or(run_blocking_, std::move(call), std::move(unknown));
   }
 
   injector::DesktopServices& s_;

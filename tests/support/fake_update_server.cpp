@@ -101,7 +101,10 @@ FakeUpdateServer::FakeUpdateServer() : state_(std::make_shared<State>()), server
   });
   port_ = server_->bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // Bound and listening already: connections queue until the thread accepts them.
+  // stop() only ends a server whose loop has started: wait for it (bounded).
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!server_->is_running() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeUpdateServer::~FakeUpdateServer() {

@@ -64,6 +64,7 @@ class ThreadProbeDesktop final : public platform::Frontmost,
     note("paste_key");
     k_.paste_key(down);
   }
+  std::expected<void, std::string> copy_keystroke() override { return note("copy_keystroke"), k_.copy_keystroke(); }
 
   std::optional<std::string> read_text() override { return note("read_text"), c_.read_text(); }
   std::expected<void, std::string> write_text(std::string_view text) override {

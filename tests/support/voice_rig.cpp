@@ -55,7 +55,7 @@ VoiceRig::VoiceRig(VoiceRigOptions o) : service(o.service) {
     if (!info.empty()) url.insert(url.find("://") + 3, info + "@");
     return url;
   };
-  vo.api_base_url = [] { return std::string("http://127.0.0.1:9"); };
+  vo.api_base_url = [base = o.api_base_url] { return base; };
   vo.own_pid = kSelf;
   vo.collect_corrections = false;
   voice = std::make_unique<app::VoiceInput>(

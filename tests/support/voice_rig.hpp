@@ -65,6 +65,7 @@ struct TimedKeys final : platform::KeySynth {
     return ok;
   }
   void paste_key(bool down) override { inner.paste_key(down); }
+  std::expected<void, std::string> copy_keystroke() override { return inner.copy_keystroke(); }
   platform::KeySynth& inner;
   std::atomic<std::int64_t> last_up_ns{0};
   std::atomic<int> downs{0};
@@ -78,6 +79,8 @@ struct VoiceRigOptions {
   // "user:password" put into the service address ("" for none).
   std::string url_user_info;
   std::string token = "rig-token";
+  // The REST base (voice translation); the default refuses connections.
+  std::string api_base_url = "http://127.0.0.1:9";
 };
 
 class VoiceRig {

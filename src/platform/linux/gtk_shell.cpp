@@ -183,6 +183,8 @@ void GtkShell::first_start(const std::vector<std::string>& args) {
   set_default_icon();
 
   WebKitWebContext* ctx = webkit_web_context_get_default();
+  // The pages are local and few: no memory cache sized for browsing.
+  webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(ctx, kScheme, serve_asset, this, nullptr);
   WebKitSecurityManager* sm = webkit_web_context_get_security_manager(ctx);
   webkit_security_manager_register_uri_scheme_as_secure(sm, kScheme);
@@ -297,7 +299,10 @@ std::expected<Window*, std::string> GtkShell::create_window(const WindowSpec& sp
     else
       reply(std::unexpected("no command handler"));
   };
-  auto w = std::make_unique<WebWindow>(app_, spec, kScheme, std::move(cb));
+  // Every later window shares the first one's web process (about 170 MB each
+  // otherwise); the first window lives as long as the shell.
+  WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view();
+  auto w = std::make_unique<WebWindow>(app_, spec, kScheme, std::move(cb), related);
   auto* raw = w.get();
   windows_.emplace(spec.label, std::move(w));
   return raw;

@@ -51,9 +51,18 @@ std::string hub_script(const std::string& label) {
 
 }  // namespace
 
-WebWindow::WebWindow(GtkApplication* app, const WindowSpec& spec, const std::string& scheme, Callbacks callbacks)
+WebWindow::WebWindow(GtkApplication* app, const WindowSpec& spec, const std::string& scheme, Callbacks callbacks,
+                     WebKitWebView* related)
     : spec_(spec), origin_(scheme + "://app"), callbacks_(std::move(callbacks)) {
-  window_ = gtk_application_window_new(app);
+  if (spec.panel) {
+    // Override-redirect: no window manager frame around it (a frame would
+    // catch the clicks the panel lets through), never focused by the window
+    // manager, above the managed windows when raised.
+    window_ = gtk_window_new(GTK_WINDOW_POPUP);
+    gtk_window_set_application(GTK_WINDOW(window_), app);
+  } else {
+    window_ = gtk_application_window_new(app);
+  }
   g_object_ref_sink(window_);
   GtkWindow* w = GTK_WINDOW(window_);
   gtk_window_set_title(w, spec.title.c_str());
@@ -87,7 +96,11 @@ WebWindow::WebWindow(GtkApplication* app, const WindowSpec& spec, const std::str
   g_signal_connect(ucm_, "script-message-with-reply-received::qv", G_CALLBACK(on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm_, "qv", nullptr);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm_, nullptr));
+  // Each view keeps its own content manager (its own hub label and message
+  // handler); a related view only shares the process that runs the pages.
+  view_ = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm_, "related-view",
+                                                 related, nullptr))
+                  : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm_, nullptr));
   g_object_ref_sink(view_);
   if (spec.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
@@ -144,9 +157,10 @@ Status WebWindow::unminimize() {
 }
 bool WebWindow::is_visible() const { return gtk_widget_get_visible(window_); }
 
-// A managed window with these hints rather than an override-redirect one:
-// the window manager then keeps it on every workspace and out of the task
-// bar and pager, and the EWMH properties say so to anyone who looks.
+// The window manager does not manage the panel; these hints tell pagers,
+// task bars and switchers that look at every window what it is: on every
+// workspace, above the others, not for the task bar or the pager, never to
+// be given focus.
 void WebWindow::apply_panel_hints() {
   GtkWindow* w = GTK_WINDOW(window_);
   if (!gtk_widget_get_mapped(window_)) gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_NOTIFICATION);

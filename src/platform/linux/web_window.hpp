@@ -19,7 +19,11 @@ class WebWindow final : public Window {
     std::function<bool(WebWindow&)> on_close_request;  // true: keep the window
     std::function<void(WebWindow&, PageRequest, PageReply)> on_page_request;
   };
-  WebWindow(GtkApplication* app, const WindowSpec& spec, const std::string& scheme, Callbacks callbacks);
+  // `related`, when given, is a view whose web process this one shares (one
+  // process for all of the program's pages instead of one each); it must be
+  // alive while this constructor runs.
+  WebWindow(GtkApplication* app, const WindowSpec& spec, const std::string& scheme, Callbacks callbacks,
+            WebKitWebView* related = nullptr);
   ~WebWindow() override;
 
   const std::string& label() const override { return spec_.label; }

@@ -3,6 +3,7 @@
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
@@ -274,6 +275,30 @@ void XTestKeys::paste_key(bool down) {
     paste_down_.clear();
   }
   XSync(d, False);
+}
+
+std::expected<void, std::string> XTestKeys::copy_keystroke() {
+  auto lock = x_.lock();
+  Display* d = x_.display();
+  if (!d) return std::unexpected("no X display");
+  // A terminal takes Control+C as an interrupt for the program it runs.
+  bool terminal = false;
+  if (auto w = x_.active_window()) terminal = is_terminal_class(x_.window_class(*w).value_or(""));
+  std::vector<KeyCode> chord;
+  for (KeySym ks : {KeySym(XK_Control_L), KeySym(XK_Shift_L), KeySym(XK_c)}) {
+    if (ks == XK_Shift_L && !terminal) continue;
+    const KeyCode kc = XKeysymToKeycode(d, ks);
+    if (!kc) return std::unexpected(fmt::format("no key for {} on this keyboard", XKeysymToString(ks)));
+    chord.push_back(kc);
+  }
+  // Keys of the shortcut that started the action may still be down.
+  const auto held = held_modifiers();
+  for (KeyCode kc : held) XTestFakeKeyEvent(d, kc, False, CurrentTime);
+  for (KeyCode kc : chord) XTestFakeKeyEvent(d, kc, True, CurrentTime);
+  for (auto it = chord.rbegin(); it != chord.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
+  for (KeyCode kc : held) XTestFakeKeyEvent(d, kc, True, CurrentTime);
+  XSync(d, False);
+  return {};
 }
 
 }  // namespace qv::platform::linux_backend

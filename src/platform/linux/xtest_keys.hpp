@@ -32,6 +32,7 @@ class XTestKeys final : public KeySynth {
   bool unicode_key_up() override { return true; }
   // Control+V, or Control+Shift+V when a terminal is in front.
   void paste_key(bool down) override;
+  std::expected<void, std::string> copy_keystroke() override;
 
   std::size_t spare_keycodes() const { return spare_.size(); }
 

@@ -202,14 +202,35 @@ void SimDesktop::paste_key(bool down) {
   }
 }
 
+std::expected<void, std::string> SimDesktop::copy_keystroke() {
+  if (on_copy) on_copy();
+  ++copies;
+  if (copy_error) return std::unexpected(*copy_error);
+  keys_log.push_back({SimKeyEvent::Kind::Copy, clock.now_ms(), {}});
+  auto f = focused_field();
+  if (!f || !f->text || f->selection.length <= 0) return {};
+  const std::u32string all = decode_utf8(*f->text);
+  const auto from = static_cast<std::size_t>(std::min<int64_t>(f->selection.location, all.size()));
+  // A copy still on its way keeps its place; the application answers once.
+  if (copied_) return {};
+  copied_ = encode_utf8(all.substr(from, static_cast<std::size_t>(f->selection.length)));
+  reads_until_copied_ = std::max(copy_lands_on_read, 1);
+  return {};
+}
+
 std::optional<std::string> SimDesktop::read_text() {
   ++clipboard_reads;
+  if (copied_ && --reads_until_copied_ <= 0) {
+    clipboard_text = std::move(*copied_);
+    copied_.reset();
+  }
   if (clipboard_text && !desktop::is_valid_utf8(*clipboard_text)) return std::nullopt;
   return clipboard_text;
 }
 
 std::expected<void, std::string> SimDesktop::write_text(std::string_view text) {
   if (clipboard_write_error) return std::unexpected(*clipboard_write_error);
+  if (refuse_write && refuse_write(text)) return std::unexpected("set_clipboard(sim) refused");
   clipboard_text = std::string(text);
   clipboard_writes.emplace_back(text);
   return {};

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/desktop_ports.hpp"
@@ -92,7 +93,7 @@ struct SimApp {
 };
 
 struct SimKeyEvent {
-  enum class Kind { UnicodeDown, UnicodeUp, PasteDown, PasteUp };
+  enum class Kind { UnicodeDown, UnicodeUp, PasteDown, PasteUp, Copy };
   Kind kind;
   int64_t at_ms;
   std::u32string text;
@@ -123,6 +124,15 @@ class SimDesktop final : public Frontmost, public Accessibility, public KeySynth
   std::optional<std::string> clipboard_write_error;
   std::vector<std::string> clipboard_writes;
   int clipboard_reads = 0;
+  // Writes of texts it answers true for fail (as clipboard_write_error does for all).
+  std::function<bool(std::string_view)> refuse_write;
+
+  // The copy shortcut puts the focused field's selection on the clipboard,
+  // or leaves the clipboard alone when nothing is selected.
+  std::optional<std::string> copy_error;  // set: the keystroke cannot be sent
+  int copy_lands_on_read = 1;             // the copy shows on this read after the first copy
+  std::function<void()> on_copy;          // runs first (a test may hold the copy here)
+  int copies = 0;
 
   std::vector<SimKeyEvent> keys_log;
   int fail_key_down_at = -1;  // index of the key-down that cannot be created
@@ -154,12 +164,17 @@ class SimDesktop final : public Frontmost, public Accessibility, public KeySynth
   bool unicode_key_down(std::u32string_view chunk) override;
   bool unicode_key_up() override;
   void paste_key(bool down) override;
+  std::expected<void, std::string> copy_keystroke() override;
 
   // Clipboard
   std::optional<std::string> read_text() override;
   std::expected<void, std::string> write_text(std::string_view text) override;
 
   void note_ax_call() { ++ax_calls; }
+
+ private:
+  std::optional<std::string> copied_;  // waiting to land on the clipboard
+  int reads_until_copied_ = 0;
 };
 
 }  // namespace qv::platform::sim

@@ -74,16 +74,19 @@ struct OverlayLook {
   std::vector<std::string> state;
   std::optional<unsigned long> desktop;
   std::optional<int> input_rects;
+  std::optional<int> frame_input_rects;  // the window manager's frame around it
+  std::optional<std::pair<int, int>> position;
 };
 
 OverlayLook look_at(gui::X11Props& x, unsigned long overlay) {
   OverlayLook l;
   l.viewable = x.viewable(overlay);
-  const auto stack = x.stacking();
-  l.on_top = !stack.empty() && stack.back() == overlay;
+  l.on_top = x.topmost_viewable() == x.top_level_of(overlay);
   l.state = x.net_wm_state(overlay);
   l.desktop = x.net_wm_desktop(overlay);
   l.input_rects = x.input_shape_rects(overlay);
+  l.frame_input_rects = x.input_shape_rects(x.top_level_of(overlay));
+  l.position = x.root_position(overlay);
   return l;
 }
 
@@ -197,7 +200,10 @@ TEST(OverlayGui, ShownAndRaisedDuringRecordingsNeverActiveOnEveryDesktopClickThr
     EXPECT_TRUE(contains(l.state, "_NET_WM_STATE_SKIP_PAGER"));
     EXPECT_TRUE(contains(l.state, "_NET_WM_STATE_ABOVE"));
     EXPECT_EQ(l.desktop, kAllDesktops) << "not on every desktop";
+    // Centred low on the pointer's 1280 x 800 screen.
+    EXPECT_EQ(l.position, (std::pair<int, int>{(1280 - 720) / 2, 544}));
     EXPECT_EQ(l.input_rects, 0) << "not click-through while recording";
+    EXPECT_EQ(l.frame_input_rects, 0) << "the frame catches the clicks the overlay lets through";
   }
   EXPECT_GT(out.interactive_rects.value_or(0), 0) << "interactive overlay takes no clicks";
   EXPECT_EQ(out.click_through_rects, 0);

@@ -74,6 +74,14 @@ bool X11Props::viewable(unsigned long window) {
   return XGetWindowAttributes(dpy(display_), window, &a) && a.map_state == IsViewable;
 }
 
+std::optional<std::pair<int, int>> X11Props::root_position(unsigned long window) {
+  Display* d = dpy(display_);
+  int x = 0, y = 0;
+  Window child;
+  if (!XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child)) return std::nullopt;
+  return std::pair<int, int>{x, y};
+}
+
 std::vector<std::string> X11Props::net_wm_state(unsigned long window) {
   Display* d = dpy(display_);
   std::vector<std::string> out;
@@ -100,9 +108,16 @@ std::optional<unsigned long> X11Props::active_window() {
   return v[0];
 }
 
-std::vector<unsigned long> X11Props::stacking() {
+std::optional<unsigned long> X11Props::topmost_viewable() {
   Display* d = dpy(display_);
-  return window_list(d, DefaultRootWindow(d), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return std::nullopt;
+  std::optional<unsigned long> top;
+  for (unsigned i = n; i-- > 0 && !top;)  // bottom to top: look from the end
+    if (viewable(children[i])) top = children[i];
+  if (children) XFree(children);
+  return top;
 }
 
 std::optional<int> X11Props::input_shape_rects(unsigned long window) {

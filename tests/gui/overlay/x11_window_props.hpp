@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qv::gui {
@@ -21,12 +22,14 @@ class X11Props {
   // The window's ancestor just below the root (the manager's frame, or itself).
   unsigned long top_level_of(unsigned long window);
   bool viewable(unsigned long window);
+  // The window's top-left corner on the root window.
+  std::optional<std::pair<int, int>> root_position(unsigned long window);
   // The atom names in the window's _NET_WM_STATE.
   std::vector<std::string> net_wm_state(unsigned long window);
   std::optional<unsigned long> net_wm_desktop(unsigned long window);
   std::optional<unsigned long> active_window();
-  // _NET_CLIENT_LIST_STACKING, bottom to top.
-  std::vector<unsigned long> stacking();
+  // The viewable child of the root window stacked highest.
+  std::optional<unsigned long> topmost_viewable();
   // Rectangles of the window's input shape (ShapeInput); none when unreadable.
   std::optional<int> input_shape_rects(unsigned long window);
 

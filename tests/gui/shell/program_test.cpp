@@ -85,5 +85,39 @@ TEST(Program, DeepLinkThatStartsTheProgramReachesThePageOnceLoaded) {
   EXPECT_TRUE(s.alive(first));
 }
 
+// The program's processes whose command name starts with `prefix`.
+int children_named(pid_t parent, const std::string& prefix) {
+  int n = 0;
+  std::istringstream in(run_capture("pgrep -P " + std::to_string(parent)));
+  for (pid_t child; in >> child;) {
+    std::string comm = run_capture("cat /proc/" + std::to_string(child) + "/comm");
+    if (comm.starts_with(prefix)) ++n;
+  }
+  return n;
+}
+
+TEST(Program, BothPagesRunInOneWebProcessWithoutPolicyViolations) {
+  Session s(kHost);
+  pid_t pid = s.launch();
+  ASSERT_GT(pid, 0);
+  // Each page's script ran and reached the program through the bridge.
+  ASSERT_TRUE(wait_for([&] { return s.has_command("main", "show_main_window"); }, 60s)) << s.log(0);
+  ASSERT_TRUE(wait_for(
+      [&] {
+        return s.has_command("overlay", "log_frontend", {{"message", "[OverlayView] Component mounted, hydration OK"}});
+      },
+      30s))
+      << s.log(0);
+  // The overlay read its display mode and the program's state as it started.
+  EXPECT_TRUE(wait_for([&] { return s.has_command("overlay", "get_app_state"); }, 10s));
+  EXPECT_TRUE(s.has_command("overlay", "get_settings"));
+  // The overlay view is related to the main one: one web process for both.
+  EXPECT_EQ(children_named(pid, "WebKitWebProces"), 1);
+  const std::string log = s.log(0);
+  EXPECT_EQ(log.find("Content-Security-Policy violation"), std::string::npos) << log;
+  EXPECT_EQ(log.find("CONSOLE SECURITY"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Refused to"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace qv::gui

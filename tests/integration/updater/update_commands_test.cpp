@@ -14,7 +14,9 @@ class UpdateCommandsTest : public UpdateRig {
     platform::WindowSpec main;
     main.label = "main";
     main.visible = false;
-    cfg.windows = {main};
+    platform::WindowSpec overlay = main;
+    overlay.label = "overlay";
+    cfg.windows = {main, overlay};
     platform::ShellHooks hooks;
     hooks.on_page_request = [this](platform::Shell& s, platform::PageRequest req, platform::PageReply reply) {
       const auto inline_pool = [](std::function<void()> f) { f(); };
@@ -67,6 +69,11 @@ TEST_F(UpdateCommandsTest, DeviceIdRestartAndOtherCommands) {
   auto id = request("get_update_device_id");
   ASSERT_TRUE(id && *id);
   EXPECT_EQ(**id, "0123456789abcdef");
+
+  auto from_overlay = shell_.page_request("overlay", "restart_app", Json::object());
+  ASSERT_TRUE(from_overlay && !*from_overlay);
+  EXPECT_EQ(from_overlay->error(), "restart_app is only available to the main window");
+  EXPECT_EQ(restarts_, 0);
 
   auto restart = request("restart_app");
   EXPECT_FALSE(restart) << "restart_app never answers";

@@ -3,7 +3,8 @@
 // It writes the entry's and the view's text to <dir>/entry.txt and
 // <dir>/view.txt after every change, <dir>/ready once its window is shown,
 // and takes commands on standard input, one per line:
-//   focus entry|view|password     set entry|view <text>     quit
+//   focus entry|view|password     set entry|view <text>     select entry <from> <to>
+//   quit
 // After each command it writes the command's number to <dir>/ack.
 #include <gtk/gtk.h>
 
@@ -49,6 +50,9 @@ void run_command(const std::string& line) {
   } else if (line == "focus entry") {
     gtk_widget_grab_focus(g_entry);
     gtk_editable_set_position(GTK_EDITABLE(g_entry), -1);  // focusing selects everything
+  } else if (line.rfind("select entry ", 0) == 0) {
+    int from = 0, to = 0;
+    if (std::sscanf(line.c_str() + 13, "%d %d", &from, &to) == 2) gtk_editable_select_region(GTK_EDITABLE(g_entry), from, to);
   } else if (line == "focus view") {
     gtk_widget_grab_focus(g_view);
   } else if (line == "focus password") {

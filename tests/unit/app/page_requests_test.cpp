@@ -56,7 +56,7 @@ struct PageFixture : ::testing::Test {
     services.open_scope_hosts = {"quillvox.example"};
     services.store = &store;
     services.granted_windows = {"main", "overlay"};
-    services.granted_operations = {"app_version", "emit",       "open_url",  "csp_violation", "store_load",
+    services.granted_operations = {"app_version", "platform_info", "emit", "open_url", "csp_violation", "store_load",
                                    "store_get",   "store_has",  "store_set", "store_delete",  "store_save",
                                    "window_is_visible", "current_monitor"};
     platform::ShellConfig cfg;
@@ -119,6 +119,9 @@ TEST_F(PageFixture, OpenUrlWithinScopeOnly) {
 
 TEST_F(PageFixture, WindowOperationsOfTheGrantsOnly) {
   EXPECT_EQ(call("shell:app_version").value(), "1.0.0-beta.17");
+  auto platform = call("shell:platform_info").value();
+  EXPECT_EQ(platform["os"], "linux");
+  EXPECT_TRUE(platform["arch"] == "x86_64" || platform["arch"] == "arm64") << platform.dump();
   EXPECT_EQ(call("shell:window_is_visible").value(), false);
   auto monitor = call("shell:current_monitor").value();
   EXPECT_EQ(monitor["size"]["width"], 1920);

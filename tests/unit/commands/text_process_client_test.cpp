@@ -1,5 +1,7 @@
 #include "commands/text_process_client.hpp"
 
+#include "support/fake_text_process_peer.hpp"
+
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -17,81 +19,10 @@
 namespace qv::commands {
 namespace {
 
-constexpr const char* kV1 = "/api/v1/text-process";
-constexpr const char* kLegacy = "/api/text-process";
-
-struct Scripted {
-  int status = 200;
-  std::string content_type = "application/json";
-  std::string body;
-};
-
-// A REST peer on 127.0.0.1 answering each path from a script and keeping
-// what it received.
-class FakeService {
- public:
-  FakeService() {
-    for (const char* path : {kV1, kLegacy}) {
-      server_.Post(path, [this, path](const httplib::Request& req, httplib::Response& res) {
-        Scripted s;
-        {
-          std::lock_guard lock(mutex_);
-          hits_[path]++;
-          last_request_ = req;
-          s = script_.count(path) ? script_[path] : Scripted{404, "application/json", R"({"error":"no"})"};
-        }
-        if (hold_) {
-          std::unique_lock lock(mutex_);
-          released_.wait_for(lock, std::chrono::seconds(5), [this] { return !hold_; });
-        }
-        res.status = s.status;
-        res.set_content(s.body, s.content_type);
-      });
-    }
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    for (int i = 0; i < 500 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ~FakeService() {
-    release();
-    server_.stop();
-    thread_.join();
-  }
-
-  void script(const char* path, Scripted s) {
-    std::lock_guard lock(mutex_);
-    script_[path] = std::move(s);
-  }
-  int hits(const char* path) {
-    std::lock_guard lock(mutex_);
-    return hits_[path];
-  }
-  httplib::Request last_request() {
-    std::lock_guard lock(mutex_);
-    return last_request_;
-  }
-  // Answers wait (bounded) until release().
-  void hold() { hold_ = true; }
-  void release() {
-    {
-      std::lock_guard lock(mutex_);
-      hold_ = false;
-    }
-    released_.notify_all();
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-  std::mutex mutex_;
-  std::condition_variable released_;
-  std::atomic<bool> hold_{false};
-  std::map<std::string, Scripted> script_;
-  std::map<std::string, int> hits_;
-  httplib::Request last_request_;
-};
+using test::FakeTextProcessPeer;
+using test::kLegacy;
+using test::kV1;
+using test::Scripted;
 
 class TextProcessClientTest : public ::testing::Test {
  protected:
@@ -104,7 +35,7 @@ class TextProcessClientTest : public ::testing::Test {
     r.token = std::move(token);
     return call_text_process_api(r, TextProcessOptions{std::chrono::milliseconds(2000)});
   }
-  FakeService svc;
+  FakeTextProcessPeer svc;
 };
 
 TEST_F(TextProcessClientTest, SuccessSendsTheBodyAndHeaders) {
@@ -187,7 +118,7 @@ TEST_F(TextProcessClientTest, FallbackAndFailureTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeService peer;
+    FakeTextProcessPeer peer;
     peer.script(kV1, c.first);
     peer.script(kLegacy, c.second.value_or(Scripted{200, "application/json", R"({"success":true,"result":"wrong"})"}));
     auto r = call(peer.base());
@@ -232,7 +163,7 @@ TEST_F(TextProcessClientTest, BodiesAreDecodedByDeclaredCharsetOrByteOrderMark) 
 TEST_F(TextProcessClientTest, UnreachableServiceReportsTheConnectionError) {
   std::string base;
   {
-    FakeService gone;
+    FakeTextProcessPeer gone;
     base = gone.base();
   }
   auto r = call(base);

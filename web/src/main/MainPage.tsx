@@ -2,7 +2,9 @@
 // product name, asks the program to show the window once it is drawn, and
 // keeps the sign-in token that a deep link delivers.
 import { useEffect, useState } from "react";
-import { appVersion, invoke, listen } from "../native/bridge";
+import { showMainWindow, updateAuthState } from "../native/api";
+import { appVersion, listen } from "../native/bridge";
+import { reportError } from "../native/report";
 
 export function MainPage() {
   const [version, setVersion] = useState("");
@@ -14,14 +16,14 @@ export function MainPage() {
     unlisteners.push(
       listen<string>("auth_callback", (token) => {
         setSignedIn(true);
-        invoke("update_auth_state", { isSignedIn: true, authToken: token }).catch(() => {});
+        updateAuthState(true, token).catch((e) => reportError("update_auth_state failed:", e));
       }),
     );
     unlisteners.push(listen("open_settings", () => setSettingsOpen(true)));
     appVersion()
       .then(setVersion)
       .catch(() => setVersion("0.0.0"));
-    invoke("show_main_window").catch(() => {});
+    showMainWindow().catch((e) => reportError("show_main_window failed:", e));
     return () => {
       for (const u of unlisteners) u.then((f) => f());
     };

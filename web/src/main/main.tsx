@@ -1,10 +1,13 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { CrashReportProvider } from "../lib/CrashReportProvider";
 import { MainPage } from "./MainPage";
 import "../styles/app.css";
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <MainPage />
+    <CrashReportProvider>
+      <MainPage />
+    </CrashReportProvider>
   </StrictMode>,
 );

@@ -12,7 +12,9 @@ interface WebkitHandlers {
 const webkitTransport: Transport = (message) => {
   const handler = (window as unknown as WebkitHandlers).webkit?.messageHandlers?.qv;
   if (!handler) return Promise.reject(new Error("native bridge unavailable"));
-  return handler.postMessage(message);
+  // Through JSON, so a channel travels as its id (toJSON) and nothing that
+  // cannot be cloned reaches the message handler.
+  return handler.postMessage(JSON.parse(JSON.stringify(message)));
 };
 
 let transport: Transport = webkitTransport;
@@ -80,6 +82,8 @@ export const currentWindow = {
 
 export const currentMonitor = () => invoke<Monitor | null>("shell:current_monitor");
 export const appVersion = () => invoke<string>("shell:app_version");
+// The operating system and processor the program was built for.
+export const platformInfo = () => invoke<{ os: string; arch: string }>("shell:platform_info");
 export const openUrl = (url: string) => invoke<void>("shell:open_url", { url });
 
 // The key-value store; the program serves exactly "auth.json".

@@ -1,9 +1,18 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { CrashReportProvider } from "../lib/CrashReportProvider";
+import { OverlayController } from "./OverlayController";
 import { OverlayView } from "./OverlayView";
+import { overlayNative } from "./native";
+import "../styles/app.css";
+import "./overlay.css";
+
+const controller = new OverlayController(overlayNative);
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <OverlayView />
+    <CrashReportProvider>
+      <OverlayView controller={controller} />
+    </CrashReportProvider>
   </StrictMode>,
 );

@@ -1,0 +1,184 @@
+// The overlay page in WebKitGTK during a real recording: the shortcut starts
+// it, the service's live text shows on the recording card, and when another
+// application has come to the front by the stop, the text waits on a copy
+// card instead of being typed. What the page shows is read from its document.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/run.hpp"
+#include "gui/voice/gui_program.hpp"
+#include "platform/linux/linux_desktop.hpp"
+#include "platform/linux/linux_shell.hpp"
+#include "platform/linux/pulse_audio_input.hpp"
+#include "platform/linux/web_window.hpp"
+#include "platform/sim/sim_power_assertions.hpp"
+#include "runtime/real_clock.hpp"
+#include "support/fake_service.hpp"
+#include "support/log_capture.hpp"
+#include "support/private_pulse.hpp"
+#include "support/temp_dir.hpp"
+#include "support/text_fixture.hpp"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+
+constexpr const char* kFinal = "Kept for copying.";
+constexpr const char* kLive = "Live words, still coming";
+
+// The phase of the overlay page and the texts of its recording card and front copy card.
+constexpr const char* kProbe = R"JS((() => {
+  const root = document.querySelector('.overlay-root');
+  const text = (s) => { const e = document.querySelector(s); return e ? e.textContent : ''; };
+  return JSON.stringify({ phase: root ? root.dataset.phase : 'none', card: text('.overlay-card'), copy: text('.copy-card') });
+})())JS";
+
+void on_probe_done(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* answer = static_cast<std::promise<std::string>*>(data);
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  char* text = value ? jsc_value_to_string(value) : nullptr;
+  answer->set_value(text ? text : "");
+  g_free(text);
+  if (value) g_object_unref(value);
+  delete answer;
+}
+
+// Reads the overlay page's state on the main thread; empty when it does not answer within a second.
+nlohmann::json overlay_state(platform::Shell& shell) {
+  auto* answer = new std::promise<std::string>();
+  auto result = answer->get_future();
+  shell.post([&shell, answer] {
+    auto* w = dynamic_cast<platform::gtk::WebWindow*>(shell.window("overlay"));
+    if (!w) {
+      answer->set_value("");
+      delete answer;
+      return;
+    }
+    webkit_web_view_evaluate_javascript(w->view(), kProbe, -1, nullptr, nullptr, nullptr, on_probe_done, answer);
+  });
+  if (result.wait_for(1s) != std::future_status::ready) return {};
+  return nlohmann::json::parse(result.get(), nullptr, false);
+}
+
+void press_record_shortcut() { std::system("xdotool key ctrl+alt+r"); }
+
+TEST(OverlayGui, ShowsTheRecordingWithLiveTextAndKeepsTheTextOnACopyCardWhenAnotherAppIsInFront) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside tests/gui/desktop-session";
+  test::PrivatePulse pulse;
+  ASSERT_TRUE(pulse.started()) << "the private PulseAudio server did not start";
+  const std::string speech = pulse.speak_to_file("This sentence is spoken while another window opens.", "speech.wav");
+
+  test::TempDir home;
+  test::use_private_home(home);
+  test::LogCapture logs;
+
+  test::FakeServiceOptions so;
+  so.transcript_on_stop = kFinal;
+  test::FakeService service(so);
+
+  test::TextFixture target;
+  ASSERT_TRUE(target.started()) << "the GTK fixture did not show its window";
+
+  runtime::RealClock clock;
+  platform::linux_backend::LinuxDesktop desktop(clock);
+  platform::linux_backend::PulseAudioInput microphones;
+  platform::sim::SimPowerAssertions power;
+  auto shell = test::make_test_shell();
+
+  std::atomic<state::AppState*> app{nullptr};
+  std::atomic<app::VoiceInput*> voice{nullptr};
+  app::RunOptions options;
+  options.paths = platform::Paths::from_process();
+  options.load_settings = [](const platform::Paths&) {
+    config::Settings s;
+    s.voice_input_trigger.keyboard.mode = config::KeyboardTriggerMode::Hotkey;
+    s.voice_input_trigger.keyboard.hotkey = "Ctrl+Alt+R";
+    s.voice_input_trigger.mouse = config::MouseTrigger::Disabled;
+    s.voice_input_trigger.touchpad = config::TouchpadTrigger::Disabled;
+    s.capture_input_context = false;
+    s.voice_input_animation_mode = config::VoiceInputAnimationMode::SingleLine;
+    return s;
+  };
+  options.power = &power;
+  options.audio_input = &microphones;
+  options.desktop.emplace(desktop.ports());
+  options.voice.websocket_url = [&service] { return service.url(); };
+  options.voice.collect_corrections = false;
+  options.on_voice_ready = [&](state::AppState& a, app::VoiceInput& v) {
+    test::sign_in(a);
+    app = &a;
+    voice = &v;
+  };
+
+  struct Outcome {
+    bool ready = false, focused = false, started = false, live = false, other_in_front = false, copy = false;
+    nlohmann::json during, after;
+    std::string target_entry;
+  } out;
+  std::thread driver([&] {
+    test::ExitShellAtEnd exit_at_end{*shell};
+    if (!(out.ready = eventually([&] { return voice.load() != nullptr; }, 60s))) return;
+    auto& v = *voice.load();
+    auto& a = *app.load();
+    auto front = [&] { return v.desktop_services().focus.get_frontmost_app_pid(); };
+    target.command("set entry ");
+    target.command("focus entry");
+    if (!(out.focused = eventually([&] { return front() == target.pid(); }, 10s))) return;
+
+    press_record_shortcut();
+    if (!(out.started = service.wait_for_text("START_MIC", 20s).has_value())) return;
+    pulse.play(speech);
+    nlohmann::json partial{{"type", "ASR_PARTIAL"},
+                           {"payload", {{"text", kLive}, {"is_final", false}, {"event_type", "PARTIAL"}}}};
+    if (auto round = service.current_round()) partial["payload"]["round_id"] = *round;
+    service.send_json(partial);
+    out.live = eventually(
+        [&] {
+          out.during = overlay_state(*shell);
+          return out.during.is_object() && out.during["phase"] == "recording" &&
+                 out.during["card"].get<std::string>().find(kLive) != std::string::npos;
+        },
+        15s);
+
+    // Another application comes to the front before the stop.
+    test::TextFixture other;
+    out.other_in_front = other.started() && eventually([&] { return front() == other.pid(); }, 10s);
+    if (!out.other_in_front) return;
+    eventually([&] {
+      auto c = a.streaming_client.get();
+      return c && c->packet_counter().load() >= 20;
+    }, 30s);
+    press_record_shortcut();
+    out.copy = eventually(
+        [&] {
+          out.after = overlay_state(*shell);
+          return out.after.is_object() && out.after["phase"] == "copy_fallback" && out.after["copy"] == kFinal;
+        },
+        30s);
+    out.target_entry = target.entry_text();
+  });
+  const int rc = app::run_with(*shell, std::move(options));
+  driver.join();
+
+  EXPECT_EQ(rc, 0);
+  ASSERT_TRUE(out.ready) << "the voice input was never assembled";
+  ASSERT_TRUE(out.focused) << "the fixture's entry never became the active window";
+  ASSERT_TRUE(out.started) << "the shortcut did not start a recording";
+  EXPECT_TRUE(out.live) << "overlay: " << out.during.dump();
+  ASSERT_TRUE(out.other_in_front) << "the second window never came to the front";
+  EXPECT_TRUE(out.copy) << "overlay: " << out.after.dump();
+  EXPECT_EQ(out.target_entry, "") << "the text was typed although another application was in front";
+  EXPECT_FALSE(logs.contains("Content-Security-Policy violation"));
+}
+
+}  // namespace
+}  // namespace qv

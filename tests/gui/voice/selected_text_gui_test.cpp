@@ -1,0 +1,168 @@
+// The selected-text actions on the real desktop, assembled in this process:
+// text is selected in the GTK fixture (a separate process), the polish
+// shortcut is pressed through XTest and reaches the program through its X11
+// grab, the copy goes through XTest and xclip, the loopback text service
+// answers, and its answer is pasted over the selection; the user's clipboard
+// text is back afterwards. Nothing selected: the polish tip instead.
+//
+// The test stands in for the main window's page, which answers the
+// shortcut's event with the command process_selected_text.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "app/run.hpp"
+#include "gui/voice/gui_program.hpp"
+#include "platform/linux/linux_desktop.hpp"
+#include "platform/linux/linux_shell.hpp"
+#include "platform/sim/sim_audio.hpp"
+#include "platform/sim/sim_power_assertions.hpp"
+#include "runtime/real_clock.hpp"
+#include "support/fake_service.hpp"
+#include "support/fake_text_process_peer.hpp"
+#include "support/temp_dir.hpp"
+#include "support/text_fixture.hpp"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+
+constexpr const char* kUserClipboard = "kept by the user";
+
+void press_polish_shortcut() { std::system("xdotool key ctrl+alt+p"); }
+
+struct Outcome {
+  bool ready = false, focused = false, answered = false, replaced = false, restored = false;
+  std::string entry, clipboard;
+  std::optional<commands::SelectedTextAnswer> answer;
+  std::vector<nlohmann::json> tips;
+};
+
+// Runs the program with the polish shortcut Ctrl+Alt+P; `drive` runs on its
+// own thread with the voice input and the desktop, then the program quits.
+template <class Drive>
+Outcome run_program(test::TextFixture& fixture, test::FakeTextProcessPeer& peer, Drive drive) {
+  test::TempDir home;
+  test::use_private_home(home);
+  test::FakeService service{test::FakeServiceOptions{}};
+  runtime::RealClock clock;
+  platform::linux_backend::LinuxDesktop desktop(clock);
+  platform::sim::SimPowerAssertions power;
+  platform::sim::SimAudioInput microphones;  // nothing is recorded here
+  auto shell = test::make_test_shell();
+
+  std::atomic<app::VoiceInput*> voice{nullptr};
+  app::RunOptions options;
+  options.paths = platform::Paths::from_process();
+  options.load_settings = [](const platform::Paths&) {
+    config::Settings s;
+    s.polish_hotkey = "Ctrl+Alt+P";
+    s.capture_input_context = false;
+    s.voice_input_trigger.mouse = config::MouseTrigger::Disabled;
+    s.voice_input_trigger.touchpad = config::TouchpadTrigger::Disabled;
+    return s;
+  };
+  options.power = &power;
+  options.audio_input = &microphones;
+  options.desktop.emplace(desktop.ports());
+  options.voice.websocket_url = [&service] { return service.url(); };
+  options.voice.api_base_url = [&peer] { return peer.base(); };
+  options.voice.collect_corrections = false;
+  options.on_voice_ready = [&](state::AppState& a, app::VoiceInput& v) {
+    test::sign_in(a);
+    voice = &v;
+  };
+
+  Outcome out;
+  std::mutex mutex;
+  // What the main window's page does with the shortcut's event.
+  shell->listen("hotkey_polish", [&](const nlohmann::json&) {
+    voice.load()->spawn_selected_text("polish", [&](commands::SelectedTextAnswer a) {
+      std::lock_guard lock(mutex);
+      out.answer = std::move(a);
+    });
+  });
+  shell->listen("show_overlay_tip", [&](const nlohmann::json& tip) {
+    std::lock_guard lock(mutex);
+    out.tips.push_back(tip);
+  });
+
+  std::thread driver([&] {
+    test::ExitShellAtEnd exit_at_end{*shell};
+    if (!(out.ready = eventually([&] { return voice.load() != nullptr; }, 60s))) return;
+    auto& v = *voice.load();
+    fixture.command("focus entry");
+    out.focused = eventually([&] { return v.desktop_services().focus.get_frontmost_app_pid() == fixture.pid(); }, 10s);
+    if (!out.focused) return;
+    if (!desktop.clipboard.write_text(kUserClipboard)) return;
+    drive();
+    press_polish_shortcut();
+    out.answered = eventually(
+        [&] {
+          std::lock_guard lock(mutex);
+          return out.answer.has_value();
+        },
+        20s);
+    // The delayed restore comes 800 ms after the paste.
+    out.restored = eventually([&] { return desktop.clipboard.read_text() == kUserClipboard; }, 5s);
+    out.clipboard = desktop.clipboard.read_text().value_or("<none>");
+  });
+  const int rc = app::run_with(*shell, std::move(options));
+  driver.join();
+  EXPECT_EQ(rc, 0);
+  out.entry = fixture.entry_text();
+  return out;
+}
+
+TEST(SelectedTextGui, PolishShortcutReplacesTheSelectionWithTheServiceAnswerAndKeepsTheUsersClipboard) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside tests/gui/desktop-session";
+  test::TextFixture fixture;
+  ASSERT_TRUE(fixture.started()) << "the GTK fixture did not show its window";
+  test::FakeTextProcessPeer peer;
+  peer.script(test::kV1, {200, "application/json", R"({"success":true,"result":"polished words"})"});
+  fixture.command("set entry Some rough words here");
+
+  auto out = run_program(fixture, peer, [&] { fixture.command("select entry 5 16"); });
+
+  ASSERT_TRUE(out.ready) << "the voice input was never assembled";
+  ASSERT_TRUE(out.focused) << "the fixture's entry never became the active window";
+  ASSERT_TRUE(out.answered) << "the action never answered";
+  ASSERT_TRUE(*out.answer) << out.answer->error();
+  EXPECT_EQ(out.entry, "Some polished words here");
+  ASSERT_EQ(peer.hits(test::kV1), 1);
+  auto body = nlohmann::json::parse(peer.last_request().body);
+  EXPECT_EQ(body["text"], "rough words");
+  EXPECT_EQ(body["action"], "polish");
+  EXPECT_TRUE(out.restored) << "clipboard holds: " << out.clipboard;
+  EXPECT_TRUE(out.tips.empty());
+}
+
+TEST(SelectedTextGui, PolishShortcutWithoutSelectionShowsTheTipAndLeavesTextAndClipboard) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside tests/gui/desktop-session";
+  test::TextFixture fixture;
+  ASSERT_TRUE(fixture.started()) << "the GTK fixture did not show its window";
+  test::FakeTextProcessPeer peer;
+  fixture.command("set entry Nothing is selected");
+
+  auto out = run_program(fixture, peer, [] {});
+
+  ASSERT_TRUE(out.ready) << "the voice input was never assembled";
+  ASSERT_TRUE(out.focused) << "the fixture's entry never became the active window";
+  ASSERT_TRUE(out.answered) << "the action never answered";
+  ASSERT_TRUE(*out.answer) << out.answer->error();
+  ASSERT_EQ(out.tips.size(), 1u);
+  EXPECT_EQ(out.tips[0]["message"], "Polish requires selected text. Please select the text you want to polish first.");
+  EXPECT_EQ(out.tips[0]["kind"], "warning");
+  EXPECT_EQ(out.tips[0]["duration_ms"], 3600);
+  EXPECT_EQ(out.entry, "Nothing is selected");
+  EXPECT_EQ(peer.hits(test::kV1), 0);
+  EXPECT_TRUE(out.restored) << "clipboard holds: " << out.clipboard;
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,26 @@
+// The overlay controller's view of the program, on the production bridge.
+import * as api from "../native/api";
+import { currentMonitor, currentWindow, invoke, listen } from "../native/bridge";
+import type { OverlayNative } from "./OverlayController";
+
+export const overlayNative: OverlayNative = {
+  showOverlay: api.showOverlay,
+  ensureOverlayVisible: api.ensureOverlayVisible,
+  // Used only when the program refuses the page's own hide.
+  hideOverlay: () => invoke<null>("hide_overlay"),
+  setOverlayInteractive: api.setOverlayInteractive,
+  getAppState: api.getAppState,
+  getSettings: api.getSettings,
+  logFrontend: api.logFrontend,
+  windowIsVisible: currentWindow.isVisible,
+  windowShow: currentWindow.show,
+  windowHide: currentWindow.hide,
+  windowSetSize: currentWindow.setSize,
+  windowSetPosition: currentWindow.setPosition,
+  currentMonitor,
+  writeClipboard: async (text) => {
+    if (!navigator.clipboard) throw new Error("clipboard unavailable");
+    await navigator.clipboard.writeText(text);
+  },
+  listen: (event, handler) => listen(event, handler),
+};

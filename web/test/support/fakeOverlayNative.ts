@@ -1,0 +1,71 @@
+// A stand-in for the program as the overlay sees it: records every call,
+// answers from fields the test sets, and delivers events to the listeners.
+import type { OverlayNative } from "../../src/overlay/OverlayController";
+import type { AppStateSnapshot, Settings } from "../../src/native/types";
+
+export class FakeOverlayNative implements OverlayNative {
+  calls: Array<[string, ...unknown[]]> = [];
+  logs: string[] = [];
+  clipboard: string[] = [];
+  recordingState = "Idle";
+  appStateFails = false;
+  settings: Settings = { voice_input_animation_mode: "single_line" };
+  visible = false;
+  refuseWindowOps = true; // as the program does: pages may not move or hide their window
+  clipboardFails = false;
+  monitor = { position: { x: 0, y: 0 }, size: { width: 2560, height: 1440 }, scaleFactor: 2 };
+  private handlers = new Map<string, (payload: unknown) => void>();
+
+  private record<T>(name: string, args: unknown[], value: T): Promise<T> {
+    this.calls.push([name, ...args]);
+    return Promise.resolve(value);
+  }
+  private refusable(name: string, args: unknown[]): Promise<null> {
+    this.calls.push([name, ...args]);
+    return this.refuseWindowOps ? Promise.reject(new Error("shell operation not allowed")) : Promise.resolve(null);
+  }
+
+  emit(event: string, payload?: unknown) {
+    this.handlers.get(event)?.(payload);
+  }
+  names(): string[] {
+    return this.calls.map((c) => c[0]);
+  }
+
+  showOverlay = () => {
+    this.visible = true;
+    return this.record("show_overlay", [], null);
+  };
+  ensureOverlayVisible = () => this.record("ensure_overlay_visible", [], null);
+  hideOverlay = () => {
+    this.visible = false;
+    return this.record("hide_overlay", [], null);
+  };
+  setOverlayInteractive = (on: boolean) => this.record("set_overlay_interactive", [on], null);
+  getAppState = () => {
+    this.calls.push(["get_app_state"]);
+    if (this.appStateFails) return Promise.reject(new Error("no answer"));
+    return Promise.resolve({ recording_state: this.recordingState } as AppStateSnapshot);
+  };
+  getSettings = () => this.record("get_settings", [], this.settings);
+  logFrontend = (m: string) => {
+    this.logs.push(m);
+    return this.record("log_frontend", [m], null);
+  };
+  windowIsVisible = () => this.record("window_is_visible", [], this.visible);
+  windowShow = () => this.refusable("window_show", []);
+  windowHide = () => this.refusable("window_hide", []);
+  windowSetSize = (w: number, h: number) => this.refusable("window_set_size", [w, h]);
+  windowSetPosition = (x: number, y: number) => this.refusable("window_set_position", [x, y]);
+  currentMonitor = () => this.record("current_monitor", [], this.monitor);
+  writeClipboard = (text: string) => {
+    this.calls.push(["clipboard", text]);
+    if (this.clipboardFails) return Promise.reject(new Error("denied"));
+    this.clipboard.push(text);
+    return Promise.resolve();
+  };
+  listen = (event: string, handler: (payload: unknown) => void) => {
+    this.handlers.set(event, handler);
+    return Promise.resolve(() => this.handlers.delete(event));
+  };
+}
