@@ -6,6 +6,15 @@
 #include "config/env_config.hpp"
 
 namespace qv::app {
+namespace {
+
+boost::asio::awaitable<commands::CommandResult> selected_text(VoiceInput& voice, std::string action) {
+  auto r = co_await voice.process_selected_text(std::move(action));
+  if (!r) co_return std::unexpected(r.error());
+  co_return commands::Answer(*r);
+}
+
+}  // namespace
 
 CommandHost::CommandHost(CommandHostInput in) : overlay_(in.overlay) {
   runtime::IoRuntime& rt = in.runtime;
@@ -30,6 +39,7 @@ void CommandHost::attach_voice(VoiceInput& voice, platform::AudioInput& micropho
                                platform::Accessibility& accessibility) {
   auto& services = voice.desktop_services();
   deps_->set_input_trigger_activity = [&app_nap](bool on) { app_nap.set_input_trigger_activity(on); };
+  deps_->process_selected_text = [&voice](std::string action) { return selected_text(voice, std::move(action)); };
   deps_->voice = commands::VoicePorts{
       .start_recording = [&voice] { return voice.start_recording(); },
       .stop_recording = [&voice] { return voice.stop_recording(); },

@@ -180,7 +180,11 @@ TEST(PageCommands, EveryCommandOfTheTableAnswersThroughThePages) {
     EXPECT_TRUE(s.sim_window("main")->is_visible());
     for (const char* later : {"start_auth_callback_server", "respond_device_remember"})
       EXPECT_EQ(ask(later, {{"accepted", true}}).error(), "not available");
-    EXPECT_EQ(ask("process_selected_text", {{"action", "polish"}}).error(), "not available");
+    // Nothing is selected in the editor: polishing answers with a tip only.
+    auto polish = ask("process_selected_text", {{"action", "polish"}});
+    EXPECT_TRUE(polish) << polish.error();
+    EXPECT_EQ(ask("process_selected_text", {{"action", "shout"}}).error(),
+              "Invalid action 'shout'. Allowed: [\"translate\", \"correct\", \"polish\"]");
     ASSERT_TRUE(ask("update_auth_state", {{"isSignedIn", false}}));
     s.click_tray_menu("quit");
   });
