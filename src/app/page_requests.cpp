@@ -105,12 +105,27 @@ std::expected<Json, std::string> shell_op(platform::Shell& shell, const PageServ
   return error("shell operation not allowed: " + std::string(op));
 }
 
+// A page may invoke only the commands listed for its window, so a script
+// injected into the overlay cannot type text or restart the program.
+bool command_allowed(const PageServices& sv, std::string_view window, std::string_view command) {
+  if (sv.window_commands.empty()) return true;
+  auto it = sv.window_commands.find(window);
+  if (it == sv.window_commands.end()) return false;
+  return std::any_of(it->second.begin(), it->second.end(),
+                     [&](const std::string& n) { return n == "*" || n == command; });
+}
+
 }  // namespace
 
 void on_page_request(platform::Shell& shell, const PageServices& sv, platform::PageRequest req,
                      platform::PageReply reply) {
   if (req.command.starts_with("shell:")) {
     reply(shell_op(shell, sv, req));
+    return;
+  }
+  if (!command_allowed(sv, req.window, req.command)) {
+    QV_WARN(kTarget, "Command {} refused for window {}", req.command, req.window);
+    reply(error("command " + req.command + " not allowed in window " + req.window));
     return;
   }
   if (sv.commands) {

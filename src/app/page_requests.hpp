@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct PageServices {
   std::vector<std::string> granted_windows;
   std::vector<std::string> granted_operations;
   platform::KvStore* store = nullptr;  // auth.json
+  // The commands each window's page may invoke ("*": all); a window not
+  // listed may invoke none. Empty: no per-window limit.
+  std::map<std::string, std::vector<std::string>, std::less<>> window_commands;
   // The command dispatcher; empty until it exists.
   std::function<void(platform::Shell&, platform::PageRequest, platform::PageReply)> commands;
 };

@@ -8,6 +8,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 
+#include "app/command_host.hpp"
 #include "app/handlers.hpp"
 #include "app/input_triggers.hpp"
 #include "app/page_requests.hpp"
@@ -146,13 +147,14 @@ int run_with(platform::Shell& shell, RunOptions options) {
   page_services.granted_windows = ctx->grant_windows;
   page_services.granted_operations = ctx->grant_operations;
   page_services.store = store.get();
+  page_services.window_commands = ctx->window_commands;
   page_services.commands = std::move(options.commands);
 
   platform::ShellConfig config;
   config.application_id = std::string(build::kGtkApplicationId);
   config.deep_link_scheme = ctx->deep_link_scheme;
   config.windows = {ctx->main_window};
-  config.assets = [](std::string_view path) { return context::load_asset(path); };
+  config.assets = options.assets ? options.assets : [](std::string_view path) { return context::load_asset(path); };
   config.window_icon_png.assign(ctx->window_icon_png.begin(), ctx->window_icon_png.end());
 
   // The shared state, the voice input and the trigger activity, unless the
@@ -170,6 +172,24 @@ int run_with(platform::Shell& shell, RunOptions options) {
     options.services.convert_overlay_panel = [&overlay](platform::Window& w) { overlay.prepare_panel(w); };
   }
   if (options.on_overlay_ready) options.on_overlay_ready(overlay);
+  // The commands' tasks run on the runtime, which is stopped before this goes.
+  std::unique_ptr<CommandHost> command_host;
+  if (!page_services.commands) {
+    command_host = std::make_unique<CommandHost>(CommandHostInput{
+        .shell = shell,
+        .managed = managed_state,
+        .events = events,
+        .clock = clock,
+        .runtime = runtime,
+        .overlay = overlay,
+        .paths = options.paths,
+        .websocket_url = options.voice.websocket_url,
+        .api_base_url = options.voice.api_base_url,
+    });
+    page_services.commands = [&command_host](platform::Shell& s, platform::PageRequest r, platform::PageReply reply) {
+      command_host->handle(s, std::move(r), std::move(reply));
+    };
+  }
   std::unique_ptr<VoiceInput> voice;
   std::unique_ptr<InputTriggers> monitors;
   std::unique_ptr<updater::UpdateService> updates;  // its task and pool work end with the runtime
@@ -205,6 +225,8 @@ int run_with(platform::Shell& shell, RunOptions options) {
                                            std::move(vo));
       overlay.attach_desktop(&voice->desktop_port());
       monitors = make_input_triggers(app, clock, events, *voice, options.input, runtime, *app_nap);
+      if (command_host)
+        command_host->attach_voice(*voice, *options.audio_input, *app_nap, options.desktop->accessibility);
       if (options.on_voice_ready) options.on_voice_ready(app, *voice);
     };
   }
@@ -255,10 +277,9 @@ int run(std::unique_ptr<platform::Shell> shell) {
   if (!shell) return 1;
   RunOptions options;
   options.paths = platform::Paths::from_process();
-  // Start points left empty until their subsystems exist: the overlay panel
-  // conversion and the command dispatcher (the update commands are served
-  // by the updater itself). Without input monitors the typing, mouse and touchpad
-  // monitors stay off.
+  // Start points left empty until their subsystems exist: the updater
+  // plugin. Without input monitors the typing, mouse and touchpad monitors
+  // stay off.
   return run_with(*shell, std::move(options));
 }
 

@@ -28,8 +28,11 @@ struct RunOptions {
   platform::Paths paths;
   std::function<config::Settings(const platform::Paths&)> load_settings;  // empty: config::load_settings
   SetupServices services;
-  // The command dispatcher for the pages; empty until it exists.
+  // Replaces the command layer for the pages (tests that only watch what the
+  // pages send); empty: the program's own dispatcher.
   std::function<void(platform::Shell&, platform::PageRequest, platform::PageReply)> commands;
+  // Replaces the embedded web UI (tests that drive a page of their own).
+  platform::AssetSource assets;
   // Holds the trigger activity while a gesture trigger is on; none: not held.
   platform::PowerAssertions* power = nullptr;
   // The microphones and the desktop the voice input works with. Without both

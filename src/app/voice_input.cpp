@@ -265,6 +265,18 @@ bool VoiceInput::start_connection_manager() {
   return connection::spawn_connection_manager(manager_deps_);
 }
 
+boost::asio::awaitable<std::expected<void, std::string>> VoiceInput::start_recording() {
+  return session::start_recording(deps_, guards_);
+}
+
+boost::asio::awaitable<std::string> VoiceInput::stop_recording() { return session::stop_recording(deps_, guards_); }
+
+bool VoiceInput::end_live_session() {
+  if (!controller_.end_live_session(session::EndReason::Reset)) return false;
+  deps_.app_nap.enable_app_nap();
+  return true;
+}
+
 void VoiceInput::close_connection(std::chrono::milliseconds limit) {
   auto client = app_.streaming_client.take();
   if (!client) return;

@@ -99,6 +99,15 @@ class VoiceInput {
   // runs already; true when this call started it. Any thread.
   bool start_connection_manager();
 
+  // The record button's operations (the commands): the same start and stop
+  // as the shortcut's, for whatever session is live. Run on the runtime.
+  boost::asio::awaitable<std::expected<void, std::string>> start_recording();
+  boost::asio::awaitable<std::string> stop_recording();
+  // Ends whatever session is live (the UI's reset) and releases the power
+  // assertion it held; true when one was live. Any thread.
+  bool end_live_session();
+  session::StreamingPort& streaming() { return streaming_; }
+
   // Before the runtime stops: closes the published connection (its reader,
   // writer and heartbeat end with it), waiting at most `limit`. Not on the
   // runtime's own thread.

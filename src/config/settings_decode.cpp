@@ -25,44 +25,8 @@ struct DecodeFailure {
 
 [[noreturn]] void fail(std::string message) { throw DecodeFailure{std::move(message)}; }
 
-std::string float_text(double v) {
-  std::string s = fmt::format("{}", v);
-  if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
-  return s;
-}
-
-std::string quoted(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
-    }
-  }
-  return out + "\"";
-}
-
-// How the reader names a value it did not expect.
-std::string unexpected(const JsonNode& n) {
-  switch (n.kind) {
-    case Kind::Null: return "null";
-    case Kind::Bool: return fmt::format("boolean `{}`", n.boolean);
-    case Kind::Unsigned: return fmt::format("integer `{}`", n.unsigned_value);
-    case Kind::Signed: return fmt::format("integer `{}`", n.signed_value);
-    case Kind::Float: return fmt::format("floating point `{}`", float_text(n.float_value));
-    case Kind::String: return "string " + quoted(n.string);
-    case Kind::Array: return "sequence";
-    case Kind::Object: return "map";
-  }
-  return "value";
-}
-
 [[noreturn]] void wrong_type(const JsonNode& n, std::string_view expected) {
-  fail(decode_error::invalid_type(unexpected(n), expected));
+  fail(decode_error::invalid_type(decode_error::describe(n), expected));
 }
 
 std::string read_string(const JsonNode& n) {
@@ -93,9 +57,9 @@ double read_f64(const JsonNode& n) {
 // integer a value error.
 template <class U>
 U read_unsigned(const JsonNode& n, std::string_view type_name) {
-  if (n.kind == Kind::Signed) fail(decode_error::invalid_value(unexpected(n), type_name));
+  if (n.kind == Kind::Signed) fail(decode_error::invalid_value(decode_error::describe(n), type_name));
   if (n.kind != Kind::Unsigned) wrong_type(n, type_name);
-  if (n.unsigned_value > std::numeric_limits<U>::max()) fail(decode_error::invalid_value(unexpected(n), type_name));
+  if (n.unsigned_value > std::numeric_limits<U>::max()) fail(decode_error::invalid_value(decode_error::describe(n), type_name));
   return static_cast<U>(n.unsigned_value);
 }
 

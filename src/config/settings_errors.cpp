@@ -4,6 +4,46 @@
 
 namespace qv::config::decode_error {
 
+namespace {
+
+std::string float_text(double v) {
+  std::string s = fmt::format("{}", v);
+  if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+  return s;
+}
+
+std::string quoted(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: out += c;
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string describe(const JsonNode& n) {
+  using Kind = JsonNode::Kind;
+  switch (n.kind) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return fmt::format("boolean `{}`", n.boolean);
+    case Kind::Unsigned: return fmt::format("integer `{}`", n.unsigned_value);
+    case Kind::Signed: return fmt::format("integer `{}`", n.signed_value);
+    case Kind::Float: return fmt::format("floating point `{}`", float_text(n.float_value));
+    case Kind::String: return "string " + quoted(n.string);
+    case Kind::Array: return "sequence";
+    case Kind::Object: return "map";
+  }
+  return "value";
+}
+
 std::string missing_field(std::string_view field) { return fmt::format(fmt::runtime(kMissingField), field); }
 
 std::string duplicate_field(std::string_view field) { return fmt::format(fmt::runtime(kDuplicateField), field); }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "config/json_tree.hpp"
+
 namespace qv::config::decode_error {
 
 inline constexpr std::string_view kMissingField = "missing field `{}`";
@@ -28,6 +30,9 @@ std::string invalid_type(std::string_view unexpected, std::string_view expected)
 std::string invalid_value(std::string_view unexpected, std::string_view expected);
 std::string unsupported_animation_mode(std::string_view text);
 std::string no_untagged_variant(std::string_view enum_name);
+// How the reader names a value it did not expect: "null", "boolean `true`",
+// "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
+std::string describe(const JsonNode& value);
 
 // The JSON parser's own message without its "[json.exception.…] " prefix and
 // without the quote of the text it stopped in.

@@ -38,6 +38,9 @@ AppContext build_generated_context() {
     c.grant_windows = j["grants"].value("windows", std::vector<std::string>{});
     c.grant_operations = j["grants"].value("operations", std::vector<std::string>{});
   }
+  if (j.contains("commands"))
+    for (const auto& [window, names] : j["commands"].items())
+      c.window_commands.emplace(window, names.get<std::vector<std::string>>());
   c.tray_icon_png = {generated::kTrayIconPng, generated::kTrayIconPngSize};
   c.window_icon_png = {generated::kWindowIconPng, generated::kWindowIconPngSize};
   return c;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +26,8 @@ struct AppContext {
   std::vector<std::string> open_scope_hosts;  // https only, exact host
   std::vector<std::string> grant_windows;     // windows whose pages may use shell operations
   std::vector<std::string> grant_operations;  // the shell operations they may use
+  // The commands each window's page may invoke ("*": all); unlisted windows none.
+  std::map<std::string, std::vector<std::string>, std::less<>> window_commands;
   platform::Json plugins;                     // per-plugin configuration
   std::span<const std::uint8_t> tray_icon_png;
   std::span<const std::uint8_t> window_icon_png;

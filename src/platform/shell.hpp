@@ -163,7 +163,9 @@ struct PageRequest {
   std::string command;
   Json args;
 };
-using PageReply = std::function<void(std::expected<Json, std::string>)>;
+// Answers keep the key order of their records.
+using PageAnswer = nlohmann::ordered_json;
+using PageReply = std::function<void(std::expected<PageAnswer, std::string>)>;
 
 class Shell;
 

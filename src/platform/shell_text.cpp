@@ -15,4 +15,8 @@ Json deep_link_arguments(const std::vector<std::string>& args, std::size_t from,
 
 std::string page_json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
+std::string page_json_text(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 }  // namespace qv::platform

@@ -21,5 +21,6 @@ Json deep_link_arguments(const std::vector<std::string>& args, std::size_t from,
 // are written with U+FFFD in place of the bad bytes rather than failing the
 // whole event; never throws.
 std::string page_json_text(const Json& value);
+std::string page_json_text(const nlohmann::ordered_json& value);
 
 }  // namespace qv::platform

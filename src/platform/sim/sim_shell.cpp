@@ -1,5 +1,7 @@
 #include "platform/sim/sim_shell.hpp"
 
+#include <thread>
+
 #include "platform/shell_text.hpp"
 
 namespace qv::platform::sim {
@@ -230,13 +232,30 @@ void SimShell::press(const Shortcut& s, ShortcutState state) {
   if (shortcuts_.is_registered(s) && hooks_.on_shortcut) hooks_.on_shortcut(s, state);
 }
 
-std::optional<std::expected<Json, std::string>> SimShell::page_request(std::string window, std::string command,
-                                                                       Json args) {
-  if (!hooks_.on_page_request) return std::expected<Json, std::string>(std::unexpected("no command handler"));
-  auto out = std::make_shared<std::optional<std::expected<Json, std::string>>>();
+std::optional<std::expected<PageAnswer, std::string>> SimShell::page_request(std::string window,
+                                                                            std::string command, Json args) {
+  if (!hooks_.on_page_request) return std::expected<PageAnswer, std::string>(std::unexpected("no command handler"));
+  auto out = std::make_shared<std::optional<std::expected<PageAnswer, std::string>>>();
   hooks_.on_page_request(*this, PageRequest{std::move(window), std::move(command), std::move(args)},
-                         [out](std::expected<Json, std::string> r) { *out = std::move(r); });
+                         [out](std::expected<PageAnswer, std::string> r) { *out = std::move(r); });
   return *out;
+}
+
+std::optional<std::expected<PageAnswer, std::string>> SimShell::page_request_wait(std::string window,
+                                                                                 std::string command, Json args,
+                                                                                 std::chrono::milliseconds limit) {
+  if (!hooks_.on_page_request) return std::expected<PageAnswer, std::string>(std::unexpected("no command handler"));
+  // Answers are posted to this (the main) thread, so they land while the
+  // posted tasks run here.
+  auto out = std::make_shared<std::optional<std::expected<PageAnswer, std::string>>>();
+  hooks_.on_page_request(*this, PageRequest{std::move(window), std::move(command), std::move(args)},
+                         [out](std::expected<PageAnswer, std::string> r) { *out = std::move(r); });
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    run_pending();
+    if (out->has_value() || std::chrono::steady_clock::now() >= until) return *out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace qv::platform::sim

@@ -6,6 +6,7 @@
 // and run by `run_pending` on the test's thread.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -146,7 +147,12 @@ class SimShell final : public Shell {
   void open_deep_link(std::vector<std::string> urls);
   void press(const Shortcut& s, ShortcutState state = ShortcutState::Pressed);
   // A page sends a request; returns the reply (or none if not answered yet).
-  std::optional<std::expected<Json, std::string>> page_request(std::string window, std::string command, Json args);
+  std::optional<std::expected<PageAnswer, std::string>> page_request(std::string window, std::string command,
+                                                                     Json args);
+  // The same for a reply that may come later: runs the posted tasks until the
+  // reply is there or `limit` (real time) has passed; none then.
+  std::optional<std::expected<PageAnswer, std::string>> page_request_wait(std::string window, std::string command,
+                                                                          Json args, std::chrono::milliseconds limit);
 
   // Observations.
   std::optional<int> exit_code() const { return exit_code_; }

@@ -174,5 +174,22 @@ TEST_F(PageFixture, CommandsGoToTheDispatcher) {
   EXPECT_EQ(call("get_settings", {}, "overlay").value(), (Json{{"echo", "get_settings"}, {"from", "overlay"}}));
 }
 
+TEST_F(PageFixture, AWindowInvokesOnlyTheCommandsListedForIt) {
+  std::vector<std::string> reached;
+  services.commands = [&](platform::Shell&, platform::PageRequest r, platform::PageReply reply) {
+    reached.push_back(r.window + ":" + r.command);
+    reply(nullptr);
+  };
+  services.window_commands = {{"main", {"*"}}, {"overlay", {"get_app_state", "log_frontend"}}};
+  auto refused = call("inject_text", {{"text", "rm -rf ~"}}, "overlay");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "command inject_text not allowed in window overlay");
+  EXPECT_FALSE(call("restart_app", {}, "overlay"));
+  EXPECT_FALSE(call("get_app_state", {}, "popup"));
+  EXPECT_TRUE(call("get_app_state", {}, "overlay"));
+  EXPECT_TRUE(call("inject_text", {{"text", "hi"}}, "main"));
+  EXPECT_EQ(reached, (std::vector<std::string>{"overlay:get_app_state", "main:inject_text"}));
+}
+
 }  // namespace
 }  // namespace qv::app

@@ -1,0 +1,203 @@
+// The command layer as the pages reach it: the program assembled on the
+// simulated shell, desktop and microphone, talking to the fake recognition
+// service, with every command of the table invoked through the shell's page
+// requests (the update commands are the updater's and tested with it).
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "app/run.hpp"
+#include "commands/dispatcher.hpp"
+#include "config/settings_encode.hpp"
+#include "config/settings_file.hpp"
+#include "platform/sim/sim_audio.hpp"
+#include "platform/sim/sim_desktop.hpp"
+#include "platform/sim/sim_power_assertions.hpp"
+#include "platform/sim/sim_shell.hpp"
+#include "support/fake_service.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_audio.hpp"
+#include "support/text_fixture.hpp"
+
+namespace qv::test {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::Json;
+
+constexpr std::int32_t kEditor = 100;
+constexpr const char* kSpoken = "Spoken through the record button.";
+
+struct Program {
+  explicit Program(TempDir& home, const std::vector<float>& speech) {
+    FakeServiceOptions so;
+    so.transcript_on_stop = kSpoken;
+    service = std::make_unique<FakeService>(so);
+    desktop.add_app(kEditor, "Editor", "");
+    desktop.front_pid = kEditor;
+    platform::sim::SimMicSpec spec;
+    spec.name = "Studio Mic";
+    spec.rate = 16000;
+    spec.buffer_frames = 160;
+    spec.signal = platform::sim::samples(speech, true);
+    mic.add_device(std::move(spec));
+    mic.set_default("Studio Mic");
+    options.paths.home = home.path();
+    options.paths.config_home = home / "config";
+    options.paths.data_home = home / "data";
+    options.load_settings = [](const platform::Paths&) {
+      config::Settings s;
+      s.capture_input_context = false;
+      s.voice_input_trigger.keyboard.hotkey = s.hotkey = "Alt+R";
+      s.translate_hotkey = "Alt+T";
+      s.voice_input_trigger.touchpad = config::TouchpadTrigger::Disabled;
+      s.injection_method = config::InjectionMethod::KeyboardSimulation;
+      return s;
+    };
+    options.power = &power;
+    options.audio_input = &mic;
+    options.desktop.emplace(platform::DesktopPorts{desktop, desktop, desktop, desktop, desktop.clock});
+    options.voice.websocket_url = [this] { return service->url(); };
+    options.voice.api_base_url = [] { return std::string("http://127.0.0.1:9"); };
+    options.voice.own_pid = 999;
+    options.voice.collect_corrections = false;
+    // The microphone's time runs ahead of the wall clock.
+    pacer = std::thread([this] {
+      while (pacing) {
+        mic.advance(20ms);
+        std::this_thread::sleep_for(5ms);
+      }
+    });
+  }
+  ~Program() {
+    pacing = false;
+    pacer.join();
+  }
+
+  std::string field() {
+    auto f = desktop.apps.at(kEditor).focused;
+    return f && f->text ? *f->text : std::string();
+  }
+
+  std::unique_ptr<FakeService> service;
+  platform::sim::SimDesktop desktop;
+  platform::sim::SimAudioInput mic;
+  platform::sim::SimPowerAssertions power;
+  platform::sim::SimShell shell;
+  app::RunOptions options;
+  std::atomic<bool> pacing{true};
+  std::thread pacer;
+};
+
+TEST(PageCommands, EveryCommandOfTheTableAnswersThroughThePages) {
+  if (!audio_tools_available()) GTEST_SKIP() << "espeak-ng/sox missing";
+  LogCapture logs;
+  TempDir home;
+  Program p(home, speech_16k(home.path(), "Please type what I say into the editor."));
+  const platform::Paths paths = p.options.paths;  // the options are moved into the program
+  std::set<std::string> invoked;
+  auto ask = [&](const std::string& cmd, Json args = Json::object(), const std::string& window = "main") {
+    invoked.insert(cmd);
+    auto r = p.shell.page_request_wait(window, cmd, std::move(args), 20s);
+    EXPECT_TRUE(r.has_value()) << cmd << " was never answered";
+    return r.value_or(std::unexpected(std::string("no answer")));
+  };
+
+  p.shell.set_script([&](platform::sim::SimShell& s) {
+    // Sign-in from the page starts the persistent connection.
+    ASSERT_TRUE(ask("update_auth_state", {{"isSignedIn", true}, {"authToken", "page-token"}}));
+    auto auth = p.service->wait_for_text("AUTH", 10s);
+    ASSERT_TRUE(auth) << "the service never saw AUTH";
+    EXPECT_EQ(ask("get_app_state")->at("recording_state"), "Idle");
+
+    // Settings read and written back; the file holds the change.
+    auto settings = ask("get_settings");
+    ASSERT_TRUE(settings);
+    Json changed = Json::parse(settings->dump());
+    changed["language"] = "de-DE";
+    ASSERT_TRUE(ask("update_settings", {{"settings", changed}}));
+    EXPECT_NE(read_file(config::settings_path(paths)).find("\"de-DE\""), std::string::npos);
+    ASSERT_TRUE(ask("set_hotkey", {{"hotkey", "Alt+K"}}));
+    EXPECT_EQ(s.sim_shortcuts().registered().size(), 2u);
+
+    // A recording from the record button types the service's text.
+    ASSERT_TRUE(ask("start_recording"));
+    ASSERT_TRUE(p.service->wait_for_text("START_MIC", 10s));
+    ASSERT_TRUE(eventually([&] { return p.service->frames().size() > 20; }, 20s));
+    auto stopped = ask("stop_recording");
+    ASSERT_TRUE(stopped) << stopped.error();
+    EXPECT_EQ(*stopped, kSpoken);
+    EXPECT_EQ(p.field(), kSpoken);
+    ASSERT_TRUE(ask("reset_recording_state"));
+
+    // Devices and the microphone list.
+    auto devices = ask("get_audio_devices");
+    ASSERT_TRUE(devices);
+    EXPECT_EQ(devices->at(0)["id"], "Studio Mic");
+    EXPECT_EQ(ask("check_microphone_available"), true);
+    auto mics = ask("get_mic_config");
+    ASSERT_TRUE(mics);
+    EXPECT_EQ(mics->at("preferences").size(), 2u);
+    ASSERT_TRUE(ask("update_mic_preferences", {{"preferences", mics->at("preferences")}}));
+    ASSERT_TRUE(ask("set_audio_device", {{"deviceId", "Studio Mic"}}));
+
+    // The connection outside a recording.
+    auto test = ask("test_websocket_connection");
+    ASSERT_TRUE(test) << test.error();
+    EXPECT_TRUE(test->get<std::string>().starts_with("Connection successful to ws://127.0.0.1:"));
+    ASSERT_TRUE(ask("connect_websocket"));
+    ASSERT_TRUE(ask("disconnect_websocket"));
+
+    // Desktop commands.
+    EXPECT_EQ(ask("check_accessibility_permission"), true);
+    EXPECT_EQ(ask("request_accessibility_permission"), true);
+    ASSERT_TRUE(ask("inject_text", {{"text", " and more"}}));
+    EXPECT_EQ(p.field(), std::string(kSpoken) + " and more");
+    EXPECT_EQ(ask("inject_text", {{"text", std::string(100'001, 'x')}}).error(),
+              "Text too long for injection (100001 bytes, max 100000)");
+    auto caret = ask("get_caret_position");
+    if (caret) {
+      EXPECT_TRUE(caret->is_array() && caret->size() == 2u);
+    }
+    ASSERT_TRUE(ask("set_launch_at_login", {{"enabled", true}}));
+    EXPECT_EQ(ask("get_launch_at_login"), true);
+
+    // The overlay's own commands from its page; others are refused there.
+    ASSERT_TRUE(ask("show_overlay", Json::object(), "overlay"));
+    EXPECT_TRUE(s.sim_window("overlay")->is_visible());
+    ASSERT_TRUE(ask("set_overlay_interactive", {{"interactive", true}}, "overlay"));
+    ASSERT_TRUE(ask("ensure_overlay_visible", Json::object(), "overlay"));
+    ASSERT_TRUE(ask("fly_overlay_to_cursor"));
+    ASSERT_TRUE(ask("hide_overlay"));
+    EXPECT_FALSE(s.sim_window("overlay")->is_visible());
+    EXPECT_EQ(ask("inject_text", {{"text", "x"}}, "overlay").error(), "command inject_text not allowed in window overlay");
+
+    ASSERT_TRUE(ask("log_frontend", {{"message", "from the page"}}));
+    EXPECT_EQ(ask("get_backend_url"), "http://127.0.0.1:9");
+    ASSERT_TRUE(ask("show_main_window"));
+    EXPECT_TRUE(s.sim_window("main")->is_visible());
+    for (const char* later : {"start_auth_callback_server", "respond_device_remember"})
+      EXPECT_EQ(ask(later, {{"accepted", true}}).error(), "not available");
+    // Nothing is selected in the editor: polishing answers with a tip only.
+    auto polish = ask("process_selected_text", {{"action", "polish"}});
+    EXPECT_TRUE(polish) << polish.error();
+    EXPECT_EQ(ask("process_selected_text", {{"action", "shout"}}).error(),
+              "Invalid action 'shout'. Allowed: [\"translate\", \"correct\", \"polish\"]");
+    ASSERT_TRUE(ask("update_auth_state", {{"isSignedIn", false}}));
+    s.click_tray_menu("quit");
+  });
+  EXPECT_EQ(app::run_with(p.shell, std::move(p.options)), 0);
+
+  std::set<std::string> expected;
+  for (const auto& row : commands::command_table()) expected.insert(std::string(row.name));
+  for (const char* updater : {"check_for_update", "download_and_install_update", "restart_app", "get_update_device_id"})
+    expected.erase(updater);
+  EXPECT_EQ(invoked, expected);
+  EXPECT_TRUE(logs.has(log::Level::Info, "[Frontend] from the page"));
+  EXPECT_FALSE(logs.contains("page-token"));
+}
+
+}  // namespace
+}  // namespace qv::test
