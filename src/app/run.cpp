@@ -177,13 +177,15 @@ int run_with(platform::Shell& shell, RunOptions options) {
     runtime::IoRuntime& runtime;
     std::unique_ptr<VoiceInput>& voice;
     std::unique_ptr<InputTriggers>& monitors;
+    std::unique_ptr<updater::UpdateService>& updates;
     ~StopRuntimeFirst() {
       monitors.reset();  // no gesture reaches the voice input from here on
+      if (updates) updates->stop_transfers();  // the pool's threads are joined below
       if (voice) voice->close_connection(std::chrono::seconds(2));
       runtime.shutdown();
       voice.reset();
     }
-  } stop_runtime_first{runtime, voice, monitors};
+  } stop_runtime_first{runtime, voice, monitors, updates};
   if (!options.services.create_state) {
     options.services.create_state = [&](const config::Settings& s) {
       auto st = std::make_shared<state::AppState>(clock);

@@ -50,9 +50,13 @@ std::unique_ptr<updater::UpdateService> make_update_service(const context::AppCo
                                                             session::EventSink& events,
                                                             const state::ManagedState& managed) {
   const std::filesystem::path home = paths.home.value_or(std::filesystem::path("/nonexistent"));
-  updater::UpdaterSetup setup{updater_setting(ctx, "/updater/endpoints/0"), updater_setting(ctx, "/updater/pubkey"),
-                              ctx.version, updater::default_install_dir(home), running_program()};
   updater::UpdateServiceDeps d;
+  updater::UpdaterSetup setup{.configured_endpoint = updater_setting(ctx, "/updater/endpoints/0"),
+                              .public_key = updater_setting(ctx, "/updater/pubkey"),
+                              .current_version = ctx.version,
+                              .install_dir = updater::default_install_dir(home),
+                              .self_exe = running_program(),
+                              .cancel = d.cancel};
   d.current_version = ctx.version;
   d.build_updater = [setup]() -> std::expected<updater::Updater, std::string> {
     return updater::build_updater(setup, config::process_env_config(), updater::compute_device_id());

@@ -30,6 +30,7 @@ Updater build_updater(const UpdaterSetup& s, const config::EnvConfig& env, const
   c.install_dir = s.install_dir;
   c.self_exe = s.self_exe;
   c.stall_timeout = s.stall_timeout;
+  c.cancel = s.cancel;
   return Updater(std::move(c));
 }
 

@@ -21,6 +21,7 @@ struct UpdaterSetup {
   std::filesystem::path install_dir;
   std::filesystem::path self_exe;
   std::chrono::milliseconds stall_timeout{60'000};
+  std::shared_ptr<const std::atomic<bool>> cancel;  // see UpdaterConfig
 };
 
 enum class EndpointSource { Configured, Override, InvalidOverride };

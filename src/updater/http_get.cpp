@@ -20,8 +20,14 @@ void init_curl_once() {
 struct Transfer {
   CURL* curl = nullptr;
   const BodySink* sink = nullptr;
+  const std::atomic<bool>* cancel = nullptr;
   bool aborted = false;
 };
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* t = static_cast<Transfer*>(user);
+  return t->cancel && t->cancel->load() ? 1 : 0;
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -49,13 +55,16 @@ std::expected<Hop, std::string> one_hop(const std::string& url, const HttpGetOpt
                                         const BodySink& sink) {
   CURL* curl = curl_easy_init();
   if (!curl) return std::unexpected(std::string("could not create an HTTP client"));
-  Transfer t{curl, &sink};
+  Transfer t{curl, &sink, o.cancel};
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
@@ -76,6 +85,7 @@ std::expected<Hop, std::string> one_hop(const std::string& url, const HttpGetOpt
     hop.redirect = std::string(loc);
   curl_easy_cleanup(curl);
   if (t.aborted) return std::unexpected(std::string("download aborted"));
+  if (rc == CURLE_ABORTED_BY_CALLBACK) return std::unexpected(std::string("cancelled"));
   if (rc != CURLE_OK) return std::unexpected(error[0] ? std::string(error) : std::string(curl_easy_strerror(rc)));
   return hop;
 }

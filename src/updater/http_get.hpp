@@ -7,6 +7,7 @@
 // Certificates and host names are verified.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -26,6 +27,9 @@ struct HttpGetOptions {
   // The transfer ends when less than 1 byte/s arrives for this long.
   std::chrono::milliseconds stall_timeout{60'000};
   int max_redirects = 5;
+  // When set and true, the transfer ends within about a second ("cancelled"),
+  // even while the server sends nothing.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct HttpGetAnswer {

@@ -20,6 +20,7 @@ void UpdateService::check_version_compatibility() {
   QV_INFO(kLog, "[Updater] Checking version compatibility: {}", url);
   HttpGetOptions o;
   o.total_timeout = d_.version_check_timeout;
+  o.cancel = d_.cancel.get();
   o.headers = {{"X-QV-Client", "desktop"},
                {"X-QV-Version", d_.current_version},
                {"X-QV-Platform", std::string(kTarget)},

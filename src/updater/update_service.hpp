@@ -11,7 +11,9 @@
 // ("[Updater] …" lines, target murmelin_lib::updater) and never throws.
 #pragma once
 
+#include <atomic>
 #include <expected>
+#include <memory>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -42,6 +44,8 @@ struct UpdateServiceDeps {
   std::function<void()> restart;
   std::function<std::string()> device_id;
   std::chrono::milliseconds version_check_timeout{10'000};
+  // Shared with the updaters build_updater makes; set by stop_transfers.
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 };
 
 class UpdateService {
@@ -56,6 +60,9 @@ class UpdateService {
       const std::function<void(const nlohmann::ordered_json&)>& on_event);
   void restart_app();
   std::string get_update_device_id() { return d_.device_id(); }
+  // Ends running and later transfers ("cancelled"), so that quitting does
+  // not wait for a slow or stalled download. Any thread; does not block.
+  void stop_transfers() { d_.cancel->store(true); }
 
   // One background cycle: settings gate, version check, update check,
   // announcement, and the silent install when the release asks for it.

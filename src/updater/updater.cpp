@@ -80,6 +80,68 @@ std::expected<void, std::string> check_signed_version(const Signature& sig, cons
   return {};
 }
 
+// What must hold before a byte is downloaded: an installed copy, a key and a
+// readable signature, and a private folder to work in.
+struct Prepared {
+  PublicKey key;
+  Signature sig;
+  WorkDir work;
+};
+
+std::expected<Prepared, std::string> prepare(const UpdaterConfig& c, const Release& release) {
+  if (auto ok = check_installed_copy(c.self_exe, c.install_dir); !ok) return std::unexpected(ok.error());
+  auto key = parse_public_key(c.public_key);
+  if (!key) return std::unexpected(key.error());
+  auto sig = parse_signature(release.signature);
+  if (!sig) return std::unexpected(sig.error());
+  auto work = WorkDir::create(c.install_dir);
+  if (!work) return std::unexpected(work.error());
+  return Prepared{*key, std::move(*sig), std::move(*work)};
+}
+
+// Downloads `url` into `archive` (created new, 0600), feeding the signature
+// check as the bytes arrive. The number of bytes received, or the error.
+std::expected<std::uint64_t, std::string> fetch(const UpdaterConfig& c, const std::string& url,
+                                                const fs::path& archive, SignatureCheck& verify,
+                                                const ChunkCallback& on_chunk) {
+  Fd file{::open(archive.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+  if (file.fd < 0) return std::unexpected(fmt::format("cannot create {}: {}", archive.string(), std::strerror(errno)));
+  Download d;
+  auto sink = [&](std::span<const char> chunk, std::optional<std::uint64_t> total) {
+    if ((total && *total > c.max_download_bytes) || d.received + chunk.size() > c.max_download_bytes) {
+      d.failure = fmt::format("the update archive is larger than {} bytes", c.max_download_bytes);
+      return false;
+    }
+    if (!write_all(file.fd, chunk)) {
+      d.failure = fmt::format("cannot write {}: {}", archive.string(), std::strerror(errno));
+      return false;
+    }
+    d.received += chunk.size();
+    verify.update({reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()});
+    on_chunk(chunk.size(), total);
+    return true;
+  };
+  HttpGetOptions o;
+  o.headers = c.headers;
+  o.stall_timeout = c.stall_timeout;
+  o.cancel = c.cancel.get();
+  auto answer = http_get(url, o, sink);
+  if (d.failure) return std::unexpected(*d.failure);
+  if (!answer) return std::unexpected(answer.error());
+  if (answer->status < 200 || answer->status > 299)
+    return std::unexpected(fmt::format("Download request failed with status: {}", answer->status));
+  if (::fsync(file.fd) != 0) return std::unexpected(fmt::format("cannot write {}: {}", archive.string(), std::strerror(errno)));
+  return d.received;
+}
+
+std::expected<void, std::string> unpack_and_swap(const fs::path& work, const fs::path& archive,
+                                                 const fs::path& install_dir) {
+  const fs::path staging = work / "staging";
+  if (auto ok = extract_archive(archive, staging); !ok) return ok;
+  if (auto ok = check_program(staging); !ok) return ok;
+  return swap_into_place(staging, install_dir);
+}
+
 }  // namespace
 
 std::expected<std::optional<Release>, std::string> Updater::check() const {
@@ -88,6 +150,7 @@ std::expected<std::optional<Release>, std::string> Updater::check() const {
   o.headers.emplace_back("Accept", "application/json");
   o.total_timeout = c_.check_timeout;
   o.stall_timeout = c_.stall_timeout;
+  o.cancel = c_.cancel.get();
   std::string body;
   auto answer = http_get(fill_endpoint(c_.endpoint, c_.current_version), o,
                          [&body](std::span<const char> chunk, std::optional<std::uint64_t>) {
@@ -106,52 +169,18 @@ std::expected<std::optional<Release>, std::string> Updater::check() const {
 
 std::expected<void, std::string> Updater::download_and_install(const Release& release, const ChunkCallback& on_chunk,
                                                                const DoneCallback& on_done) const {
-  if (auto ok = check_installed_copy(c_.self_exe, c_.install_dir); !ok) return ok;
-  auto key = parse_public_key(c_.public_key);
-  if (!key) return std::unexpected(key.error());
-  auto sig = parse_signature(release.signature);
-  if (!sig) return std::unexpected(sig.error());
-  auto work = WorkDir::create(c_.install_dir);
-  if (!work) return std::unexpected(work.error());
-
-  const fs::path archive = work->path() / "update.tar.gz";
-  Fd file{::open(archive.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
-  if (file.fd < 0) return std::unexpected(fmt::format("cannot create {}: {}", archive.string(), std::strerror(errno)));
-
-  SignatureCheck verify(*key, *sig);
-  Download d;
-  auto sink = [&](std::span<const char> chunk, std::optional<std::uint64_t> total) {
-    if ((total && *total > c_.max_download_bytes) || d.received + chunk.size() > c_.max_download_bytes) {
-      d.failure = fmt::format("the update archive is larger than {} bytes", c_.max_download_bytes);
-      return false;
-    }
-    if (!write_all(file.fd, chunk)) {
-      d.failure = fmt::format("cannot write {}: {}", archive.string(), std::strerror(errno));
-      return false;
-    }
-    d.received += chunk.size();
-    verify.update({reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()});
-    on_chunk(chunk.size(), total);
-    return true;
-  };
-  HttpGetOptions o;
-  o.headers = c_.headers;
-  o.stall_timeout = c_.stall_timeout;
-  auto answer = http_get(release.url, o, sink);
-  if (d.failure) return std::unexpected(*d.failure);
-  if (!answer) return std::unexpected(answer.error());
-  if (answer->status < 200 || answer->status > 299)
-    return std::unexpected(fmt::format("Download request failed with status: {}", answer->status));
-  if (::fsync(file.fd) != 0) return std::unexpected(fmt::format("cannot write {}: {}", archive.string(), std::strerror(errno)));
+  auto ready = prepare(c_, release);
+  if (!ready) return std::unexpected(ready.error());
+  SignatureCheck verify(ready->key, ready->sig);
+  const fs::path archive = ready->work.path() / "update.tar.gz";
+  auto received = fetch(c_, release.url, archive, verify, on_chunk);
+  if (!received) return std::unexpected(received.error());
   on_done();
 
-  if (d.received == 0) return std::unexpected(std::string("the update archive is empty"));
+  if (*received == 0) return std::unexpected(std::string("the update archive is empty"));
   if (auto ok = verify.finish(); !ok) return ok;
-  if (auto ok = check_signed_version(*sig, release, c_.current_version); !ok) return ok;
-  const fs::path staging = work->path() / "staging";
-  if (auto ok = extract_archive(archive, staging); !ok) return ok;
-  if (auto ok = check_program(staging); !ok) return ok;
-  return swap_into_place(staging, c_.install_dir);
+  if (auto ok = check_signed_version(ready->sig, release, c_.current_version); !ok) return ok;
+  return unpack_and_swap(ready->work.path(), archive, c_.install_dir);
 }
 
 }  // namespace qv::updater

@@ -10,11 +10,13 @@
 // work folder is removed on every path.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,6 +38,8 @@ struct UpdaterConfig {
   std::uint64_t max_download_bytes = 512ull << 20;
   std::chrono::milliseconds check_timeout{30'000};
   std::chrono::milliseconds stall_timeout{60'000};
+  // Set to true when the program quits: transfers end within about a second.
+  std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 using ChunkCallback = std::function<void(std::size_t length, std::optional<std::uint64_t> total)>;

@@ -127,6 +127,16 @@ for (const v of VARIANTS) {
           assert.equal((await page.locator(".committed").textContent()).trim(), tx.live[0]);
           assert.equal(await page.locator(".preview").textContent(), tx.live[1]);
         }
+        if (mode === "single_line") {
+          // A line that fits is not shifted; a long one keeps its end at the right edge.
+          assert.equal(await page.locator(".live-line").evaluate((e) => e.style.transform), "translateX(0px)");
+          await emit(page, "transcription", { text: "", committed_text: tx.live[0].repeat(8), preview_text: tx.live[1], is_final: false });
+          await frames(page);
+          await page.waitForFunction(() => document.querySelector(".live-line").style.transform !== "translateX(0px)", null, WAIT);
+          await shoot(page, `${tag}-${mode}-long`);
+          const [line, track] = [await box(page, ".live-line"), await box(page, ".live-track")];
+          assert.ok(Math.abs(line.x + line.width - (track.x + track.width)) < 2, `line end ${line.x + line.width} at track end ${track.x + track.width}`);
+        }
         const b = await box(page, ".overlay-card");
         inside(b, 720, 160);
         assert.ok(b.width >= (mode === "status_only" ? 220 : 150) - 0.5 && b.width <= 692.5, `card width ${b.width}`);

@@ -9,6 +9,7 @@ import {
 } from "../src/overlay/OverlayController";
 import type { Settings } from "../src/native/types";
 import { FakeOverlayNative } from "./support/fakeOverlayNative";
+import { cardLayout } from "../src/overlay/text";
 
 type Event = [OverlayEvent, unknown?];
 // An event, a wait, a change of the program's answers, or events sent in one go.
@@ -413,5 +414,22 @@ describe("watchdog and reload", () => {
     c.stop();
     await run([["recording_started"]]);
     expect(c.getState().phase).toBe("idle");
+  });
+});
+
+describe("card layout", () => {
+  // mode, previous width, measured text width, card chrome, window width -> width, shift
+  it.each([
+    ["single_line", 150, 40, 48, 720, 150, 0],
+    ["single_line", 150, 170, 48, 720, 234, 0],
+    ["single_line", 300, 100, 48, 720, 300, 0],
+    ["single_line", 150, 900, 48, 720, 640, 900 - 592],
+    ["single_line", 150, 900, 48, 300, 272, 900 - 224],
+    ["single_line", 200, 0, 48, 720, 200, 0],
+    ["multi_line", 400, 100, 48, 720, 164, 0],
+    ["multi_line", 150, 2000, 48, 720, 640, 0],
+    ["status_only", 150, 2000, 48, 720, 150, 0],
+  ] as const)("%s from %s with text %s (chrome %s, window %s) is %s wide, shifted %s", (mode, prev, w, chrome, inner, width, shift) => {
+    expect(cardLayout(mode, prev, w, chrome, inner)).toEqual({ cardWidth: width, scrollOffset: shift });
   });
 });

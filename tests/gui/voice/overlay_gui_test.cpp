@@ -71,7 +71,7 @@ nlohmann::json overlay_state(platform::Shell& shell) {
 
 void press_record_shortcut() { std::system("xdotool key ctrl+alt+r"); }
 
-TEST(OverlayGui, ShowsTheRecordingWithLiveTextAndKeepsTheTextOnACopyCardWhenAnotherAppIsInFront) {
+TEST(OverlayPageGui, ShowsTheRecordingWithLiveTextAndKeepsTheTextOnACopyCardWhenAnotherAppIsInFront) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside tests/gui/desktop-session";
   test::PrivatePulse pulse;
   ASSERT_TRUE(pulse.started()) << "the private PulseAudio server did not start";

@@ -1,3 +1,5 @@
+#include <future>
+
 #include "update_rig.hpp"
 
 #include "updater/signature.hpp"
@@ -197,7 +199,31 @@ TEST_F(InstallTest, BadDownloadsGiveTheirErrors) {
     expect_refused(c.error);
     const auto kinds = message_kinds();
     EXPECT_EQ(!kinds.empty() && kinds.back() == "Finished", c.finished);
+    if (c.bytes.empty()) {
+      EXPECT_EQ(kinds, std::vector<std::string>{"Finished"}) << "no chunk: no Started, no Progress";
+    }
   }
+}
+
+TEST_F(InstallTest, StoppingTransfersEndsAStalledDownloadAtOnce) {
+  stall_timeout_ = std::chrono::seconds(60);  // the stall alone would hold the download for a minute
+  publish("1.2.0", make_tar_gz(program_tree("1.2.0")), {}, {}, ArchiveMode::Stall);
+  ASSERT_TRUE(service_.check_for_update());
+  std::promise<void> started;
+  auto download = std::async(std::launch::async, [&] {
+    bool first = true;
+    return service_.download_and_install_update([&](const Json&) {
+      if (std::exchange(first, false)) started.set_value();
+    });
+  });
+  ASSERT_EQ(started.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  service_.stop_transfers();
+  ASSERT_EQ(download.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto r = download.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "cancelled");
+  EXPECT_TRUE(install_untouched());
+  EXPECT_TRUE(no_leftovers());
 }
 
 TEST_F(InstallTest, ArchiveLargerThanTheCapIsRefused) {

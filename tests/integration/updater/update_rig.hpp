@@ -60,7 +60,7 @@ class UpdateRig : public ::testing::Test {
     c.public_key = signer_.public_key_config();
     c.install_dir = install_;
     c.self_exe = self_exe_;
-    c.stall_timeout = std::chrono::seconds(1);
+    c.stall_timeout = stall_timeout_;
     return c;
   }
 
@@ -68,9 +68,9 @@ class UpdateRig : public ::testing::Test {
     updater::UpdateServiceDeps d;
     d.current_version = "1.0.0";
     // The real preparation, pointed at the fake server through QUILLVOX_UPDATE_URL.
-    d.build_updater = [this]() -> std::expected<updater::Updater, std::string> {
+    d.build_updater = [this, cancel = d.cancel]() -> std::expected<updater::Updater, std::string> {
       const updater::UpdaterSetup setup{"https://updates.example.invalid/{{target}}", signer_.public_key_config(),
-                                        "1.0.0", install_, self_exe_, std::chrono::seconds(1)};
+                                        "1.0.0", install_, self_exe_, stall_timeout_, cancel};
       return updater::build_updater(setup, env_config_, "0123456789abcdef");
     };
     d.api_base_url = [this] { return server_.base_url(); };
@@ -127,6 +127,7 @@ class UpdateRig : public ::testing::Test {
   TestSigner signer_;
   LogCapture log_;
   std::atomic<bool> auto_check_{true};
+  std::chrono::milliseconds stall_timeout_{1000};
   std::atomic<int> restarts_{0};
   std::mutex mutex_;
   std::vector<std::pair<std::string, nlohmann::json>> events_;

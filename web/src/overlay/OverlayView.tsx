@@ -98,8 +98,9 @@ function useCardLayout(c: OverlayController, s: OverlayState, refs: Refs, text: 
         const cur = c.getState();
         const measured = s.displayMode === "multi_line" ? refs.measure.current : refs.track.current?.firstElementChild;
         const w = (measured as HTMLElement | null)?.scrollWidth ?? 0;
-        const visible = refs.track.current?.clientWidth ?? 0;
-        const next = cardLayout(cur.displayMode, cur.cardWidth, w, visible, window.innerWidth);
+        const card = refs.card.current?.getBoundingClientRect().width ?? 0;
+        const chrome = card - (refs.track.current?.clientWidth ?? card);
+        const next = cardLayout(cur.displayMode, cur.cardWidth, w, chrome, window.innerWidth);
         c.setLayout(next.cardWidth, next.scrollOffset);
       });
     };

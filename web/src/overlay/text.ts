@@ -74,12 +74,14 @@ export interface CardLayout {
 
 // Single line: the card only grows during a recording and the text shifts
 // left so the newest words stay at the right edge. Multi line: the card fits
-// the unwrapped text, within the bounds.
+// the unwrapped text, within the bounds. `chrome` is what the card adds around
+// its text track (padding, dot); the shift is taken against the track's width
+// at the new card width, so text does not jump while the card grows.
 export function cardLayout(
   mode: VoiceInputAnimationMode,
   previous: number,
   measured: number,
-  visible: number,
+  chrome: number,
   innerWidth: number,
 ): CardLayout {
   const max = maxCardWidth(innerWidth);
@@ -88,6 +90,7 @@ export function cardLayout(
   if (mode === "multi_line") return { cardWidth: Math.min(max, Math.max(CARD_MIN_WIDTH, w + CARD_PADDING)), scrollOffset: 0 };
   if (w <= 0) return { cardWidth: previous, scrollOffset: 0 };
   const cardWidth = Math.max(previous, Math.max(CARD_MIN_WIDTH, Math.min(max, w + CARD_PADDING)));
+  const visible = cardWidth - chrome;
   return { cardWidth, scrollOffset: visible > 0 && w > visible ? w - visible : 0 };
 }
 
