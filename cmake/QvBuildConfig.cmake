@@ -23,5 +23,7 @@ set(QV_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/build_config.hpp.in
                ${QV_GENERATED_DIR}/build_config.hpp @ONLY)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/build_paths.hpp.in
-               ${QV_GENERATED_DIR}/build_paths.hpp @ONLY)
-set(QV_GENERATED_SOURCES)
+               ${QV_GENERATED_DIR}/build_paths.hpp COPYONLY)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/build_paths.cpp.in
+               ${QV_GENERATED_DIR}/build_paths.cpp @ONLY)
+set(QV_GENERATED_SOURCES ${QV_GENERATED_DIR}/build_paths.cpp)

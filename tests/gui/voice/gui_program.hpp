@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "build_paths.hpp"
 #include "platform/linux/linux_shell.hpp"
@@ -19,7 +20,8 @@ inline void use_private_home(const TempDir& home) {
   setenv("HOME", home.path().c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  setenv("SILERO_VAD_MODEL_PATH", QV_SOURCE_DIR "/assets/models/silero_vad.onnx", 1);
+  const std::string model = std::string(QV_SOURCE_DIR) + "/assets/models/silero_vad.onnx";
+  setenv("SILERO_VAD_MODEL_PATH", model.c_str(), 1);
 }
 
 inline std::unique_ptr<platform::Shell> make_test_shell() {

@@ -14,7 +14,8 @@
 #include "platform/paths.hpp"
 
 namespace {
-volatile int* g_null = nullptr;
+// Volatile pointer, so the faulting store is done at any optimisation level.
+volatile int* volatile g_null = nullptr;
 
 [[gnu::noinline]] void crash_here() { *g_null = 1; }
 }  // namespace
