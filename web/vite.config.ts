@@ -11,7 +11,10 @@ const context = JSON.parse(readFileSync(resolve(__dirname, "../config/app_contex
 
 export default defineConfig({
   base: "/",
-  define: { __QV_DEFAULT_BACKEND_URL__: JSON.stringify(context.api_base_url) },
+  define: {
+    __QV_DEFAULT_BACKEND_URL__: JSON.stringify(context.api_base_url),
+    __QV_WEBSITE_URL__: JSON.stringify(context.website_url),
+  },
   plugins: [react()],
   build: {
     outDir: "out",

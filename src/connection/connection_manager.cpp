@@ -6,6 +6,7 @@
 #include "connection/backoff.hpp"
 #include "core/log/log.hpp"
 #include "protocol/heartbeat.hpp"
+#include "protocol/ws_url.hpp"
 #include "runtime/bounded_queue.hpp"
 #include "runtime/timed_wait.hpp"
 #include "session/round_params.hpp"
@@ -91,7 +92,7 @@ void start_connection_tasks(Manager& m, const WebSocketClient& client, protocol:
   QV_INFO(kTarget, "WebSocket connected successfully, starting heartbeat...");
   m.emit_state("connected");
   m.attempt = 0;
-  m.d().streaming.spawn_transcription_handler(std::move(results));
+  m.d().streaming.spawn_transcription_handler(std::move(results), session::HandlerKind::Persistent);
   protocol::HeartbeatChannel channel(client.options().timings.heartbeat_channel_capacity);
   client.set_heartbeat_enabled(true);
   client.mark_last_message_now();
@@ -171,7 +172,8 @@ asio::awaitable<bool> run_one_connection(Manager& m) {
   const std::string url = d.websocket_url();
   const auto settings = d.app.read_settings();
   auto client = d.streaming.new_client(session::client_config_from_settings(settings, url, token));
-  QV_INFO(kTarget, "Attempting to connect to WebSocket server: {} (opus_adaptive={}, force_opus={})", url,
+  QV_INFO(kTarget, "Attempting to connect to WebSocket server: {} (opus_adaptive={}, force_opus={})",
+          protocol::url_for_log(url),
           settings.opus_adaptive, settings.force_opus_transport);
   m.emit_state("connecting");
   auto results = co_await d.streaming.connect(client);
@@ -218,7 +220,8 @@ asio::awaitable<void> run_connection_manager(Deps deps) {
   deps->app.set_auth_token_listener([events = m.events]() mutable { (void)events.try_push({Event::TokenChanged}); });
   for (;;) {
     co_await defer_while_recording(m);
-    if (!co_await run_one_connection(m)) break;
+    const bool go_on = co_await run_one_connection(m);
+    if (!go_on) break;
   }
   deps->app.set_auth_token_listener({});
   m.events.close();

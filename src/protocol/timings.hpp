@@ -49,6 +49,10 @@ struct ClientOptions {
   // owned; must outlive the client). When unset the client keeps a RealClock
   // of its own. Socket time limits always run on real time.
   runtime::Clock* clock = nullptr;
+  // Tests only: SO_SNDBUF of the socket (0: the system's, which grows to
+  // megabytes), so that a service that stops reading backs the writer up
+  // within a few frames.
+  int socket_send_buffer = 0;
 };
 
 }  // namespace qv::protocol

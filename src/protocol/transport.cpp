@@ -58,6 +58,14 @@ class BeastTransport final : public Transport, public std::enable_shared_from_th
 
   WsStream& ws() { return ws_; }
 
+  // Best-effort: a buffer size the system refuses leaves its own.
+  void tune_socket() {
+    if (options_.socket_send_buffer <= 0) return;
+    beast::error_code ec;
+    beast::get_lowest_layer(ws_).socket().set_option(asio::socket_base::send_buffer_size(options_.socket_send_buffer),
+                                                      ec);
+  }
+
   void configure() {
     websocket::stream_base::timeout t{};
     t.handshake_timeout = options_.timings.handshake_timeout;
@@ -176,6 +184,7 @@ asio::awaitable<std::expected<std::shared_ptr<Transport>, std::string>> finish_o
   if (ec) co_return std::unexpected(step_error("resolve", ec, dog.fired()));
   co_await lowest.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
   if (ec || dog.fired()) co_return std::unexpected(step_error("connect", ec, dog.fired()));
+  t->tune_socket();
   if constexpr (std::is_same_v<T, BeastTransport<TlsWs>>) {
     co_await t->ws().next_layer().async_handshake(ssl::stream_base::client,
                                                    asio::redirect_error(asio::use_awaitable, ec));

@@ -65,8 +65,8 @@ void ClientStreaming::send_stop_mic_sync(const protocol::WebSocketClient& client
   protocol::send_stop_mic_sync(client);
 }
 
-void ClientStreaming::spawn_transcription_handler(protocol::ResultQueue results) {
-  transcription_handler_task(executor_, handler_, std::move(results));
+void ClientStreaming::spawn_transcription_handler(protocol::ResultQueue results, HandlerKind kind) {
+  transcription_handler_task(executor_, handler_, std::move(results), kind);
 }
 
 void ClientStreaming::spawn_post_recording_heartbeat(const protocol::WebSocketClient& client) {

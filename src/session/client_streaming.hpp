@@ -34,7 +34,7 @@ class ClientStreaming final : public StreamingPort, public audio::AudioSendPath 
   void stop_audio_sending(const protocol::WebSocketClient& client) override;
   Result<void> finish_round(const protocol::WebSocketClient& client) override;
   void send_stop_mic_sync(const protocol::WebSocketClient& client) override;
-  void spawn_transcription_handler(protocol::ResultQueue results) override;
+  void spawn_transcription_handler(protocol::ResultQueue results, HandlerKind kind) override;
   // At most one monitor per connection: one still asleep from an earlier
   // recording goes on watching (it sees the raised flag when it wakes).
   void spawn_post_recording_heartbeat(const protocol::WebSocketClient& client) override;

@@ -23,6 +23,7 @@
 #include "runtime/one_shot.hpp"
 #include "session/event_sink.hpp"
 #include "session/session_controller.hpp"
+#include "session/transcription_result.hpp"
 #include "state/app_state.hpp"
 
 namespace qv::session {
@@ -89,7 +90,7 @@ class StreamingPort {
   // Queues STOP_MIC without waiting (discard).
   virtual void send_stop_mic_sync(const protocol::WebSocketClient& client) = 0;
   // Drains the connection's results into AppState for as long as it is open.
-  virtual void spawn_transcription_handler(protocol::ResultQueue results) = 0;
+  virtual void spawn_transcription_handler(protocol::ResultQueue results, HandlerKind kind) = 0;
   virtual void spawn_post_recording_heartbeat(const protocol::WebSocketClient& client) = 0;
 };
 

@@ -243,7 +243,7 @@ boost::asio::awaitable<StartAnswer> start_recording(RecordingDeps& d, RecordingG
     if (replaced && !replaced->same_connection(client)) {
       boost::asio::co_spawn(d.executor, d.streaming.disconnect(*replaced), boost::asio::detached);
     }
-    d.streaming.spawn_transcription_handler(std::move(*results));
+    d.streaming.spawn_transcription_handler(std::move(*results), HandlerKind::Recording);
   }
 
   // The connection carries this recording's settings from here.

@@ -26,15 +26,76 @@ bool is_push_event(const std::optional<std::string>& asr_event_type) {
   return false;
 }
 
-ResultOutcome handle_transcription_result(const TranscriptionHandlerDeps& deps, const TranscriptionResult& r) {
-  // Dictated text goes to the log by length only.
+namespace {
+
+// The log lines of each kind of handler; transcripts only by length.
+void log_received(HandlerKind kind, const TranscriptionResult& r) {
+  if (kind == HandlerKind::Persistent) {
+    QV_INFO(kTarget, "Received transcription from persistent connection: [len={}] (is_final={}, was_corrected={})",
+            r.text.size(), r.is_final, r.was_corrected);
+    return;
+  }
   QV_DEBUG(kTarget,
            "Received transcription: session_id={}, round_id={}, asr_event_type={}, is_final={}, "
            "was_corrected={}, is_llm_refined={}, text_len={}",
            or_none(r.session_id), or_none(r.round_id), or_none(r.asr_event_type), r.is_final, r.was_corrected,
            r.is_llm_refined, r.text.size());
+}
 
-  if (is_push_event(r.asr_event_type)) {
+void log_stale_session(HandlerKind kind, const std::string& result_sid, const std::string& active_sid) {
+  if (kind == HandlerKind::Persistent)
+    QV_DEBUG(kTarget, "Persistent WS: ignoring stale session transcription (result_sid={}, active_sid={})", result_sid,
+             active_sid);
+  else
+    QV_DEBUG(kTarget, "Ignoring transcription from stale session: result_sid={}, active_sid={}", result_sid,
+             active_sid);
+}
+
+void log_stale_round(HandlerKind kind, const TranscriptionResult& r, const std::optional<std::string>& live) {
+  if (kind == HandlerKind::Persistent)
+    QV_DEBUG(kTarget, "Persistent WS: ignoring stale round transcription (result_round={}, active_round={})",
+             or_none(r.round_id), or_none(live));
+  else
+    QV_DEBUG(kTarget, "Ignoring transcription from stale round: result_round={}, active_round={}",
+             or_none(r.round_id), or_none(live));
+}
+
+void log_outside_lifecycle(HandlerKind kind, const TranscriptionResult& r) {
+  if (kind == HandlerKind::Persistent)
+    QV_DEBUG(kTarget, "Persistent WS: dropped stale transcription (is_final={}, was_corrected={})", r.is_final,
+             r.was_corrected);
+  else
+    QV_DEBUG(kTarget, "Ignoring transcription outside active lifecycle (is_final={}, was_corrected={})", r.is_final,
+             r.was_corrected);
+}
+
+void log_suppressed(HandlerKind kind, const TranscriptionResult& r) {
+  if (kind == HandlerKind::Persistent)
+    QV_DEBUG(kTarget, "Persistent WS: realtime transcription disabled; suppressing event (is_final={}, was_corrected={})",
+             r.is_final, r.was_corrected);
+  else
+    QV_DEBUG(kTarget, "Realtime transcription disabled; suppressing transcription event (is_final={}, was_corrected={})",
+             r.is_final, r.was_corrected);
+}
+
+void announce(const TranscriptionHandlerDeps& deps, const TranscriptionResult& r) {
+  TranscriptionResult out = r;
+  const state::AppStateSnapshot snap = deps.app.snapshot();
+  out.text = snap.transcription_text;
+  out.is_final = snap.is_final;
+  out.committed_text = snap.asr_committed_text;
+  out.preview_text = snap.asr_preview_text;
+  deps.events.emit("transcription", protocol::transcription_result_to_json(out));
+}
+
+}  // namespace
+
+ResultOutcome handle_transcription_result(const TranscriptionHandlerDeps& deps, const TranscriptionResult& r,
+                                          HandlerKind kind) {
+  const bool push = is_push_event(r.asr_event_type);
+  // The persistent handler's line names transcriptions only; pushes log their own.
+  if (kind == HandlerKind::Recording || !push) log_received(kind, r);
+  if (push) {
     if (deps.route_push) {
       deps.route_push(r);
     } else {
@@ -45,55 +106,52 @@ ResultOutcome handle_transcription_result(const TranscriptionHandlerDeps& deps, 
 
   if (r.session_id && deps.active_session_id) {
     if (auto active = deps.active_session_id(); active && *active != *r.session_id) {
-      QV_DEBUG(kTarget, "Ignoring transcription from stale session: result_sid={}, active_sid={}", *r.session_id,
-               *active);
+      log_stale_session(kind, *r.session_id, *active);
       return ResultOutcome::StaleSession;
     }
   }
 
   if (!deps.controller.accepts_round(r.round_id)) {
-    QV_DEBUG(kTarget, "Ignoring transcription from stale round: result_round={}, active_round={}", or_none(r.round_id),
-             or_none(deps.controller.live_round()));
+    log_stale_round(kind, r, deps.controller.live_round());
     return ResultOutcome::StaleRound;
   }
 
   if (!deps.app.apply_transcription_update(r.text, r.is_final, r.was_corrected, r.is_llm_refined, r.asr_event_type,
                                            r.delta_text, r.unstable_text, r.delta_is_rewrite.value_or(false))) {
-    QV_DEBUG(kTarget, "Ignoring transcription outside active lifecycle (is_final={}, was_corrected={})", r.is_final,
-             r.was_corrected);
+    log_outside_lifecycle(kind, r);
     return ResultOutcome::OutsideLifecycle;
   }
 
   if (deps.app.read_settings().voice_input_animation_mode == config::VoiceInputAnimationMode::StatusOnly) {
-    QV_DEBUG(kTarget, "Realtime transcription disabled; suppressing transcription event (is_final={}, was_corrected={})",
-             r.is_final, r.was_corrected);
+    log_suppressed(kind, r);
     return ResultOutcome::Suppressed;
   }
-
-  TranscriptionResult out = r;
-  const state::AppStateSnapshot snap = deps.app.snapshot();
-  out.text = snap.transcription_text;
-  out.is_final = snap.is_final;
-  out.committed_text = snap.asr_committed_text;
-  out.preview_text = snap.asr_preview_text;
-  deps.events.emit("transcription", protocol::transcription_result_to_json(out));
+  announce(deps, r);
   return ResultOutcome::Emitted;
 }
 
 boost::asio::awaitable<void> transcription_handler(TranscriptionHandlerDeps deps,
-                                                   runtime::BoundedQueue<TranscriptionResult> results) {
-  QV_INFO(kTarget, "Transcription handler started");
+                                                   runtime::BoundedQueue<TranscriptionResult> results,
+                                                   HandlerKind kind) {
+  if (kind == HandlerKind::Persistent)
+    QV_INFO(kTarget, "Starting transcription handler for persistent connection...");
+  else
+    QV_INFO(kTarget, "Transcription handler started");
   for (;;) {
     auto next = co_await results.async_pop();
     if (!next) break;
-    handle_transcription_result(deps, *next);
+    handle_transcription_result(deps, *next, kind);
   }
-  QV_INFO(kTarget, "Transcription handler ended");
+  if (kind == HandlerKind::Persistent)
+    QV_INFO(kTarget, "Transcription handler for persistent connection ended");
+  else
+    QV_INFO(kTarget, "Transcription handler ended");
 }
 
 void transcription_handler_task(const boost::asio::any_io_executor& executor, TranscriptionHandlerDeps deps,
-                                runtime::BoundedQueue<TranscriptionResult> results) {
-  boost::asio::co_spawn(executor, transcription_handler(std::move(deps), std::move(results)), boost::asio::detached);
+                                runtime::BoundedQueue<TranscriptionResult> results, HandlerKind kind) {
+  boost::asio::co_spawn(executor, transcription_handler(std::move(deps), std::move(results), kind),
+                        boost::asio::detached);
 }
 
 }  // namespace qv::session

@@ -1,5 +1,6 @@
-// The result handler of a connection opened for a recording: drains the
-// connection's result queue for as long as it is open (across recordings),
+// The result handler of a streaming connection (one a recording opened, or the
+// persistent one): drains the connection's result queue for as long as it is
+// open (across recordings),
 // folds each transcription into AppState's transcript buffers and, in the
 // overlay's text modes, announces the updated transcript as `transcription`.
 //
@@ -49,17 +50,21 @@ enum class ResultOutcome {
 bool is_push_event(const std::optional<std::string>& asr_event_type);
 
 // One result: logged, filtered by service session and round, applied to the
-// transcript and announced in the text modes. Thread-safe as far as its
-// dependencies are.
-ResultOutcome handle_transcription_result(const TranscriptionHandlerDeps& deps, const TranscriptionResult& result);
+// transcript and announced in the text modes. The persistent connection's
+// handler logs the transcript's length, never its text. Thread-safe as far as
+// its dependencies are.
+ResultOutcome handle_transcription_result(const TranscriptionHandlerDeps& deps, const TranscriptionResult& result,
+                                          HandlerKind kind = HandlerKind::Recording);
 
 // Runs until `results` is closed and drained.
 boost::asio::awaitable<void> transcription_handler(TranscriptionHandlerDeps deps,
-                                                   runtime::BoundedQueue<TranscriptionResult> results);
+                                                   runtime::BoundedQueue<TranscriptionResult> results,
+                                                   HandlerKind kind = HandlerKind::Recording);
 
 // Starts transcription_handler detached on `executor`; the dependencies must
 // outlive the queue.
 void transcription_handler_task(const boost::asio::any_io_executor& executor, TranscriptionHandlerDeps deps,
-                                runtime::BoundedQueue<TranscriptionResult> results);
+                                runtime::BoundedQueue<TranscriptionResult> results,
+                                HandlerKind kind = HandlerKind::Recording);
 
 }  // namespace qv::session

@@ -2,10 +2,12 @@
 // public members lock `mutex` for the records and post actions to that thread.
 #include "support/fake_service.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include <boost/asio.hpp>
@@ -16,6 +18,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <fmt/format.h>
+
+#include "runtime/clock.hpp"
 
 namespace qv::test {
 namespace {
@@ -50,6 +54,7 @@ struct ConnBase {
   bool ended = false;
   bool server_closed = false;
   std::optional<std::uint16_t> client_close_code;
+  int pings = 0;  // io thread only
   virtual ~ConnBase() = default;
   virtual void post(Outgoing o) = 0;
 };
@@ -68,6 +73,7 @@ struct FakeService::Impl {
   std::vector<std::shared_ptr<ConnBase>> conns;
   int open = 0;
   int attempts = 0;
+  std::atomic<bool> stalled{false};
   std::optional<HandshakeInfo> handshake;
 
   void notify() { changed.notify_all(); }
@@ -76,6 +82,7 @@ struct FakeService::Impl {
     return conns.empty() ? nullptr : conns.back();
   }
   void on_text(ConnBase& conn, const std::string& data);
+  void answer_ping(ConnBase& conn);
 };
 
 namespace {
@@ -191,6 +198,10 @@ struct Conn : ConnBase, std::enable_shared_from_this<Conn<WsStream>> {
       }
       service->notify();
       for (;;) {
+        while (service->stalled) {
+          asio::steady_timer pause(ws.get_executor(), std::chrono::milliseconds(2));
+          co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        }
         beast::flat_buffer b;
         co_await ws.async_read(b, asio::redirect_error(asio::use_awaitable, ec));
         if (ec) break;
@@ -339,12 +350,28 @@ void FakeService::Impl::on_text(ConnBase& conn, const std::string& data) {
     conn.post({Outgoing::Text, partial.dump()});
     conn.post({Outgoing::Text, refined.dump()});
   } else if (type == "PING") {
-    conn.post({Outgoing::Text, server_frame("PONG", conn.session).dump()});
+    answer_ping(conn);
   }
   if (options.on_client_text) options.on_client_text(frame);
 }
 
+void FakeService::Impl::answer_ping(ConnBase& conn) {
+  std::string pong = server_frame("PONG", conn.session).dump();
+  const auto delay = options.pong_delay ? options.pong_delay(++conn.pings) : std::chrono::milliseconds(0);
+  if (!delay) return;
+  if (delay->count() == 0) return conn.post({Outgoing::Text, std::move(pong)});
+  std::weak_ptr<ConnBase> weak;
+  {
+    std::lock_guard lock(mutex);
+    weak = conns[static_cast<std::size_t>(conn.id - 1)];
+  }
+  options.clock->schedule_after(*delay, [weak, pong = std::move(pong)]() mutable {
+    if (auto c = weak.lock()) c->post({Outgoing::Text, std::move(pong)});
+  });
+}
+
 FakeService::FakeService(FakeServiceOptions options) : impl_(std::make_shared<Impl>()) {
+  if (options.pong_delay && !options.clock) throw std::invalid_argument("FakeService: pong_delay needs a clock");
   impl_->options = std::move(options);
   if (impl_->options.tls) {
     impl_->tls.use_certificate_chain_file(impl_->options.cert_file);
@@ -353,6 +380,9 @@ FakeService::FakeService(FakeServiceOptions options) : impl_(std::make_shared<Im
   tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), impl_->options.port);
   impl_->acceptor.open(endpoint.protocol());
   impl_->acceptor.set_option(asio::socket_base::reuse_address(true));
+  // Accepted sockets inherit it, before their window is first advertised.
+  if (impl_->options.receive_buffer > 0)
+    impl_->acceptor.set_option(asio::socket_base::receive_buffer_size(impl_->options.receive_buffer));
   impl_->acceptor.bind(endpoint);
   impl_->acceptor.listen();
   asio::co_spawn(impl_->io, accept_loop(impl_.get()), asio::detached);
@@ -447,6 +477,8 @@ void FakeService::close(std::uint16_t code, std::string reason) {
 void FakeService::drop() {
   if (auto c = impl_->newest()) c->post({Outgoing::Drop, {}});
 }
+
+void FakeService::stall_reads(bool stalled) { impl_->stalled = stalled; }
 
 bool FakeService::wait_for_close(std::chrono::milliseconds timeout) {
   auto c = impl_->newest();

@@ -19,6 +19,10 @@
 
 #include <nlohmann/json.hpp>
 
+namespace qv::runtime {
+class Clock;
+}
+
 namespace qv::test {
 
 enum class AuthReply {
@@ -55,6 +59,19 @@ struct FakeServiceOptions {
   // When set, STOP_MIC is answered with a final ASR_PARTIAL carrying this
   // text and an LLM_REFINED of it, both for the round of the last START_MIC.
   std::optional<std::string> transcript_on_stop;
+  // Round-trip scripting: the PONG answering the client's PING n (1-based,
+  // per connection) goes out this long after the PING arrived, as measured
+  // by `clock`; absent: that PING is never answered. Unset: at once. The
+  // PONG's timer is scheduled just after the PING is recorded: wait for it
+  // (VirtualClock::wait_for_pending) before moving time on.
+  std::function<std::optional<std::chrono::milliseconds>(int ping)> pong_delay;
+  // The time of the PONG delays (in tests the client's virtual clock, so the
+  // client measures exactly the scripted round trip); must outlive the
+  // service. Required with pong_delay.
+  runtime::Clock* clock = nullptr;
+  // SO_RCVBUF of the accepted sockets (0: the system's). Small, together
+  // with stall_reads, it backs the client's writer up within a few frames.
+  int receive_buffer = 0;
   // Called on the service thread for every parsed client text frame, after
   // the scripted replies.
   std::function<void(const nlohmann::json&)> on_client_text;
@@ -103,6 +120,9 @@ class FakeService {
   void send_binary(std::string bytes);
   void close(std::uint16_t code = 1000, std::string reason = {});
   void drop();  // abrupt: the socket is closed without a close frame
+  // Stops (true) or resumes reading every connection's frames: once the
+  // socket buffers are full, the client's writes back up.
+  void stall_reads(bool stalled);
 
   // True once the newest connection has ended; `client_close_code` is the
   // code of the client's close frame, absent when it sent none.

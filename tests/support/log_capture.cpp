@@ -23,6 +23,13 @@ int LogCapture::count(const std::string& message) const {
   return n;
 }
 
+int LogCapture::count_containing(const std::string& fragment) const {
+  std::lock_guard lock(mutex_);
+  int n = 0;
+  for (const auto& r : records_) n += r.message.find(fragment) != std::string::npos;
+  return n;
+}
+
 bool LogCapture::contains(const std::string& fragment) const {
   std::lock_guard lock(mutex_);
   for (const auto& r : records_)

@@ -25,6 +25,8 @@ class LogCapture {
   std::vector<CapturedRecord> records() const;
   // Number of records whose message equals `message` exactly.
   int count(const std::string& message) const;
+  // Number of records whose message contains `fragment`.
+  int count_containing(const std::string& fragment) const;
   // True when some record's message contains `fragment`.
   bool contains(const std::string& fragment) const;
   // True when some record at `level` has exactly this message.

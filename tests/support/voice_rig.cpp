@@ -29,7 +29,7 @@ std::vector<std::string> RigEvents::names() const {
   return out;
 }
 
-VoiceRig::VoiceRig(VoiceRigOptions o) : service(o.service) {
+VoiceRig::VoiceRig(VoiceRigOptions o) : service(o.service), clock(o.clock ? *o.clock : real_clock) {
   desktop.add_app(kEditor, "Editor", "");
   desktop.add_app(kMail, "Mail", "");
   desktop.front_pid = kEditor;

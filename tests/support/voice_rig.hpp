@@ -79,6 +79,9 @@ struct VoiceRigOptions {
   // "user:password" put into the service address ("" for none).
   std::string url_user_info;
   std::string token = "rig-token";
+  // The voice input's time (a VirtualClock the test moves on); none: real
+  // time. Must outlive the rig.
+  runtime::Clock* clock = nullptr;
   // The REST base (voice translation); the default refuses connections.
   std::string api_base_url = "http://127.0.0.1:9";
 };
@@ -104,7 +107,8 @@ class VoiceRig {
   FakeService service;
   // First in, last out: waits still pending in the state post to it.
   runtime::IoRuntime runtime;
-  runtime::RealClock clock;
+  runtime::RealClock real_clock;
+  runtime::Clock& clock;  // real_clock or the options' clock
   state::AppState app{clock};
   RigEvents events;
   platform::sim::SimPowerAssertions power;

@@ -61,6 +61,12 @@ describe("settings are never written from the fall-back", () => {
     expect(native.writes()).toEqual([]);
   });
 
+  it("a record that is not an object counts as a failed read", async () => {
+    native.next("get_settings", null);
+    await store.actions.initializeApp();
+    expect(store.get()).toMatchObject({ settingsSynced: false, settings: expect.objectContaining({ trigger_lock_threshold: 2000 }) });
+  });
+
   it("a failed reload keeps the record already read instead of showing the fall-back", async () => {
     await store.actions.initializeApp();
     native.next("get_settings", { fail: "gone" });

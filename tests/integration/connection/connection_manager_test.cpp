@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "runtime/io_runtime.hpp"
@@ -58,15 +59,18 @@ class TimedEvents final : public session::EventSink {
 
 class ConnectionManagerTest : public ::testing::Test {
  protected:
-  void start(test::FakeServiceOptions options = {}) {
+  // `user_info` ("user:password") goes into the service address.
+  void start(test::FakeServiceOptions options = {}, const std::string& user_info = "") {
     fake = std::make_unique<test::FakeService>(std::move(options));
+    std::string url = fake->url();
+    if (!user_info.empty()) url.insert(url.find("://") + 3, user_info + "@");
     deps = std::make_shared<ConnectionManagerDeps>(ConnectionManagerDeps{
         .app = app,
         .events = events,
         .clock = clock,
         .executor = runtime.executor(),
         .streaming = streaming,
-        .websocket_url = [url = fake->url()] { return url; },
+        .websocket_url = [url] { return url; },
     });
   }
   void TearDown() override {
@@ -118,7 +122,9 @@ TEST_F(ConnectionManagerTest, ServiceDownBacksOffOneTwoFourEightEightAndASuccess
   ASSERT_TRUE(advance_until([&] { return published(); }, 60s));
 
   // Each wait runs from the back-off's "disconnected" to the next "connecting"
-  // (the failed connects themselves take real time, in which virtual time moves on).
+  // (the failed connects themselves take real time, in which virtual time moves
+  // on; so does the io thread's delay in waking on a loaded machine, hence the
+  // margin of half a second: still well apart from the next step).
   std::vector<runtime::Duration> waits;
   std::optional<runtime::SteadyTime> backing_off;
   for (const auto& e : events.list()) {
@@ -130,7 +136,7 @@ TEST_F(ConnectionManagerTest, ServiceDownBacksOffOneTwoFourEightEightAndASuccess
   const runtime::Duration expected[] = {1s, 2s, 4s, 8s, 8s};
   for (std::size_t i = 0; i < 5; ++i) {
     EXPECT_GE(waits[i], expected[i]) << i;
-    EXPECT_LT(waits[i], expected[i] + 100ms) << i;
+    EXPECT_LT(waits[i], expected[i] + 500ms) << i;
   }
   EXPECT_EQ(events.count("failed"), 5);
   EXPECT_TRUE(logs.contains("Waiting 8s before reconnecting (attempt 5)..."));
@@ -233,7 +239,7 @@ TEST_F(ConnectionManagerTest, ATokenChangeReconnectsAtOnceWithTheNewToken) {
 }
 
 TEST_F(ConnectionManagerTest, SignedOutItWaitsForATokenAndTwoSignInsStartOneManager) {
-  start();
+  start({}, "user:PASSWORD");
   std::atomic<int> started{0};
   std::thread a([&] { started += spawn_connection_manager(deps); });
   std::thread b([&] { started += spawn_connection_manager(deps); });
@@ -250,6 +256,10 @@ TEST_F(ConnectionManagerTest, SignedOutItWaitsForATokenAndTwoSignInsStartOneMana
   EXPECT_LT(clock.now_steady() - token_at, 500ms);
   ASSERT_TRUE(advance_until([&] { return published(); }, 10s));
   EXPECT_EQ(fake->connection_attempts(), 1);
+  EXPECT_TRUE(logs.contains(fmt::format(
+      "Attempting to connect to WebSocket server: ws://127.0.0.1:{}/ws/audio (opus_adaptive=", fake->port())));
+  EXPECT_FALSE(logs.contains("PASSWORD"));
+  EXPECT_TRUE(logs.contains("Starting transcription handler for persistent connection..."));
 }
 
 }  // namespace

@@ -167,6 +167,9 @@ TEST_F(RecordingEndings, ShortSpeechToALocalServiceIsSent) {
   ASSERT_TRUE(rig.service.wait_for_text("START_MIC", 10s));
   const auto started = rig.mic.now();
   ASSERT_TRUE(eventually([&] { return rig.mic.now() - started > 1500ms; }, 10s));
+  // The voice-activity model loads when the loop starts, which takes a while on
+  // a busy machine; the stop must come after the loop has seen the speech.
+  ASSERT_TRUE(eventually([&] { return logs.contains("VAD: Speech started"); }, 20s));
   rig.press_shortcut();
   ASSERT_TRUE(rig.wait_state(RecordingState::Idle, 20s));
   auto stop = rig.service.wait_for_text("STOP_MIC", 2s);

@@ -102,7 +102,7 @@ struct FakeStreaming final : StreamingPort {
   void stop_audio_sending(const protocol::WebSocketClient&) override {}
   Result<void> finish_round(const protocol::WebSocketClient&) override { return {}; }
   void send_stop_mic_sync(const protocol::WebSocketClient&) override { sync_stops++; }
-  void spawn_transcription_handler(protocol::ResultQueue) override {}
+  void spawn_transcription_handler(protocol::ResultQueue, HandlerKind) override {}
   void spawn_post_recording_heartbeat(const protocol::WebSocketClient&) override {}
   std::optional<AppError> connect_error;
   std::vector<protocol::ClientMessage> sent;

@@ -140,6 +140,31 @@ TEST_F(TranscriptionHandlerTest, DictatedTextIsLoggedByLengthOnly) {
   EXPECT_FALSE(logs.contains("secret words"));
 }
 
+TEST_F(TranscriptionHandlerTest, PersistentHandlerLogsItsOwnLinesAndTheTextByLengthOnly) {
+  qv::test::LogCapture logs;
+  auto handle_persistent = [&](const TranscriptionResult& r) {
+    return handle_transcription_result(deps, r, HandlerKind::Persistent);
+  };
+  EXPECT_EQ(handle_persistent(partial("secret words")), ResultOutcome::Emitted);
+  auto other_session = partial("x");
+  other_session.session_id = "sid-0";
+  EXPECT_EQ(handle_persistent(other_session), ResultOutcome::StaleSession);
+  set_mode(config::VoiceInputAnimationMode::StatusOnly);
+  EXPECT_EQ(handle_persistent(partial("more")), ResultOutcome::Suppressed);
+  ASSERT_TRUE(ctl.end_session(session, EndReason::Stopped));
+  EXPECT_EQ(handle_persistent(partial("late", std::nullopt)), ResultOutcome::OutsideLifecycle);
+
+  for (const char* line : {
+           "Received transcription from persistent connection: [len=12] (is_final=false, was_corrected=false)",
+           "Persistent WS: ignoring stale session transcription (result_sid=sid-0, active_sid=sid-1)",
+           "Persistent WS: realtime transcription disabled; suppressing event (is_final=false, was_corrected=false)",
+           "Persistent WS: dropped stale transcription (is_final=false, was_corrected=false)",
+       })
+    EXPECT_TRUE(logs.contains(line)) << line;
+  EXPECT_FALSE(logs.contains("secret words"));
+  EXPECT_FALSE(logs.contains("Ignoring transcription"));
+}
+
 TEST_F(TranscriptionHandlerTest, LoopSurvivesBetweenRecordingsAndEndsWhenTheQueueCloses) {
   qv::test::LogCapture logs;
   boost::asio::io_context io;

@@ -75,6 +75,7 @@ export const en = {
   restartToUpdate: "Restart to Update",
   retry: "Retry",
   downloading: "Downloading...",
+  updateDownloadPage: "Open Download Page",
   voiceInputAnimation: "Recording Overlay",
   voiceInputAnimationDesc: "How the floating overlay shows a recording",
   voiceInputAnimationModeMultiLine: "Multi-line",

@@ -78,6 +78,7 @@ export const zh: Record<TextKey, string> = {
   restartToUpdate: "重启以更新",
   retry: "重试",
   downloading: "正在下载...",
+  updateDownloadPage: "打开下载页面",
   voiceInputAnimation: "录音浮窗",
   voiceInputAnimationDesc: "浮窗在录音时的显示方式",
   voiceInputAnimationModeMultiLine: "多行",

@@ -122,7 +122,7 @@ function reactions(store: AppStore, ports: EventPorts): Record<string, (payload:
   };
 }
 
-export async function registerNativeEvents(store: AppStore, ports: EventPorts, getAppState: () => Promise<{ connection_state?: string }>): Promise<() => void> {
+export async function registerNativeEvents(store: AppStore, ports: EventPorts, getAppState: () => Promise<{ connection_state?: string } | null>): Promise<() => void> {
   ports.preload();
   const unlisteners: Array<() => void> = [];
   for (const [event, handler] of Object.entries(reactions(store, ports))) {
@@ -130,7 +130,7 @@ export async function registerNativeEvents(store: AppStore, ports: EventPorts, g
   }
   try {
     const snapshot = await getAppState();
-    if (typeof snapshot.connection_state === "string") store.actions.setConnectionState(snapshot.connection_state.toLowerCase());
+    if (typeof snapshot?.connection_state === "string") store.actions.setConnectionState(snapshot.connection_state.toLowerCase());
   } catch (e) {
     ports.log("get_app_state failed:", e);
   }

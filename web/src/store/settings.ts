@@ -93,6 +93,7 @@ const fixLanguage = (v: unknown) => (v === "en" || v === "zh" ? v : "en");
 
 // A record as read from the program, made safe for the views.
 export function normalizeLoadedSettings(record: Settings): Settings {
+  if (!isRecord(record)) throw new Error("the settings record is not an object");
   const trigger = normalizeVoiceInputTrigger(record.voice_input_trigger, record.hotkey);
   return {
     ...record,
