@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view kTarget = "murmelin_lib::commands";
 constexpr std::string_view kPoolStopped = "blocking pool stopped";
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 // Clears the in-progress flag when the call ends, however it ends.
 struct InProgress {

@@ -74,7 +74,7 @@ struct SelectedTextDeps {
 
 // Null, or the final text of a voice translation that a translate press
 // ended; else the error text.
-using SelectedTextAnswer = std::expected<nlohmann::json, std::string>;
+using SelectedTextAnswer = std::expected<nlohmann::ordered_json, std::string>;
 
 class SelectedTextActions {
  public:

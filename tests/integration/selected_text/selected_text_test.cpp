@@ -81,7 +81,8 @@ class SelectedTextTest : public ::testing::Test {
     const auto end = std::chrono::steady_clock::now() + 10s;
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return ::testing::AssertionFailure() << "not reached in time";
-      if (in_flight.load() - held.load() == 0 && clock.pending_timers() > 0) clock.advance_ms(10);
+      const int idle_at = count_held_as_idle ? held.load() : 0;
+      if (in_flight.load() == idle_at && clock.pending_timers() > 0) clock.advance_ms(10);
       std::this_thread::yield();
     }
     return ::testing::AssertionSuccess();
@@ -147,6 +148,9 @@ class SelectedTextTest : public ::testing::Test {
   platform::sim::SimElementPtr field;
   std::atomic<int> in_flight{0};
   std::atomic<int> held{0};  // calls a test holds back on purpose
+  // Set once the test has timed the held call itself; until then a held call
+  // keeps time standing still like any other.
+  std::atomic<bool> count_held_as_idle{false};
   std::atomic<int> starts{0}, stops{0};
   std::expected<void, std::string> start_result;
   SelectedTextActions actions{deps()};
@@ -226,6 +230,7 @@ TEST_F(SelectedTextTest, ACopyThatHangsFailsAfterItsLimitAndTheUserTextIsBack) {
   clock.advance_ms(1499);
   EXPECT_EQ(answer.wait_for(50ms), std::future_status::timeout);
   clock.advance_ms(1);
+  count_held_as_idle = true;
   ASSERT_TRUE(drive(answer));
   release.count_down();
   auto r = answer.get();
