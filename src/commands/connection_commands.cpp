@@ -112,7 +112,7 @@ Async connect_websocket(CommandDeps& d, Call call) {
   // A replaced client would keep its reader, writer and heartbeat running.
   auto old = a.streaming_client.exchange(client);
   if (old) co_await d.voice.streaming->disconnect(std::move(*old));
-  d.voice.streaming->spawn_transcription_handler(std::move(*results));
+  d.voice.streaming->spawn_transcription_handler(std::move(*results), session::HandlerKind::Recording);
   QV_INFO(kTarget, "WebSocket connected");
   d.events.emit("websocket_connected", nullptr);
   co_return Answer(nullptr);

@@ -47,7 +47,7 @@ struct FakeStreaming final : session::StreamingPort {
   void stop_audio_sending(const protocol::WebSocketClient&) override {}
   Result<void> finish_round(const protocol::WebSocketClient&) override { return {}; }
   void send_stop_mic_sync(const protocol::WebSocketClient&) override {}
-  void spawn_transcription_handler(protocol::ResultQueue) override { ++handlers; }
+  void spawn_transcription_handler(protocol::ResultQueue, session::HandlerKind) override { ++handlers; }
   void spawn_post_recording_heartbeat(const protocol::WebSocketClient&) override {}
 
   std::vector<protocol::ClientConfig> configs;
