@@ -38,7 +38,6 @@ export function MainPage({ mainWindow }: { mainWindow?: MainWindow }) {
   return (
     <main className="app-shell" data-signed-in={signedIn ? "1" : "0"}>
       <UpdateBanner lang={detectUiLanguage()} />
-      <UpdateBanner lang={detectUiLanguage()} />
       <h1>Quillvox</h1>
       <p className="version">{version}</p>
       {signedIn && <p className="status">Signed in</p>}
