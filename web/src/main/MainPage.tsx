@@ -1,39 +1,35 @@
-// The main window's page until its views land: shows the product name, asks
-// the program to show the window once it is drawn, and runs the window's
-// store, sign-in session and event wiring.
+// Placeholder of the main window until the real views land: shows the
+// product name, asks the program to show the window once it is drawn, and
+// keeps the sign-in token that a deep link delivers.
 import { useEffect, useState } from "react";
-import { showMainWindow } from "../native/api";
+import { showMainWindow, updateAuthState } from "../native/api";
 import { appVersion, listen } from "../native/bridge";
 import { reportError } from "../native/report";
-import { useSelected } from "../store/observable";
-import { createMainWindow, type MainWindow } from "./mainWindow";
 import { detectUiLanguage } from "../i18n";
 import { UpdateBanner } from "./update/UpdateBanner";
 
-export function MainPage({ mainWindow }: { mainWindow?: MainWindow }) {
-  const [page] = useState(() => mainWindow ?? createMainWindow());
+export function MainPage() {
   const [version, setVersion] = useState("");
+  const [signedIn, setSignedIn] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
-  const signedIn = useSelected(page.auth, (s) => s.token !== null);
 
   useEffect(() => {
-    let cancelled = false;
-    let disconnect: (() => void) | null = null;
-    page.connect().then(
-      (off) => (cancelled ? off() : (disconnect = off)),
-      (e) => reportError("main window wiring failed:", e),
+    const unlisteners: Array<Promise<() => void>> = [];
+    unlisteners.push(
+      listen<string>("auth_callback", (token) => {
+        setSignedIn(true);
+        updateAuthState(true, token).catch((e) => reportError("update_auth_state failed:", e));
+      }),
     );
-    const settings = listen("open_settings", () => setSettingsOpen(true));
+    unlisteners.push(listen("open_settings", () => setSettingsOpen(true)));
     appVersion()
       .then(setVersion)
       .catch(() => setVersion("0.0.0"));
     showMainWindow().catch((e) => reportError("show_main_window failed:", e));
     return () => {
-      cancelled = true;
-      disconnect?.();
-      settings.then((f) => f());
+      for (const u of unlisteners) u.then((f) => f());
     };
-  }, [page]);
+  }, []);
 
   return (
     <main className="app-shell" data-signed-in={signedIn ? "1" : "0"}>
