@@ -19,6 +19,7 @@
 #include "support/fake_service.hpp"
 #include "support/private_pulse.hpp"
 #include "support/temp_dir.hpp"
+#include "support/log_capture.hpp"
 #include "support/text_fixture.hpp"
 
 namespace qv {
@@ -63,6 +64,7 @@ TEST(MouseTriggerGui, MiddleButtonHoldRecordsAndTypesShortPressAndScrollDownDoNo
   test::FakeServiceOptions so;
   so.transcript_on_stop = kTyped;
   test::FakeService service(so);
+  test::LogCapture main_shown;
   test::TextFixture fixture;
   ASSERT_TRUE(fixture.started()) << "the GTK fixture did not show its window";
 
@@ -110,6 +112,12 @@ TEST(MouseTriggerGui, MiddleButtonHoldRecordsAndTypesShortPressAndScrollDownDoNo
     // The pointer rests on the focused text view: a middle click elsewhere
     // would reach the window manager (openbox opens a menu on the desktop).
     // Nothing is selected, so the click pastes nothing.
+    // The main window comes forward once its page has loaded; it is put away
+    // so that the fixture can take the focus.
+    eventually([&] { return main_shown.contains("Main window shown"); }, 20s);
+    shell->post([&] {
+      if (auto* w = shell->window("main")) (void)w->hide();
+    });
     fixture.command("set view ");
     fixture.command("focus view");
     out.focused = eventually([&] { return desktop.frontmost.frontmost_pid() == fixture.pid(); }, 10s);

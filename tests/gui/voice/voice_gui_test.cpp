@@ -20,6 +20,7 @@
 #include "support/fake_service.hpp"
 #include "support/private_pulse.hpp"
 #include "support/temp_dir.hpp"
+#include "support/log_capture.hpp"
 #include "support/text_fixture.hpp"
 
 namespace qv {
@@ -45,6 +46,7 @@ TEST(VoiceGui, ShortcutSpeechShortcutTypesTheServiceTextIntoTheFocusedEntry) {
   so.transcript_on_stop = kTyped;
   test::FakeService service(so);
 
+  test::LogCapture main_shown;
   test::TextFixture fixture;
   ASSERT_TRUE(fixture.started()) << "the GTK fixture did not show its window";
 
@@ -90,6 +92,12 @@ TEST(VoiceGui, ShortcutSpeechShortcutTypesTheServiceTextIntoTheFocusedEntry) {
     auto& v = *voice.load();
     auto& a = *app.load();
     fixture.command("set entry ");
+    // The main window comes forward once its page has loaded; it is put away
+    // so that the fixture can take the focus.
+    eventually([&] { return main_shown.contains("Main window shown"); }, 20s);
+    shell->post([&] {
+      if (auto* w = shell->window("main")) (void)w->hide();
+    });
     fixture.command("focus entry");
     out.focused = eventually([&] { return v.desktop_services().focus.get_frontmost_app_pid() == fixture.pid(); }, 10s);
     if (!out.focused) return;
