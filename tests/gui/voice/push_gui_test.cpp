@@ -18,6 +18,7 @@
 #include "runtime/real_clock.hpp"
 #include "support/fake_service.hpp"
 #include "support/temp_dir.hpp"
+#include "support/log_capture.hpp"
 #include "support/text_fixture.hpp"
 
 namespace qv {
@@ -32,6 +33,7 @@ TEST(PushGui, PushedTextIsTypedAndTheCursorContextIsAnswered) {
   test::use_private_home(home);
 
   test::FakeService service{test::FakeServiceOptions{}};
+  test::LogCapture main_shown;
   test::TextFixture fixture;
   ASSERT_TRUE(fixture.started()) << "the GTK fixture did not show its window";
 
@@ -72,6 +74,12 @@ TEST(PushGui, PushedTextIsTypedAndTheCursorContextIsAnswered) {
     auto& v = *voice.load();
     if (!(out.connected = eventually([&] { return service.connections_accepted() >= 1; }, 30s))) return;
     fixture.command("set entry Before: ");
+    // The main window comes forward once its page has loaded; it is put away
+    // so that the fixture can take the focus.
+    eventually([&] { return main_shown.contains("Main window shown"); }, 20s);
+    shell->post([&] {
+      if (auto* w = shell->window("main")) (void)w->hide();
+    });
     fixture.command("focus entry");
     out.focused = eventually([&] { return v.desktop_services().focus.get_frontmost_app_pid() == fixture.pid(); }, 10s);
     if (!out.focused) return;
