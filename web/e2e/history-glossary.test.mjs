@@ -73,7 +73,7 @@ function installSignIn({ backend, token, uiLanguage }) {
 }
 
 async function openSection(section, locale, rest, { token = TOKEN, clock = false } = {}) {
-  const context = await browser.newContext({ viewport: { width: 760, height: 640 }, locale, colorScheme: "dark" });
+  const context = await browser.newContext({ viewport: { width: 920, height: 680 }, locale, colorScheme: "dark" });
   await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.url });
   await context.addInitScript({ path: fakeWebkit });
   await context.addInitScript(installSignIn, { backend: rest.url, token, uiLanguage: locale.slice(0, 2) });
@@ -81,7 +81,8 @@ async function openSection(section, locale, rest, { token = TOKEN, clock = false
   if (clock) await page.clock.install();
   const problems = [];
   page.on("pageerror", (e) => problems.push("page error: " + e.message));
-  await page.goto(`${server.url}/e2e/sections/index.html#${section}`);
+  await page.goto(`${server.url}/e2e/sections/index.html`);
+  await page.locator(`.settings-nav-item[data-page=${section}]`).click(WAIT);
   await page.locator(`section.qv-${section}`).waitFor(WAIT);
   const check = async () => {
     const violations = await page.evaluate(() => window.__qvCsp);
