@@ -137,19 +137,7 @@ describe("history page", () => {
       assert.equal(await longRow.locator(".qv-history-preview").textContent(), LONG.slice(0, 100) + "...");
       await shoot(page, `history-${lang}-list`);
 
-      await page.getByRole("button", { name: tx.more }).click();
-      await rows.nth(24).waitFor(WAIT);
-      await page.getByRole("button", { name: tx.more }).waitFor({ state: "detached", ...WAIT });
-
-      await longRow.locator(".qv-history-row").click();
-      assert.equal(await longRow.locator(".qv-history-text").textContent(), LONG);
-      await longRow.getByRole("button", { name: tx.copy }).click();
-      await longRow.getByRole("button", { name: tx.copied }).waitFor(WAIT);
-      assert.equal(await page.evaluate(() => navigator.clipboard.readText()), LONG);
-      await shoot(page, `history-${lang}-expanded`);
-      await page.locator('.qv-history-item[data-id="zh1"] .qv-history-row').click();
-      assert.equal(await longRow.locator(".qv-history-text").count(), 0, "only one item is expanded");
-
+      // A delete before "load more": the item that moved up from the next page is still listed.
       const odd = page.locator('.qv-history-item[data-id="a/b?c"]');
       await odd.getByRole("button", { name: tx.del }).click();
       const dialog = page.locator("[role=alertdialog]");
@@ -160,6 +148,18 @@ describe("history page", () => {
       await page.waitForFunction(() => !document.querySelector(".qv-history-item .qv-spinner"), null, WAIT);
       assert.deepEqual(apiRequests(rest, "DELETE", "/api/user/usage/").map((r) => r.path), ["/api/user/usage/a%2Fb%3Fc"]);
       assert.ok(!rest.state.history.some((i) => i.id === "a/b?c"));
+      await page.getByRole("button", { name: tx.more }).click();
+      await page.getByRole("button", { name: tx.more }).waitFor({ state: "detached", ...WAIT });
+      assert.deepEqual(await rows.evaluateAll((els) => els.map((e) => e.dataset.id)), rest.state.history.map((i) => i.id));
+
+      await longRow.locator(".qv-history-row").click();
+      assert.equal(await longRow.locator(".qv-history-text").textContent(), LONG);
+      await longRow.getByRole("button", { name: tx.copy }).click();
+      await longRow.getByRole("button", { name: tx.copied }).waitFor(WAIT);
+      assert.equal(await page.evaluate(() => navigator.clipboard.readText()), LONG);
+      await shoot(page, `history-${lang}-expanded`);
+      await page.locator('.qv-history-item[data-id="zh1"] .qv-history-row').click();
+      assert.equal(await longRow.locator(".qv-history-text").count(), 0, "only one item is expanded");
       assert.ok(rest.state.requests.every((r) => r.authorized), "every request carried the token");
       await check();
       await context.close();
