@@ -167,6 +167,12 @@ bool WebDriver::start_session(const std::string& binary, const std::vector<std::
   return true;
 }
 
+pid_t WebDriver::launched_pid() const {
+  if (pid_ <= 0) return -1;
+  auto children = children_of(pid_);
+  return children.empty() ? -1 : children.front();
+}
+
 void WebDriver::end_session() {
   if (session_.empty()) return;
   (void)command("DELETE", "/session/" + session_, "");

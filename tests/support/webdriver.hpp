@@ -49,6 +49,8 @@ class WebDriver {
   std::optional<std::string> execute(const std::string& script);
 
   const std::string& last_error() const { return error_; }
+  // The process the driver launched (the program under test), or -1.
+  pid_t launched_pid() const;
 
  private:
   // One command: the response's "value" member as JSON text, or none.
