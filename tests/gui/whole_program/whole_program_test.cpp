@@ -51,7 +51,7 @@ std::string window_of(pid_t pid) {
 }
 
 Json settings_file(const DrivenProgram& p) {
-  const fs::path f = p.data_dir() / "settings.json";
+  const fs::path f = p.settings_file();
   return fs::exists(f) ? Json::parse(test::read_file(f), nullptr, false) : Json();
 }
 
@@ -105,6 +105,13 @@ TEST(WholeProgram, SignsInSetsTheShortcutAndDisplayModeDictatesAndListsTheHistor
   ASSERT_TRUE(program.start(60s)) << program.error() << "\n" << program.logs();
   auto& d = program.driver();
   auto fail_text = [&] { return d.last_error() + "\n" + program.logs(); };
+  // What the window showed when a step failed, for the one reading the failure.
+  struct PictureOnFailure {
+    test::WebDriver& d;
+    ~PictureOnFailure() {
+      if (::testing::Test::HasFailure()) d.screenshot(fs::path(QV_BINARY_DIR) / "whole-program-failure.png");
+    }
+  } picture{d};
 
   // Sign-in: the browser opens the website, which hands the token to the
   // program's loopback server.
@@ -116,7 +123,8 @@ TEST(WholeProgram, SignsInSetsTheShortcutAndDisplayModeDictatesAndListsTheHistor
   EXPECT_NE(program.opened_urls().find("/en/auth/desktop?provider=google&callback_port="), std::string::npos)
       << program.opened_urls();
   struct stat auth{};
-  ASSERT_EQ(stat((program.data_dir() / "auth.json").c_str(), &auth), 0);
+  ASSERT_TRUE(eventually([&] { return stat((program.data_dir() / "auth.json").c_str(), &auth) == 0; }, 10s))
+      << program.logs();
   EXPECT_EQ(auth.st_mode & 0777, 0600);
 
   // Settings: a new recording shortcut pressed into the recorder, and the
@@ -168,7 +176,10 @@ TEST(WholeProgram, SignsInSetsTheShortcutAndDisplayModeDictatesAndListsTheHistor
   std::system(("xdotool windowactivate --sync " + main_window).c_str());
   auto history = d.wait_for(".settings-nav-item[data-page=history]", 10s);
   ASSERT_TRUE(history && d.click(*history)) << fail_text();
-  EXPECT_TRUE(d.wait_for_text(".qv-history-item", kTyped, 20s)) << fail_text();
+  const bool listed = d.wait_for_text(".qv-history-item", kTyped, 20s).has_value();
+  EXPECT_TRUE(listed)
+      << "page: " << d.execute("return document.body.innerText").value_or("?")
+      << "\nREST: " << backend.rest.get("/__fake/state").value_or("?") << "\n" << fail_text();
 }
 
 }  // namespace
