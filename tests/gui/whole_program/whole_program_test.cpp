@@ -90,6 +90,7 @@ struct Backend {
 
 TEST(WholeProgram, SignsInSetsTheShortcutAndDisplayModeDictatesAndListsTheHistory) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside tests/gui/desktop-session";
+  if (!fs::exists(web_fake("fake-website.mjs"))) GTEST_SKIP() << "the fake website (web/e2e/fake-website.mjs) is not there yet";
   test::PrivatePulse pulse;  // the program inherits its PULSE_SERVER
   ASSERT_TRUE(pulse.started());
   const std::string speech = pulse.speak_to_file("Please type this sentence into the focused field.", "speech.wav");
