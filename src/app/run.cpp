@@ -11,6 +11,7 @@
 #include "app/command_host.hpp"
 #include "app/handlers.hpp"
 #include "app/input_triggers.hpp"
+#include "app/overlay_page_window.hpp"
 #include "app/page_requests.hpp"
 #include "app/shell_event_sink.hpp"
 #include "app/shell_overlay.hpp"
@@ -169,6 +170,10 @@ int run_with(platform::Shell& shell, RunOptions options) {
   if (options.power) app_nap.emplace(*options.power);
   ShellEventSink events(shell);
   ShellOverlay overlay(shell, clock);
+  page_services.own_window_operations = ctx->grant_own_window;
+  page_services.own_window = [&overlay, &runtime](platform::Shell& s, platform::PageRequest r, platform::PageReply reply) {
+    serve_overlay_page_window(s, overlay, runtime.executor(), std::move(r), std::move(reply));
+  };
   if (!options.services.convert_overlay_panel) {
     options.services.convert_overlay_panel = [&overlay](platform::Window& w) { overlay.prepare_panel(w); };
   }
