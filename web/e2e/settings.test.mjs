@@ -4,18 +4,12 @@
 // grip, and a shortcut recorded from the keyboard. Takes a screenshot of each
 // page.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
-import { build } from "vite";
-import { serve } from "./server.mjs";
+import { startPages, web } from "./harness.mjs";
 
-const web = fileURLToPath(new URL("..", import.meta.url));
 const shots = process.env.QV_E2E_SHOTS ?? join(web, "e2e-shots");
-const chromiumPath = process.env.QV_CHROMIUM ?? "/usr/bin/chromium";
 const fakeWebkit = join(web, "e2e", "fake-webkit.js");
 const WAIT = { timeout: 20000 };
 // A signed-in user whose token runs until 2100.
@@ -39,33 +33,19 @@ const RECORD = {
 };
 const DEVICES = [{ id: "int", name: "Built-in Audio", is_default: true }, { id: "usb", name: "USB Microphone" }, { id: "hdmi", name: "HDMI Input" }];
 
-let outDir;
-let server;
+let pages;
 let browser;
 
 before(async () => {
-  outDir = mkdtempSync(join(tmpdir(), "qv-web-e2e-settings-"));
   // The settings view inside the real main-window services (the test entry
   // the history and glossary tests use too).
-  await build({
-    root: web,
-    configFile: join(web, "vite.config.ts"),
-    logLevel: "error",
-    build: { outDir, emptyOutDir: true, rollupOptions: { input: { sections: join(web, "e2e", "sections", "index.html") } } },
-  });
-  server = await serve(outDir);
-  browser = await chromium.launch({
-    executablePath: chromiumPath,
-    headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
+  pages = await startPages("e2e/sections/index.html", "sections");
+  browser = pages.browser;
   mkdirSync(shots, { recursive: true });
 });
 
 after(async () => {
-  await browser?.close();
-  await server?.close();
-  if (outDir) rmSync(outDir, { recursive: true, force: true });
+  await pages?.close();
 });
 
 // The program as the page sees it: the record above, three microphones, a
@@ -97,7 +77,7 @@ async function openSettings(locale, { os = "linux", record = RECORD } = {}) {
   const page = await context.newPage();
   const problems = [];
   page.on("pageerror", (e) => problems.push("page error: " + e.message));
-  await page.goto(server.url + "/e2e/sections/index.html");
+  await page.goto(pages.url + "/e2e/sections/index.html");
   await page.locator(".settings-view").waitFor(WAIT);
   const check = async () => {
     const violations = await page.evaluate(() => window.__qvCsp);
