@@ -155,6 +155,7 @@ int run_with(platform::Shell& shell, RunOptions options) {
   config.application_id = std::string(build::kGtkApplicationId);
   config.deep_link_scheme = ctx->deep_link_scheme;
   config.windows = {ctx->main_window};
+  config.automation_window = std::string(kMainWindow);
   config.assets = options.assets ? options.assets : [](std::string_view path) { return context::load_asset(path); };
   config.window_icon_png.assign(ctx->window_icon_png.begin(), ctx->window_icon_png.end());
 

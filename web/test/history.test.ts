@@ -3,7 +3,8 @@ import { setTransport } from "../src/native/bridge";
 import { resetRestCache } from "../src/lib/rest";
 import { NO_TOKEN, decodeDeletedCount, decodeUsagePage, deleteFailureText, historyService, type HistoryItem } from "../src/main/history/historyApi";
 import {
-  formatDuration, formatStartedAt, fullText, hasMore, historyReducer, initialHistory, previewText, type HistoryAction, type HistoryState,
+  formatDuration, formatStartedAt, fullText, hasMore, historyReducer, initialHistory, pagesToLoadMore, previewText,
+  type HistoryAction, type HistoryState,
 } from "../src/main/history/historyState";
 
 const item = (id: string, over: Partial<HistoryItem> = {}): HistoryItem => ({
@@ -168,5 +169,27 @@ describe("history item display", () => {
   it("writes the start as month, day and time, and a bad date as it came", () => {
     expect(formatStartedAt("2026-12-17T09:05:00Z", "en-US")).toMatch(/^Dec 17, \d{1,2}:05\s?[AP]M$/);
     expect(formatStartedAt("yesterday", "en-US")).toBe("yesterday");
+  });
+});
+
+describe("loading more after deletes", () => {
+  it.each([
+    ["no delete asks the next page only", 0, 0, [1]],
+    ["one delete asks the shown page again", 0, 1, [0, 1]],
+    ["a whole page of deletes too", 2, 20, [2, 3]],
+    ["more than a page goes further back", 2, 21, [1, 2, 3]],
+    ["never before the first page", 0, 45, [0, 1]],
+  ])("%s", (_n, page, removed, pages) => expect(pagesToLoadMore(page, removed, 20)).toEqual(pages));
+
+  it("lists every remaining item once after a delete and a load more", () => {
+    let server = Array.from({ length: 25 }, (_, i) => item(`i${i}`));
+    const answer = (n: number) => ({ content: server.slice(n * 20, n * 20 + 20), totalPages: Math.ceil(server.length / 20), historyDays: 7, number: n });
+    let s = run([{ type: "page_loaded", page: answer(0), append: false }]);
+    s = run([{ type: "delete_started", id: "i3" }, { type: "deleted", id: "i3" }, { type: "delete_ended", id: "i3" }], s);
+    server = server.filter((i) => i.id !== "i3");
+    for (const n of pagesToLoadMore(s.page, s.removed, 20)) s = run([{ type: "page_loaded", page: answer(n), append: true }], s);
+    s = run([{ type: "caught_up" }], s);
+    expect(ids(s)).toEqual(server.map((i) => i.id));
+    expect([s.removed, hasMore(s)]).toEqual([0, false]);
   });
 });

@@ -80,20 +80,19 @@ interface RowProps { item: HistoryItem; lang: UiLanguage; expanded: boolean; cop
 function HistoryRow({ item, lang, expanded, copied, deleting, h }: RowProps) {
   return (
     <li className={"qv-history-item glass" + (expanded ? " qv-expanded" : "")} data-id={item.id}>
-      <div className="qv-history-row" role="button" tabIndex={0} aria-expanded={expanded}
-        onClick={() => h.dispatch({ type: "toggle", id: item.id })}
-        onKeyDown={(e) => (e.key === "Enter" || e.key === " ") && h.dispatch({ type: "toggle", id: item.id })}>
-        <div className="qv-history-meta">
-          <span>{formatStartedAt(item.startedAt)}</span>
-          <span>{formatDuration(item.durationMs)}</span>
-          {item.language && <span className="qv-history-lang">{item.language.toUpperCase()}</span>}
+      <div className="qv-history-head">
+        <div className="qv-history-row" role="button" tabIndex={0} aria-expanded={expanded}
+          onClick={() => h.dispatch({ type: "toggle", id: item.id })}
+          onKeyDown={(e) => (e.key === "Enter" || e.key === " ") && h.dispatch({ type: "toggle", id: item.id })}>
+          <div className="qv-history-meta">
+            <span>{formatStartedAt(item.startedAt)}</span>
+            <span>{formatDuration(item.durationMs)}</span>
+            {item.language && <span className="qv-history-lang">{item.language.toUpperCase()}</span>}
+          </div>
+          <div className="qv-history-preview">{previewText(item)}</div>
         </div>
-        <div className="qv-history-preview">{previewText(item)}</div>
         <button type="button" className="qv-icon-button qv-danger-text" aria-label={t("historyDelete", lang)} disabled={deleting}
-          onClick={(e) => {
-            e.stopPropagation();
-            h.dispatch({ type: "ask_delete", id: item.id });
-          }}>
+          onClick={() => h.dispatch({ type: "ask_delete", id: item.id })}>
           {deleting ? <span className="qv-spinner" aria-hidden="true" /> : <TrashIcon />}
         </button>
       </div>

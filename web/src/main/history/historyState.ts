@@ -1,6 +1,6 @@
 // What the history page shows, as a reducer over the page's events, and how
 // one transcript is written out in the list. No I/O here.
-import type { HistoryItem, UsagePage } from "./historyApi";
+import { PAGE_SIZE, type HistoryItem, type UsagePage } from "./historyApi";
 
 export const DEFAULT_HISTORY_DAYS = 7;
 export const PREVIEW_CHARS = 100;
@@ -20,17 +20,21 @@ export interface HistoryState {
   confirmDeleteId: string | null;
   confirmClearAll: boolean;
   error: string | null;
+  // Items the service deleted since the pages were loaded: the later pages
+  // have moved up by as many places.
+  removed: number;
 }
 
 export const initialHistory: HistoryState = {
   items: [], page: 0, totalPages: 0, historyDays: DEFAULT_HISTORY_DAYS, loading: false,
   expandedId: null, copiedId: null, deletingIds: [], clearing: false,
-  confirmDeleteId: null, confirmClearAll: false, error: null,
+  confirmDeleteId: null, confirmClearAll: false, error: null, removed: 0,
 };
 
 export type HistoryAction =
   | { type: "load_started" }
   | { type: "page_loaded"; page: UsagePage; append: boolean }
+  | { type: "caught_up" }
   | { type: "load_ended" }
   | { type: "toggle"; id: string }
   | { type: "copied"; id: string }
@@ -40,6 +44,7 @@ export type HistoryAction =
   | { type: "close_confirm" }
   | { type: "delete_started"; id: string }
   | { type: "delete_failed"; item: HistoryItem; before: readonly string[]; message: string }
+  | { type: "deleted"; id: string }
   | { type: "delete_ended"; id: string }
   | { type: "clear_started" }
   | { type: "clear_failed"; items: HistoryItem[]; message: string }
@@ -65,6 +70,7 @@ function loaded(s: HistoryState, page: UsagePage, append: boolean): HistoryState
   return {
     ...s,
     items: append ? [...s.items, ...fresh] : page.content,
+    removed: append ? s.removed : 0,
     totalPages: page.totalPages,
     historyDays: page.historyDays,
     page: page.number,
@@ -75,6 +81,7 @@ export function historyReducer(s: HistoryState, a: HistoryAction): HistoryState 
   switch (a.type) {
     case "load_started": return { ...s, loading: true };
     case "page_loaded": return loaded(s, a.page, a.append);
+    case "caught_up": return { ...s, removed: 0 };
     case "load_ended": return { ...s, loading: false };
     case "toggle": return { ...s, expandedId: s.expandedId === a.id ? null : a.id };
     case "copied": return { ...s, copiedId: a.id };
@@ -90,6 +97,7 @@ export function historyReducer(s: HistoryState, a: HistoryAction): HistoryState 
         expandedId: s.expandedId === a.id ? null : s.expandedId,
       };
     case "delete_failed": return { ...s, items: restore(s.items, a.item, a.before), error: a.message };
+    case "deleted": return { ...s, removed: s.removed + 1 };
     case "delete_ended": return { ...s, deletingIds: s.deletingIds.filter((id) => id !== a.id) };
     case "clear_started": return { ...s, confirmClearAll: false, error: null, clearing: true, items: [], expandedId: null };
     case "clear_failed": return { ...s, items: a.items, error: a.message };
@@ -99,6 +107,14 @@ export function historyReducer(s: HistoryState, a: HistoryAction): HistoryState 
 }
 
 export const hasMore = (s: HistoryState) => s.page + 1 < s.totalPages;
+
+// The pages "load more" asks for. After deletes, the first items of the next
+// page have moved up into pages already shown: those are asked for again (the
+// items already listed are dropped when appended), so none is skipped.
+export function pagesToLoadMore(page: number, removed: number, size = PAGE_SIZE): number[] {
+  const first = Math.max(0, Math.floor(((page + 1) * size - removed) / size));
+  return Array.from({ length: page + 2 - Math.min(first, page + 1) }, (_, i) => Math.min(first, page + 1) + i);
+}
 
 // "1m 1s" from whole seconds.
 export function formatDuration(ms: number): string {

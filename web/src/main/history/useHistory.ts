@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useReducer, useRef } from "react";
 import { reportError, errorText } from "../../native/report";
 import type { HistoryService } from "./historyApi";
-import { COPIED_MS, fullText, historyReducer, initialHistory } from "./historyState";
+import { COPIED_MS, fullText, historyReducer, initialHistory, pagesToLoadMore } from "./historyState";
 
 export interface Clipboard {
   writeText(text: string): Promise<void>;
@@ -17,11 +17,16 @@ export function useHistory(service: HistoryService, clipboard: Clipboard = syste
   const [state, dispatch] = useReducer(historyReducer, initialHistory);
   const copyTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
-  const load = useCallback(async (page: number, append: boolean) => {
+  // Pages one after another; the first failure ends the run.
+  const load = useCallback(async (pages: number[], append: boolean) => {
     dispatch({ type: "load_started" });
     try {
-      const answer = await service.list(page);
-      if (answer) dispatch({ type: "page_loaded", page: answer, append });
+      for (const page of pages) {
+        const answer = await service.list(page);
+        if (!answer) return;
+        dispatch({ type: "page_loaded", page: answer, append });
+      }
+      if (append) dispatch({ type: "caught_up" });
     } catch (e) {
       reportError("[History] loading failed:", e);
     } finally {
@@ -30,7 +35,7 @@ export function useHistory(service: HistoryService, clipboard: Clipboard = syste
   }, [service]);
 
   useEffect(() => {
-    void load(0, false);
+    void load([0], false);
     return () => {
       if (copyTimer.current) clearTimeout(copyTimer.current);
     };
@@ -44,6 +49,7 @@ export function useHistory(service: HistoryService, clipboard: Clipboard = syste
     dispatch({ type: "delete_started", id: item.id });
     try {
       await service.deleteOne(item.id);
+      dispatch({ type: "deleted", id: item.id });
     } catch (e) {
       dispatch({ type: "delete_failed", item, before, message: errorText(e) });
     } finally {
@@ -80,7 +86,7 @@ export function useHistory(service: HistoryService, clipboard: Clipboard = syste
   return {
     state,
     dispatch,
-    loadMore: () => void load(state.page + 1, true),
+    loadMore: () => void load(pagesToLoadMore(state.page, state.removed), true),
     confirmDelete: () => void confirmDelete(),
     confirmClearAll: () => void confirmClearAll(),
     copy: (id: string) => void copy(id),

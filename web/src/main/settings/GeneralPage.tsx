@@ -1,6 +1,7 @@
 // General: look, interface language, start-up, sounds and updates.
 import { t, type UiLanguage } from "../../i18n";
 import { UpdateSettingsRow } from "../update/UpdateSettingsRow";
+import "../update/update.css";
 import { Group, Select, SettingRow, Slider, Switch } from "./controls";
 import type { PageProps } from "./pageProps";
 import { flag, shownTheme, VOLUME, volumeFromSlider, volumeSlider } from "./settingValues";
@@ -33,7 +34,7 @@ export function GeneralPage({ settings, lang, store, writers }: PageProps) {
         </SettingRow>
       </Group>
       <Group title={t("systemGroup", lang)}>
-        <SettingRow icon="⏻" title={t("launchAtLogin", lang)} desc={t("launchAtLoginDesc", lang)}>
+        <SettingRow icon="⏏" title={t("launchAtLogin", lang)} desc={t("launchAtLoginDesc", lang)}>
           <Switch checked={flag(settings.launch_at_login, false)} label={t("launchAtLogin", lang)}
             onChange={(v) => void writers.updateSetting("launch_at_login", v)} />
         </SettingRow>

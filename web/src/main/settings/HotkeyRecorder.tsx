@@ -15,7 +15,12 @@ export function HotkeyRecorder(props: {
   lang: UiLanguage;
   isMac: boolean;
 }) {
-  const { onChange, isMac, lang } = props;
+  const { isMac, lang } = props;
+  // The latest callback, so a parent's redraw does not restart recording.
+  const onChange = useRef(props.onChange);
+  useEffect(() => {
+    onChange.current = props.onChange;
+  });
   const [recording, setRecording] = useState(false);
   const [combo, setCombo] = useState("");
   const [fnTip, setFnTip] = useState(false);
@@ -47,7 +52,7 @@ export function HotkeyRecorder(props: {
       if (step.kind === "cancel") return end();
       if (step.kind === "accept") {
         end();
-        return onChange(step.value);
+        return onChange.current(step.value);
       }
       setCombo(step.combo);
       if (step.fnTip) setFnTip(true);
@@ -64,7 +69,7 @@ export function HotkeyRecorder(props: {
       document.removeEventListener("mousedown", onPress, true);
       window.removeEventListener("blur", end);
     };
-  }, [recording, onChange]);
+  }, [recording]);
 
   // Focus lost inside the window (Tab, a script): take it back after a
   // moment, unless recording ended meanwhile.

@@ -52,6 +52,7 @@ export function MicPriorityList(props: {
   const grab = (index: number) => (e: PointerEvent<HTMLElement>) => {
     const row = e.currentTarget.closest<HTMLElement>(".mic-row");
     if (!row) return;
+    e.preventDefault(); // no text selection while dragging
     e.currentTarget.setPointerCapture(e.pointerId);
     setDrag({ index, startY: e.clientY, pitch: rowPitch(row), offset: 0, target: index });
   };

@@ -97,7 +97,7 @@ export function SettingsView({ onClose }: { onClose(): void }) {
               <button type="button" className="settings-nav-item" data-page={p.id}
                 aria-current={p.id === page ? "page" : undefined} onClick={() => setPage(p.id)}>
                 <span aria-hidden="true" className="settings-nav-icon">{p.icon}</span>
-                {t(p.label, lang)}
+                <span className="settings-nav-label">{t(p.label, lang)}</span>
               </button>
               {i === DIVIDER_AFTER && <hr className="subtle-divider settings-nav-divider" />}
             </div>

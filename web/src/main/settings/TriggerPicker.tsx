@@ -24,6 +24,9 @@ function Card(props: { icon: string; title: string; desc: string; children: Reac
 
 export function TriggerPicker(props: {
   settings: Settings;
+  // The settings as they are now (a change builds on the latest record, not
+  // on the one this picker was drawn from).
+  latest(): Settings;
   lang: UiLanguage;
   showTouchpad: boolean;
   isMac: boolean;
@@ -31,7 +34,7 @@ export function TriggerPicker(props: {
 }) {
   const { settings, lang } = props;
   const now = currentTrigger(settings);
-  const edit = (e: TriggerEdit) => void props.write(triggerUpdate(settings, e));
+  const edit = (e: TriggerEdit) => void props.write(triggerUpdate(props.latest(), e));
   const choices = <V extends string>(list: ReadonlyArray<readonly [V, string]>) =>
     list.map(([v, key]) => [v, t(key, lang)] as const);
   return (
