@@ -62,16 +62,20 @@ function version(): Promise<string> {
 
 // From the program, which knows what it was built for; the browser's own
 // texts are only the fall-back (a user agent often names the wrong processor).
+function browserPlatform(): { platform: string; arch: string } {
+  const nav = globalThis.navigator;
+  const text = nav?.platform ?? "";
+  const os = text.includes("Mac") ? "macos" : text.includes("Win") ? "windows" : "linux";
+  const ua = nav?.userAgent ?? "";
+  return { platform: os, arch: /arm64|aarch64/.test(ua) ? "arm64" : "x86_64" };
+}
+
+// An answer without both texts counts as none (a thrown error here would be
+// cached and fail every later request).
 function platform(): Promise<{ platform: string; arch: string }> {
   platformHeaders ??= platformInfo().then(
-    (p) => ({ platform: String(p.os), arch: String(p.arch) }),
-    () => {
-      const nav = globalThis.navigator;
-      const text = nav?.platform ?? "";
-      const os = text.includes("Mac") ? "macos" : text.includes("Win") ? "windows" : "linux";
-      const ua = nav?.userAgent ?? "";
-      return { platform: os, arch: /arm64|aarch64/.test(ua) ? "arm64" : "x86_64" };
-    },
+    (p) => (typeof p?.os === "string" && typeof p?.arch === "string" ? { platform: p.os, arch: p.arch } : browserPlatform()),
+    browserPlatform,
   );
   return platformHeaders;
 }

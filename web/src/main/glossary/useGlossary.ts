@@ -1,6 +1,6 @@
 // The glossary page's behaviour: loading (again whenever the sign-in
 // changes), saving from the editor and deleting. The components render.
-import { useCallback, useEffect, useReducer } from "react";
+import { useCallback, useEffect, useReducer, useRef } from "react";
 import { errorText } from "../../native/report";
 import type { UiLanguage } from "../../i18n";
 import { glossaryWriteBody, type GlossaryService } from "./glossaryApi";
@@ -8,16 +8,19 @@ import { canSave, glossaryReducer, initialGlossary, saveErrorText } from "./glos
 
 export function useGlossary(service: GlossaryService, signedIn: boolean, lang: UiLanguage) {
   const [state, dispatch] = useReducer(glossaryReducer, initialGlossary);
+  // A sign-in change loads again; only the latest load's answer is shown.
+  const latestLoad = useRef(0);
 
   const load = useCallback(async () => {
+    const mine = ++latestLoad.current;
     dispatch({ type: "load_started" });
     try {
       const entries = await service.list();
-      if (entries) dispatch({ type: "loaded", entries });
+      if (entries && mine === latestLoad.current) dispatch({ type: "loaded", entries });
     } catch (e) {
-      dispatch({ type: "load_failed", message: errorText(e) });
+      if (mine === latestLoad.current) dispatch({ type: "load_failed", message: errorText(e) });
     } finally {
-      dispatch({ type: "load_ended" });
+      if (mine === latestLoad.current) dispatch({ type: "load_ended" });
     }
   }, [service]);
 
