@@ -88,99 +88,125 @@ struct Backend {
   std::string error() const { return website.error() + " " + rest.error(); }
 };
 
-TEST(WholeProgram, SignsInSetsTheShortcutAndDisplayModeDictatesAndListsTheHistory) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside tests/gui/desktop-session";
-  if (!fs::exists(web_fake("fake-website.mjs"))) GTEST_SKIP() << "the fake website (web/e2e/fake-website.mjs) is not there yet";
-  test::PrivatePulse pulse;  // the program inherits its PULSE_SERVER
-  ASSERT_TRUE(pulse.started());
-  const std::string speech = pulse.speak_to_file("Please type this sentence into the focused field.", "speech.wav");
-  Backend backend;
-  ASSERT_TRUE(backend.started()) << backend.error();
-  test::TextFixture fixture;
-  ASSERT_TRUE(fixture.started());
+void xdotool(const std::string& args) { std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
 
-  DrivenProgram program({{"QUILLVOX_WS_URL", backend.service.url()},
-                         {"QUILLVOX_API_BASE", backend.api.url()},
-                         {"QV_TEST_WEBSITE", backend.website.url()}});
-  program.install_browser(kBrowser);
-  ASSERT_TRUE(program.start(60s)) << program.error() << "\n" << program.logs();
-  auto& d = program.driver();
-  auto fail_text = [&] { return d.last_error() + "\n" + program.logs(); };
-  // What the window showed when a step failed, for the one reading the failure.
-  struct PictureOnFailure {
-    test::WebDriver& d;
-    ~PictureOnFailure() {
-      if (::testing::Test::HasFailure()) d.screenshot(fs::path(QV_BINARY_DIR) / "whole-program-failure.png");
-    }
-  } picture{d};
+// One person's session: the program on a fresh home with the fakes behind it,
+// the GTK fixture to dictate into and speech for the private microphone.
+class WholeProgramWalk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside tests/gui/desktop-session";
+    if (!fs::exists(web_fake("fake-website.mjs"))) GTEST_SKIP() << "the fake website is not there yet";
+    ASSERT_TRUE(pulse_.started());
+    speech_ = pulse_.speak_to_file("Please type this sentence into the focused field.", "speech.wav");
+    backend_ = std::make_unique<Backend>();
+    ASSERT_TRUE(backend_->started()) << backend_->error();
+    fixture_ = std::make_unique<test::TextFixture>();
+    ASSERT_TRUE(fixture_->started());
+    // The program inherits PULSE_SERVER from this process.
+    program_ = std::make_unique<DrivenProgram>(std::map<std::string, std::string>{
+        {"QUILLVOX_WS_URL", backend_->service.url()},
+        {"QUILLVOX_API_BASE", backend_->api.url()},
+        {"QV_TEST_WEBSITE", backend_->website.url()}});
+    program_->install_browser(kBrowser);
+    ASSERT_TRUE(program_->start(60s)) << program_->error() << "\n" << program_->logs();
+  }
 
-  // Sign-in: the browser opens the website, which hands the token to the
-  // program's loopback server.
-  auto google = d.wait_for("main[data-screen=welcome] button[data-provider=google]", 30s);
-  ASSERT_TRUE(google) << fail_text();
-  ASSERT_TRUE(d.click(*google)) << fail_text();
-  ASSERT_TRUE(d.wait_for("main[data-screen=home]", 30s))
-      << "opened: " << program.opened_urls() << "\n" << fail_text();
-  EXPECT_NE(program.opened_urls().find("/en/auth/desktop?provider=google&callback_port="), std::string::npos)
-      << program.opened_urls();
-  struct stat auth{};
-  ASSERT_TRUE(eventually([&] { return stat((program.data_dir() / "auth.json").c_str(), &auth) == 0; }, 10s))
-      << program.logs();
-  EXPECT_EQ(auth.st_mode & 0777, 0600);
+  void TearDown() override {
+    // What the window showed when a step failed, for the one reading the failure.
+    if (HasFailure() && program_) driver().screenshot(fs::path(QV_BINARY_DIR) / "whole-program-failure.png");
+  }
 
-  // Settings: a new recording shortcut pressed into the recorder, and the
-  // multi-line display mode.
-  auto gear = d.wait_for(".gear-button", 10s);
-  ASSERT_TRUE(gear && d.click(*gear)) << fail_text();
-  auto voice_page = d.wait_for(".settings-nav-item[data-page=voiceinput]", 10s);
-  ASSERT_TRUE(voice_page && d.click(*voice_page)) << fail_text();
-  auto recorder = d.wait_for("[data-trigger=keyboard] .hotkey-field", 10s);
-  ASSERT_TRUE(recorder && d.click(*recorder)) << fail_text();
-  ASSERT_TRUE(d.wait_for("[data-trigger=keyboard] .hotkey-field[data-recording='1']", 5s)) << fail_text();
-  const pid_t pid = d.launched_pid();
-  const std::string main_window = window_of(pid);
-  ASSERT_FALSE(main_window.empty());
-  std::system(("xdotool windowactivate --sync " + main_window + " key ctrl+alt+k").c_str());
-  auto multi_line = d.wait_for(".mode-card[data-mode=multi_line]", 10s);
-  ASSERT_TRUE(multi_line && d.click(*multi_line)) << fail_text();
-  EXPECT_TRUE(eventually(
-      [&] {
-        Json s = settings_file(program);
-        return s.is_object() && s.value("voice_input_animation_mode", "") == "multi_line" &&
-               s["voice_input_trigger"]["keyboard"].value("hotkey", "") == "CommandOrControl+Alt+K";
-      },
-      10s))
-      << settings_file(program).dump(1) << "\n" << program.logs();
+  test::WebDriver& driver() { return program_->driver(); }
+  std::string fail_text() { return driver().last_error() + "\n" + program_->logs(); }
 
-  // Dictation into the fixture with the new shortcut: the main window goes
-  // away and the fixture's entry takes the focus, as a person would click it.
-  std::system(("xdotool windowminimize --sync " + main_window).c_str());
-  fixture.command("set entry ");
-  std::system(("xdotool windowactivate --sync " + window_of(fixture.pid())).c_str());
-  fixture.command("focus entry");
-  std::system("xdotool key ctrl+alt+k");
-  ASSERT_TRUE(backend.service.wait_for_text("START_MIC", 20s)) << program.logs();
-  pulse.play(speech);
-  ASSERT_TRUE(eventually(
-      [&] {
-        int audio = 0;
-        for (const auto& f : backend.service.frames()) audio += f.binary ? 1 : 0;
-        return audio >= 20;
-      },
-      30s))
-      << "the speech did not reach the service";
-  std::system("xdotool key ctrl+alt+k");
-  EXPECT_TRUE(fixture.wait_for_entry(kTyped, 30s)) << "entry holds: " << fixture.entry_text();
+  // Waits for the element and clicks it.
+  void click(const std::string& css) {
+    auto e = driver().wait_for(css, 15s);
+    ASSERT_TRUE(e) << css << ": " << fail_text();
+    ASSERT_TRUE(driver().click(*e)) << css << ": " << fail_text();
+  }
 
-  // History: the service has kept the transcript; the history page lists it.
-  ASSERT_TRUE(backend.rest.post("/__fake/usage", Json{{"refinedText", kTyped}, {"rawText", kTyped}}.dump()));
-  std::system(("xdotool windowactivate --sync " + main_window).c_str());
-  auto history = d.wait_for(".settings-nav-item[data-page=history]", 10s);
-  ASSERT_TRUE(history && d.click(*history)) << fail_text();
-  const bool listed = d.wait_for_text(".qv-history-item", kTyped, 20s).has_value();
-  EXPECT_TRUE(listed)
-      << "page: " << d.execute("return document.body.innerText").value_or("?")
-      << "\nREST: " << backend.rest.get("/__fake/state").value_or("?") << "\n" << fail_text();
+  // The browser opens the website, which hands the token to the program's
+  // loopback sign-in server; the token is kept in auth.json, for the user only.
+  void sign_in() {
+    ASSERT_NO_FATAL_FAILURE(click("main[data-screen=welcome] button[data-provider=google]"));
+    ASSERT_TRUE(driver().wait_for("main[data-screen=home]", 30s))
+        << "opened: " << program_->opened_urls() << "\n" << fail_text();
+    EXPECT_NE(program_->opened_urls().find("/en/auth/desktop?provider=google&callback_port="), std::string::npos)
+        << program_->opened_urls();
+    struct stat auth{};
+    const fs::path file = program_->data_dir() / "auth.json";
+    ASSERT_TRUE(eventually([&] { return stat(file.c_str(), &auth) == 0; }, 10s)) << program_->logs();
+    EXPECT_EQ(auth.st_mode & 0777, 0600);
+  }
+
+  // Ctrl+Alt+K pressed into the shortcut recorder, and the multi-line display mode.
+  void set_shortcut_and_display_mode() {
+    ASSERT_NO_FATAL_FAILURE(click(".gear-button"));
+    ASSERT_NO_FATAL_FAILURE(click(".settings-nav-item[data-page=voiceinput]"));
+    ASSERT_NO_FATAL_FAILURE(click("[data-trigger=keyboard] .hotkey-field"));
+    ASSERT_TRUE(driver().wait_for("[data-trigger=keyboard] .hotkey-field[data-recording='1']", 5s)) << fail_text();
+    main_window_ = window_of(driver().launched_pid());
+    ASSERT_FALSE(main_window_.empty());
+    xdotool("windowactivate --sync " + main_window_ + " key ctrl+alt+k");
+    ASSERT_NO_FATAL_FAILURE(click(".mode-card[data-mode=multi_line]"));
+    EXPECT_TRUE(eventually(
+        [&] {
+          Json s = settings_file(*program_);
+          return s.is_object() && s.value("voice_input_animation_mode", "") == "multi_line" &&
+                 s.value("hotkey", "") == "CommandOrControl+Alt+K" &&
+                 s["voice_input_trigger"]["keyboard"].value("hotkey", "") == "CommandOrControl+Alt+K";
+        },
+        10s))
+        << settings_file(*program_).dump(1) << "\n" << program_->logs();
+  }
+
+  // The main window goes away and the fixture's entry takes the focus, as a
+  // person would click it; the new shortcut starts and ends the recording.
+  void dictate() {
+    xdotool("windowminimize --sync " + main_window_);
+    fixture_->command("set entry ");
+    xdotool("windowactivate --sync " + window_of(fixture_->pid()));
+    fixture_->command("focus entry");
+    xdotool("key ctrl+alt+k");
+    ASSERT_TRUE(backend_->service.wait_for_text("START_MIC", 20s)) << program_->logs();
+    pulse_.play(speech_);
+    ASSERT_TRUE(eventually(
+        [&] {
+          int audio = 0;
+          for (const auto& f : backend_->service.frames()) audio += f.binary ? 1 : 0;
+          return audio >= 20;
+        },
+        30s))
+        << "the speech did not reach the service";
+    xdotool("key ctrl+alt+k");
+    EXPECT_TRUE(fixture_->wait_for_entry(kTyped, 30s)) << "entry holds: " << fixture_->entry_text();
+  }
+
+  // The service has kept the transcript; the history page lists it.
+  void see_history() {
+    ASSERT_TRUE(backend_->rest.post("/__fake/usage", Json{{"refinedText", kTyped}, {"rawText", kTyped}}.dump()));
+    xdotool("windowactivate --sync " + main_window_);
+    ASSERT_NO_FATAL_FAILURE(click(".settings-nav-item[data-page=history]"));
+    EXPECT_TRUE(driver().wait_for_text(".qv-history-item", kTyped, 20s))
+        << "page: " << driver().execute("return document.body.innerText").value_or("?")
+        << "\nREST: " << backend_->rest.get("/__fake/state").value_or("?") << "\n" << fail_text();
+  }
+
+  test::PrivatePulse pulse_;
+  std::string speech_;
+  std::unique_ptr<Backend> backend_;
+  std::unique_ptr<test::TextFixture> fixture_;
+  std::unique_ptr<DrivenProgram> program_;
+  std::string main_window_;
+};
+
+TEST_F(WholeProgramWalk, SignsInSetsTheShortcutAndDisplayModeDictatesAndListsTheHistory) {
+  ASSERT_NO_FATAL_FAILURE(sign_in());
+  ASSERT_NO_FATAL_FAILURE(set_shortcut_and_display_mode());
+  ASSERT_NO_FATAL_FAILURE(dictate());
+  ASSERT_NO_FATAL_FAILURE(see_history());
 }
 
 }  // namespace
