@@ -15,6 +15,7 @@
       "shell:window_is_visible": false,
       "shell:current_monitor": { position: { x: 0, y: 0 }, size: { width: 1280, height: 800 }, scaleFactor: 1 },
     },
+    kv: {},
     // Operations the program refuses to pages (as the real one does).
     refused: ["shell:window_show", "shell:window_hide", "shell:window_set_size", "shell:window_set_position"],
     emit(event, payload) {
@@ -36,6 +37,10 @@
       return null;
     }
     if (fake.refused.includes(cmd)) throw "shell operation not allowed: " + cmd.slice(6);
+    // auth.json as an in-memory record.
+    if (cmd === "shell:store_get") return fake.kv[args.key] ?? null;
+    if (cmd === "shell:store_set") return void (fake.kv[args.key] = args.value) ?? null;
+    if (cmd === "shell:store_delete") return delete fake.kv[args.key];
     if (cmd in fake.answers) return fake.answers[cmd];
     return null;
   };
