@@ -39,7 +39,10 @@
     if (fake.refused.includes(cmd)) throw "shell operation not allowed: " + cmd.slice(6);
     // auth.json as an in-memory record.
     if (cmd === "shell:store_get") return fake.kv[args.key] ?? null;
-    if (cmd === "shell:store_set") return void (fake.kv[args.key] = args.value) ?? null;
+    if (cmd === "shell:store_set") {
+      fake.kv[args.key] = args.value;
+      return null;
+    }
     if (cmd === "shell:store_delete") return delete fake.kv[args.key];
     if (cmd in fake.answers) return fake.answers[cmd];
     return null;

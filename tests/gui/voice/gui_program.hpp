@@ -6,8 +6,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -15,23 +13,11 @@
 #include "platform/linux/linux_shell.hpp"
 #include "state/app_state.hpp"
 #include "support/log_capture.hpp"
+#include "support/stored_sign_in.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_fixture.hpp"
 
 namespace qv::test {
-
-// A token the main page accepts as live: JWT-shaped, expiring in 2100. A page
-// that restores anything else counts it as expired and signs the program out.
-inline constexpr const char* kSignedInToken =
-    "eyJhbGciOiJub25lIiwidHlwIjoiSldUIn0.eyJzdWIiOiJndWktdGVzdCIsImV4cCI6NDEwMjQ0NDgwMH0.c2ln";
-
-// The page's sign-in store in the program's data folder under `data_home`.
-inline void store_sign_in(const std::filesystem::path& data_home) {
-  const auto folder = data_home / "com.murmelin.app";
-  std::filesystem::create_directories(folder);
-  std::ofstream(folder / "auth.json") << "{\"token\": \"" << kSignedInToken << "\"}";
-  std::filesystem::permissions(folder / "auth.json", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-}
 
 // Settings, sign-in store and model lookup point at `home`; the model is the
 // source tree's, since the search from the build folder would miss it. The
