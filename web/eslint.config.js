@@ -18,6 +18,6 @@ export default tseslint.config(
   },
   {
     files: ["scripts/**/*.mjs", "e2e/**/*.{js,mjs}"],
-    languageOptions: { globals: { process: "readonly", console: "readonly", Buffer: "readonly", URL: "readonly", setTimeout: "readonly", clearTimeout: "readonly", window: "readonly", document: "readonly", requestAnimationFrame: "readonly", getComputedStyle: "readonly", fetch: "readonly" } },
+    languageOptions: { globals: { process: "readonly", console: "readonly", Buffer: "readonly", URL: "readonly", fetch: "readonly", navigator: "readonly", setTimeout: "readonly", clearTimeout: "readonly", window: "readonly", document: "readonly", requestAnimationFrame: "readonly", getComputedStyle: "readonly" } },
   },
 );

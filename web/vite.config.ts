@@ -6,7 +6,8 @@ import { defineConfig } from "vite";
 
 // Static multi-page build into out/, embedded into the program by tools/embed.
 // Absolute asset paths: the pages are served from the root of the app scheme.
-// Build settings shared with the program (the service's default address).
+// Build settings shared with the program (the service's default address, the
+// website and the mail addresses the legal page offers).
 const context = JSON.parse(readFileSync(resolve(__dirname, "../config/app_context.json"), "utf8"));
 
 export default defineConfig({
@@ -14,6 +15,8 @@ export default defineConfig({
   define: {
     __QV_DEFAULT_BACKEND_URL__: JSON.stringify(context.api_base_url),
     __QV_WEBSITE_URL__: JSON.stringify(context.website_url),
+    __QV_CONTACT_EMAIL__: JSON.stringify(context.contact_email),
+    __QV_SUPPORT_EMAIL__: JSON.stringify(context.support_email),
   },
   plugins: [react()],
   build: {

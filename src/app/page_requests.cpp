@@ -101,7 +101,7 @@ std::expected<Json, std::string> shell_op(platform::Shell& shell, const PageServ
                 {"scaleFactor", m->scale}};
   }
   // Showing, hiding, moving, resizing and focusing windows go through the
-  // program's own commands; the pages may not do it themselves.
+  // program's own commands, except what a page may do to its own window.
   return error("shell operation not allowed: " + std::string(op));
 }
 
@@ -115,10 +115,20 @@ bool command_allowed(const PageServices& sv, std::string_view window, std::strin
                      [&](const std::string& n) { return n == "*" || n == command; });
 }
 
+bool own_window_operation(const PageServices& sv, std::string_view window, std::string_view op) {
+  auto it = sv.own_window_operations.find(window);
+  return sv.own_window && it != sv.own_window_operations.end() &&
+         std::find(it->second.begin(), it->second.end(), op) != it->second.end();
+}
+
 }  // namespace
 
 void on_page_request(platform::Shell& shell, const PageServices& sv, platform::PageRequest req,
                      platform::PageReply reply) {
+  if (req.command.starts_with("shell:") && own_window_operation(sv, req.window, req.command.substr(6))) {
+    sv.own_window(shell, std::move(req), std::move(reply));
+    return;
+  }
   if (req.command.starts_with("shell:")) {
     reply(shell_op(shell, sv, req));
     return;

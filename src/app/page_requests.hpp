@@ -20,6 +20,10 @@ struct PageServices {
   // anything else is refused.
   std::vector<std::string> granted_windows;
   std::vector<std::string> granted_operations;
+  // Operations a window's page may apply to its own window only
+  // ("window_set_size", ...), served by `own_window`; never another window.
+  std::map<std::string, std::vector<std::string>, std::less<>> own_window_operations;
+  std::function<void(platform::Shell&, platform::PageRequest, platform::PageReply)> own_window;
   platform::KvStore* store = nullptr;  // auth.json
   // The commands each window's page may invoke ("*": all); a window not
   // listed may invoke none. Empty: no per-window limit.

@@ -11,6 +11,7 @@
 #include "app/command_host.hpp"
 #include "app/handlers.hpp"
 #include "app/input_triggers.hpp"
+#include "app/overlay_page_window.hpp"
 #include "app/page_requests.hpp"
 #include "app/shell_event_sink.hpp"
 #include "app/shell_overlay.hpp"
@@ -154,6 +155,7 @@ int run_with(platform::Shell& shell, RunOptions options) {
   config.application_id = std::string(build::kGtkApplicationId);
   config.deep_link_scheme = ctx->deep_link_scheme;
   config.windows = {ctx->main_window};
+  config.automation_window = std::string(kMainWindow);
   config.assets = options.assets ? options.assets : [](std::string_view path) { return context::load_asset(path); };
   config.window_icon_png.assign(ctx->window_icon_png.begin(), ctx->window_icon_png.end());
 
@@ -168,6 +170,10 @@ int run_with(platform::Shell& shell, RunOptions options) {
   if (options.power) app_nap.emplace(*options.power);
   ShellEventSink events(shell);
   ShellOverlay overlay(shell, clock);
+  page_services.own_window_operations = ctx->grant_own_window;
+  page_services.own_window = [&overlay, &runtime](platform::Shell& s, platform::PageRequest r, platform::PageReply reply) {
+    serve_overlay_page_window(s, overlay, runtime.executor(), std::move(r), std::move(reply));
+  };
   if (!options.services.convert_overlay_panel) {
     options.services.convert_overlay_panel = [&overlay](platform::Window& w) { overlay.prepare_panel(w); };
   }

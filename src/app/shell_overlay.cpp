@@ -234,6 +234,27 @@ boost::asio::awaitable<ShellOverlay::Answer> ShellOverlay::fly_overlay_to_cursor
   co_return Answer{};
 }
 
+boost::asio::awaitable<ShellOverlay::Answer> ShellOverlay::place_for_page(overlay::PageWindowRequest request) {
+  const auto screen = co_await pointer_screen();
+  auto placed = co_await ask<Answer>(shell_, clock_, query_limit_, [screen, request](platform::Window& w) -> Answer {
+    const auto monitor = w.current_monitor();
+    const auto area = screen ? screen : monitor ? std::optional(overlay::monitor_logical_frame(*monitor)) : std::nullopt;
+    if (!area) return std::unexpected("Overlay monitor unknown");
+    std::optional<platform::Rect> current;
+    if (const auto px = w.outer_frame()) {
+      const double scale = monitor && monitor->scale > 0 ? monitor->scale : 1.0;
+      current = platform::Rect{px->x / scale, px->y / scale, px->width / scale, px->height / scale};
+    }
+    const auto frame = overlay::page_window_frame(current, request, *area);
+    if (!frame) return std::unexpected(frame.error());
+    if (request.size)
+      if (auto r = w.set_size(frame->width, frame->height); !r) return r;
+    return w.set_position(frame->x, frame->y);
+  });
+  if (!placed) co_return std::unexpected("Overlay window not found");
+  co_return *placed;
+}
+
 // True when every frame ran and the last pause passed uninterrupted.
 boost::asio::awaitable<bool> ShellOverlay::fly_frames(std::uint64_t shows, platform::Point start,
                                                       platform::Point target) {

@@ -24,6 +24,7 @@
 #include <expected>
 #include <string>
 
+#include "overlay/overlay_geometry.hpp"
 #include "platform/shell.hpp"
 #include "runtime/clock.hpp"
 #include "session/recording_ports.hpp"
@@ -74,6 +75,12 @@ class ShellOverlay final : public session::OverlayPort {
   // 480 ms). Errors: "Overlay window not found", "Failed to get overlay
   // position: {}".
   boost::asio::awaitable<Answer> fly_overlay_to_cursor();
+
+  // ---- The overlay page's own window ----
+  // Sizes or moves the overlay as its page asks, kept on the monitor under
+  // the pointer (else the window's own monitor). Errors: "Overlay window not
+  // found", "Overlay monitor unknown", the request's error.
+  boost::asio::awaitable<Answer> place_for_page(overlay::PageWindowRequest request);
 
  private:
   struct Origin;

@@ -37,6 +37,9 @@ AppContext build_generated_context() {
   if (j.contains("grants")) {
     c.grant_windows = j["grants"].value("windows", std::vector<std::string>{});
     c.grant_operations = j["grants"].value("operations", std::vector<std::string>{});
+    if (j["grants"].contains("own_window"))
+      for (const auto& [window, ops] : j["grants"]["own_window"].items())
+        c.grant_own_window.emplace(window, ops.get<std::vector<std::string>>());
   }
   if (j.contains("commands"))
     for (const auto& [window, names] : j["commands"].items())

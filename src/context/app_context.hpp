@@ -26,6 +26,8 @@ struct AppContext {
   std::vector<std::string> open_scope_hosts;  // https only, exact host
   std::vector<std::string> grant_windows;     // windows whose pages may use shell operations
   std::vector<std::string> grant_operations;  // the shell operations they may use
+  // Operations a window's page may apply to its own window only.
+  std::map<std::string, std::vector<std::string>, std::less<>> grant_own_window;
   // The commands each window's page may invoke ("*": all); unlisted windows none.
   std::map<std::string, std::vector<std::string>, std::less<>> window_commands;
   platform::Json plugins;                     // per-plugin configuration

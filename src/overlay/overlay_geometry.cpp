@@ -1,6 +1,7 @@
 #include "overlay/overlay_geometry.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qv::overlay {
 namespace {
@@ -28,6 +29,32 @@ std::optional<platform::Point> overlay_placement(const std::optional<platform::R
   if (pointer_screen) return overlay_position(*pointer_screen);
   if (window_monitor) return overlay_position(monitor_logical_frame(*window_monitor));
   return std::nullopt;
+}
+
+std::expected<platform::Rect, std::string> page_window_frame(const std::optional<platform::Rect>& current,
+                                                             const PageWindowRequest& request,
+                                                             const platform::Rect& monitor) {
+  if (request.size) {
+    const auto [w, h] = *request.size;
+    if (!std::isfinite(w) || !std::isfinite(h) || w <= 0 || h <= 0)
+      return std::unexpected("invalid window size: width and height must be numbers above 0");
+  }
+  if (request.position && (!std::isfinite(request.position->x) || !std::isfinite(request.position->y)))
+    return std::unexpected("invalid window position: x and y must be numbers");
+  platform::Rect f = current.value_or(platform::Rect{monitor.x, monitor.y, kOverlayWidth, kOverlayHeight});
+  if (request.size) {
+    f.width = request.size->width;
+    f.height = request.size->height;
+  }
+  if (request.position) {
+    f.x = request.position->x;
+    f.y = request.position->y;
+  }
+  f.width = std::min(f.width, monitor.width);
+  f.height = std::min(f.height, monitor.height);
+  f.x = std::clamp(f.x, monitor.x, monitor.x + monitor.width - f.width);
+  f.y = std::clamp(f.y, monitor.y, monitor.y + monitor.height - f.height);
+  return f;
 }
 
 FlyCaret fly_caret(const std::optional<platform::Point>& caret, const std::optional<platform::Rect>& screen) {

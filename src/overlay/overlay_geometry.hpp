@@ -8,7 +8,9 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <optional>
+#include <string>
 
 #include "platform/geometry.hpp"
 #include "platform/shell.hpp"
@@ -30,6 +32,24 @@ platform::Rect monitor_logical_frame(const platform::MonitorInfo& monitor);
 // the monitor that holds the window; none leaves the window where it is.
 std::optional<platform::Point> overlay_placement(const std::optional<platform::Rect>& pointer_screen,
                                                  const std::optional<platform::MonitorInfo>& window_monitor);
+
+// ---- The overlay page's own window ----
+
+// The overlay page may size and move its own window (the copy cards cover the
+// monitor); what it leaves out stays as it is.
+struct PageWindowRequest {
+  std::optional<platform::Size> size;
+  std::optional<platform::Point> position;
+};
+
+// The window's frame after the page's request, kept on `monitor` (logical
+// units): no larger than the monitor, and moved just far enough that all of
+// it lies on the monitor. `current` fills what the request leaves out; when
+// unknown, the default overlay size at the monitor's origin. Error: a size
+// that is not above 0, or a number that is not finite.
+std::expected<platform::Rect, std::string> page_window_frame(const std::optional<platform::Rect>& current,
+                                                             const PageWindowRequest& request,
+                                                             const platform::Rect& monitor);
 
 // ---- Fly to the caret ----
 

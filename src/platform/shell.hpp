@@ -175,6 +175,8 @@ struct ShellConfig {
   std::vector<WindowSpec> windows;       // declared windows, created before setup
   AssetSource assets;
   std::vector<std::uint8_t> window_icon_png;  // default icon of every window
+  // The window a WebDriver session drives in the test mode (platform/test_automation.hpp).
+  std::string automation_window;
 };
 
 struct ShellHooks {

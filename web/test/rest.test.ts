@@ -101,6 +101,14 @@ describe("requests", () => {
     expect(headers.Authorization).toBeUndefined();
   });
 
+  it("still send requests when the program's platform answer is empty", async () => {
+    native["shell:platform_info"] = null;
+    reply(200, "{}");
+    await backendFetch({ path: "/api/x" });
+    const headers = sent[0].init.headers as Record<string, string>;
+    expect([headers["X-QV-Platform"], headers["X-QV-Arch"]]).toEqual(["linux", "x86_64"]);
+  });
+
   it("never send a token in clear to a remote host", async () => {
     native.get_backend_url = "http://192.0.2.7:8080";
     reply(200, "{}");

@@ -16,12 +16,24 @@
 #include "platform/linux/web_window.hpp"
 #include "platform/linux/x11_shortcuts.hpp"
 #include "platform/linux/xdg_autostart.hpp"
+#include "platform/test_automation.hpp"
 
 namespace qv::platform::gtk {
 namespace {
 
 constexpr std::string_view kTarget = "murmelin_lib::shell";
 constexpr const char* kScheme = "qv";
+
+std::optional<std::string_view> env_value(std::string_view name) {
+  const char* v = std::getenv(std::string(name).c_str());
+  return v ? std::optional<std::string_view>(v) : std::nullopt;
+}
+
+#ifdef QV_TEST_AUTOMATION
+constexpr bool kBuiltWithTestMode = true;
+#else
+constexpr bool kBuiltWithTestMode = false;
+#endif
 
 std::filesystem::path self_exe() {
   std::error_code ec;
@@ -104,6 +116,9 @@ class GtkShell final : public Shell {
  private:
   static gint on_command_line(GApplication*, GApplicationCommandLine* cmd, gpointer self);
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+  static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer self);
+  void allow_test_automation(WebKitWebContext* ctx);
   void first_start(const std::vector<std::string>& args);
   void set_default_icon();
   void forward_deep_links(const std::vector<std::string>& args, std::size_t from);
@@ -119,6 +134,7 @@ class GtkShell final : public Shell {
   std::unique_ptr<XdgAutostart> autostart_;
   std::multimap<std::string, std::function<void(const Json&)>, std::less<>> listeners_;
   bool started_ = false;
+  bool automated_ = false;  // a WebDriver session may drive config_.automation_window
   bool restart_ = false;
   int exit_code_ = 0;
   // The path the program was started from. After an update has swapped the
@@ -189,6 +205,7 @@ void GtkShell::first_start(const std::vector<std::string>& args) {
   WebKitSecurityManager* sm = webkit_web_context_get_security_manager(ctx);
   webkit_security_manager_register_uri_scheme_as_secure(sm, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, kScheme);
+  allow_test_automation(ctx);
 
   shortcuts_.start([this](const Shortcut& s, ShortcutState st) {
     if (hooks_.on_shortcut) hooks_.on_shortcut(s, st);
@@ -208,6 +225,37 @@ void GtkShell::first_start(const std::vector<std::string>& args) {
   }
   // A deep link may also start the program.
   forward_deep_links(args, 1);
+}
+
+// A driven window carries the native bridge to whoever speaks to the driver,
+// so only a test run under a local driver may have one.
+void GtkShell::allow_test_automation(WebKitWebContext* ctx) {
+  auto verdict = decide_test_automation(kBuiltWithTestMode, env_value(kTestAutomationVariable),
+                                        env_value(kInspectorServerVariable));
+  if (!verdict.refusal.empty()) QV_WARN(kTarget, "test automation refused: {}", verdict.refusal);
+  if (!verdict.allowed || config_.automation_window.empty()) return;
+  automated_ = true;
+  QV_WARN(kTarget, "test automation allowed: a WebDriver session drives the {} window", config_.automation_window);
+  webkit_web_context_set_automation_allowed(ctx, TRUE);
+  g_signal_connect(ctx, "automation-started", G_CALLBACK(on_automation_started), this);
+}
+
+void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "quillvox");
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), self);
+}
+
+// The driver's new browsing context is the existing window: the program makes
+// its windows itself.
+WebKitWebView* GtkShell::on_automation_view(WebKitAutomationSession*, gpointer self) {
+  auto* s = static_cast<GtkShell*>(self);
+  auto it = s->windows_.find(s->config_.automation_window);
+  if (it == s->windows_.end()) return nullptr;
+  it->second->show();
+  return it->second->view();
 }
 
 void GtkShell::set_default_icon() {
@@ -302,7 +350,8 @@ std::expected<Window*, std::string> GtkShell::create_window(const WindowSpec& sp
   // Every later window shares the first one's web process (about 170 MB each
   // otherwise); the first window lives as long as the shell.
   WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view();
-  auto w = std::make_unique<WebWindow>(app_, spec, kScheme, std::move(cb), related);
+  const bool automated = automated_ && spec.label == config_.automation_window;
+  auto w = std::make_unique<WebWindow>(app_, spec, kScheme, std::move(cb), related, automated);
   auto* raw = w.get();
   windows_.emplace(spec.label, std::move(w));
   return raw;

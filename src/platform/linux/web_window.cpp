@@ -52,7 +52,7 @@ std::string hub_script(const std::string& label) {
 }  // namespace
 
 WebWindow::WebWindow(GtkApplication* app, const WindowSpec& spec, const std::string& scheme, Callbacks callbacks,
-                     WebKitWebView* related)
+                     WebKitWebView* related, bool automated)
     : spec_(spec), origin_(scheme + "://app"), callbacks_(std::move(callbacks)) {
   if (spec.panel) {
     // Override-redirect: no window manager frame around it (a frame would
@@ -99,8 +99,9 @@ WebWindow::WebWindow(GtkApplication* app, const WindowSpec& spec, const std::str
   // Each view keeps its own content manager (its own hub label and message
   // handler); a related view only shares the process that runs the pages.
   view_ = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm_, "related-view",
-                                                 related, nullptr))
-                  : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm_, nullptr));
+                                                 related, "is-controlled-by-automation", automated, nullptr))
+                  : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm_,
+                                                 "is-controlled-by-automation", automated, nullptr));
   g_object_ref_sink(view_);
   if (spec.transparent) {
     GdkRGBA clear{0, 0, 0, 0};

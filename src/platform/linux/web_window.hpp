@@ -21,9 +21,10 @@ class WebWindow final : public Window {
   };
   // `related`, when given, is a view whose web process this one shares (one
   // process for all of the program's pages instead of one each); it must be
-  // alive while this constructor runs.
+  // alive while this constructor runs. `automated`: the view is the one a
+  // WebDriver session drives (test mode only).
   WebWindow(GtkApplication* app, const WindowSpec& spec, const std::string& scheme, Callbacks callbacks,
-            WebKitWebView* related = nullptr);
+            WebKitWebView* related = nullptr, bool automated = false);
   ~WebWindow() override;
 
   const std::string& label() const override { return spec_.label; }

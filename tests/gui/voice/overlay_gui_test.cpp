@@ -1,7 +1,9 @@
 // The overlay page in WebKitGTK during a real recording: the shortcut starts
 // it, the service's live text shows on the recording card, and when another
 // application has come to the front by the stop, the text waits on a copy
-// card instead of being typed. What the page shows is read from its document.
+// card instead of being typed; the cards cover the monitor and take the
+// mouse until Dismiss puts them away. What the page shows is read from its
+// document, the window's frame and input shape from GDK and the X server.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/run.hpp"
+#include "gui/overlay/x11_window_props.hpp"
 #include "gui/voice/gui_program.hpp"
 #include "platform/linux/linux_desktop.hpp"
 #include "platform/linux/linux_shell.hpp"
@@ -42,6 +45,13 @@ constexpr const char* kProbe = R"JS((() => {
   return JSON.stringify({ phase: root ? root.dataset.phase : 'none', card: text('.overlay-card'), copy: text('.copy-card') });
 })())JS";
 
+constexpr const char* kDismiss = R"JS((() => {
+  const b = Array.from(document.querySelectorAll('.copy-action')).find((e) => e.textContent.trim() === 'Dismiss');
+  if (!b) return 'missing';
+  b.click();
+  return 'clicked';
+})())JS";
+
 void on_probe_done(GObject* view, GAsyncResult* result, gpointer data) {
   auto* answer = static_cast<std::promise<std::string>*>(data);
   JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
@@ -52,21 +62,74 @@ void on_probe_done(GObject* view, GAsyncResult* result, gpointer data) {
   delete answer;
 }
 
-// Reads the overlay page's state on the main thread; empty when it does not answer within a second.
-nlohmann::json overlay_state(platform::Shell& shell) {
+// Runs `script` in the overlay page on the main thread; its text answer, empty
+// when it does not answer within a second.
+std::string evaluate(platform::Shell& shell, const char* script) {
   auto* answer = new std::promise<std::string>();
   auto result = answer->get_future();
-  shell.post([&shell, answer] {
+  shell.post([&shell, answer, script] {
     auto* w = dynamic_cast<platform::gtk::WebWindow*>(shell.window("overlay"));
     if (!w) {
       answer->set_value("");
       delete answer;
       return;
     }
-    webkit_web_view_evaluate_javascript(w->view(), kProbe, -1, nullptr, nullptr, nullptr, on_probe_done, answer);
+    webkit_web_view_evaluate_javascript(w->view(), script, -1, nullptr, nullptr, nullptr, on_probe_done, answer);
   });
   if (result.wait_for(1s) != std::future_status::ready) return {};
-  return nlohmann::json::parse(result.get(), nullptr, false);
+  return result.get();
+}
+
+nlohmann::json overlay_state(platform::Shell& shell) {
+  return nlohmann::json::parse(evaluate(shell, kProbe), nullptr, false);
+}
+
+}  // namespace
+}  // namespace qv
+
+// Declared by GDK's X11 header, whose Xlib macros clash with the code above.
+extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
+
+namespace qv {
+namespace {
+
+// The overlay window as GDK and the X server see it.
+struct OverlayWindow {
+  bool visible = false;
+  std::optional<platform::Rect> frame;
+  std::optional<platform::MonitorInfo> monitor;
+  std::optional<int> input_rects;  // 0: every click goes through
+  bool covers_monitor() const {
+    return frame && monitor &&
+           *frame == platform::Rect{double(monitor->x), double(monitor->y), double(monitor->width),
+                                    double(monitor->height)};
+  }
+  std::string describe() const {
+    auto r = frame.value_or(platform::Rect{-1, -1, -1, -1});
+    auto m = monitor.value_or(platform::MonitorInfo{-1, -1, -1, -1, 0});
+    return fmt::format("visible={} frame=({},{} {}x{}) monitor=({},{} {}x{}) input_rects={}", visible, r.x, r.y,
+                       r.width, r.height, m.x, m.y, m.width, m.height, input_rects.value_or(-1));
+  }
+};
+
+OverlayWindow overlay_window(platform::Shell& shell, gui::X11Props& x11) {
+  auto answer = std::make_shared<std::promise<std::pair<OverlayWindow, unsigned long>>>();
+  auto result = answer->get_future();
+  shell.post([&shell, answer] {
+    OverlayWindow o;
+    unsigned long xid = 0;
+    if (auto* w = dynamic_cast<platform::gtk::WebWindow*>(shell.window("overlay"))) {
+      o.visible = w->is_visible();
+      o.frame = w->outer_frame();
+      o.monitor = w->current_monitor();
+      if (GdkWindow* gw = gtk_widget_get_window(gtk_widget_get_toplevel(GTK_WIDGET(w->view())))) xid = gdk_x11_window_get_xid(gw);
+    }
+    answer->set_value({o, xid});
+  });
+  if (result.wait_for(1s) != std::future_status::ready) return {};
+  auto [o, xid] = result.get();
+  if (xid) o.input_rects = x11.input_shape_rects(xid);
+  return o;
 }
 
 void press_record_shortcut() { std::system("xdotool key ctrl+alt+r"); }
@@ -121,6 +184,9 @@ TEST(OverlayPageGui, ShowsTheRecordingWithLiveTextAndKeepsTheTextOnACopyCardWhen
 
   struct Outcome {
     bool ready = false, focused = false, started = false, live = false, other_in_front = false, copy = false;
+    bool covers = false, dismissed = false;
+    OverlayWindow covering, put_away;
+    std::string dismiss_click;
     nlohmann::json during, after;
     std::string target_entry;
   } out;
@@ -165,6 +231,26 @@ TEST(OverlayPageGui, ShowsTheRecordingWithLiveTextAndKeepsTheTextOnACopyCardWhen
         },
         30s);
     out.target_entry = target.entry_text();
+    if (!out.copy) return;
+
+    // The cards cover the whole monitor and take the mouse.
+    gui::X11Props x11;
+    out.covers = eventually(
+        [&] {
+          out.covering = overlay_window(*shell, x11);
+          return out.covering.visible && out.covering.covers_monitor() && out.covering.input_rects.value_or(0) > 0;
+        },
+        10s);
+    // Dismiss puts them away: hidden, and click-through again.
+    out.dismiss_click = evaluate(*shell, kDismiss);
+    out.dismissed = eventually(
+        [&] {
+          out.put_away = overlay_window(*shell, x11);
+          out.after = overlay_state(*shell);
+          return !out.put_away.visible && out.put_away.input_rects == 0 && out.after.is_object() &&
+                 out.after["phase"] == "idle";
+        },
+        10s);
   });
   const int rc = app::run_with(*shell, std::move(options));
   driver.join();
@@ -177,6 +263,9 @@ TEST(OverlayPageGui, ShowsTheRecordingWithLiveTextAndKeepsTheTextOnACopyCardWhen
   ASSERT_TRUE(out.other_in_front) << "the second window never came to the front";
   EXPECT_TRUE(out.copy) << "overlay: " << out.after.dump();
   EXPECT_EQ(out.target_entry, "") << "the text was typed although another application was in front";
+  EXPECT_TRUE(out.covers) << "copy cards' window: " << out.covering.describe();
+  EXPECT_EQ(out.dismiss_click, "clicked");
+  EXPECT_TRUE(out.dismissed) << "after Dismiss: " << out.put_away.describe() << " page: " << out.after.dump();
   EXPECT_FALSE(logs.contains("Content-Security-Policy violation"));
 }
 

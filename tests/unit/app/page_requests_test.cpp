@@ -135,6 +135,25 @@ TEST_F(PageFixture, WindowOperationsOfTheGrantsOnly) {
   EXPECT_FALSE(shell.sim_window("main")->is_visible());
 }
 
+TEST_F(PageFixture, OwnWindowOperationsReachTheirServerForTheListedWindowOnly) {
+  std::vector<std::string> reached;
+  services.own_window_operations = {{"overlay", {"window_set_size", "window_hide"}}};
+  services.own_window = [&](platform::Shell&, platform::PageRequest r, platform::PageReply reply) {
+    reached.push_back(r.window + ":" + r.command);
+    reply(nullptr);
+  };
+  EXPECT_TRUE(call("shell:window_set_size", {{"width", 1}, {"height", 1}}, "overlay"));
+  EXPECT_TRUE(call("shell:window_hide", {}, "overlay"));
+  for (const auto& [op, win] : std::vector<std::pair<std::string, std::string>>{
+           {"shell:window_set_size", "main"}, {"shell:window_hide", "main"}, {"shell:window_show", "overlay"},
+           {"shell:window_set_focus", "overlay"}}) {
+    auto r = call(op, {}, win);
+    ASSERT_FALSE(r) << op << " " << win;
+    EXPECT_TRUE(r.error().starts_with("shell operation not allowed")) << r.error();
+  }
+  EXPECT_EQ(reached, (std::vector<std::string>{"overlay:shell:window_set_size", "overlay:shell:window_hide"}));
+}
+
 TEST_F(PageFixture, OnlyGrantedOperationsOfGrantedWindows) {
   EXPECT_TRUE(call("shell:app_version", {}, "overlay"));
   auto other = call("shell:app_version", {}, "settings-popup");

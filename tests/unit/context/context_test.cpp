@@ -52,6 +52,10 @@ TEST(Context, ConfigurationAndMainWindow) {
   for (const char* refused : {"window_show", "window_hide", "window_set_size", "window_set_position",
                               "window_set_focus", "exit", "restart"})
     EXPECT_EQ(std::count(c.grant_operations.begin(), c.grant_operations.end(), refused), 0) << refused;
+  // Only the overlay's page sizes, moves and hides its own window (the copy cards).
+  using Ops = std::vector<std::string>;
+  EXPECT_EQ(c.grant_own_window,
+            (std::map<std::string, Ops, std::less<>>{{"overlay", Ops{"window_hide", "window_set_size", "window_set_position"}}}));
   EXPECT_GT(c.tray_icon_png.size(), 8u);
   EXPECT_GT(c.window_icon_png.size(), 8u);
 }

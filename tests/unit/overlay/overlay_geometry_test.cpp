@@ -1,6 +1,8 @@
 // Placement of the overlay and the frames of its flight to the caret.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "overlay/overlay_geometry.hpp"
 
 namespace qv::overlay {
@@ -9,6 +11,7 @@ namespace {
 using platform::MonitorInfo;
 using platform::Point;
 using platform::Rect;
+using platform::Size;
 
 TEST(OverlayPlacement, PointerScreenFirstThenTheWindowsMonitorWithItsOrigin) {
   struct Case {
@@ -39,6 +42,51 @@ TEST(OverlayPlacement, PointerScreenFirstThenTheWindowsMonitorWithItsOrigin) {
     EXPECT_NEAR(at->x, c.at->x, 1e-9);
     EXPECT_NEAR(at->y, c.at->y, 1e-9);
   }
+}
+
+// The copy cards cover the monitor; a page's request never puts its window
+// off the monitor or larger than it.
+TEST(PageWindowFrame, KeptOnTheMonitorAndWhatIsLeftOutStays) {
+  const Rect second{1440, 0, 1920, 1080};
+  const Rect overlay{1640, 700, 720, 160};
+  struct Case {
+    const char* what;
+    std::optional<Rect> current;
+    PageWindowRequest request;
+    Rect monitor;
+    Rect frame;
+  };
+  const Case cases[] = {
+      {"cover the second monitor: size then origin", overlay, {Size{1920, 1080}, std::nullopt}, second,
+       Rect{1440, 0, 1920, 1080}},
+      {"position of the monitor's origin", Rect{1440, 0, 1920, 1080}, {std::nullopt, Point{1440, 0}}, second,
+       Rect{1440, 0, 1920, 1080}},
+      {"larger than the monitor: cut to it", overlay, {Size{5000, 3000}, std::nullopt}, second,
+       Rect{1440, 0, 1920, 1080}},
+      {"moved off the left: back onto the monitor", overlay, {std::nullopt, Point{0, 100}}, second,
+       Rect{1440, 100, 720, 160}},
+      {"moved past the bottom right corner", overlay, {std::nullopt, Point{4000, 4000}}, second,
+       Rect{1440 + 1920 - 720, 1080 - 160, 720, 160}},
+      {"monitor above the primary", overlay, {std::nullopt, Point{10, 20}}, Rect{0, -1080, 1920, 1080},
+       Rect{10, -160, 720, 160}},
+      {"grown past the edge: shifted back", Rect{3000, 900, 300, 100}, {Size{720, 160}, std::nullopt}, second,
+       Rect{1440 + 1920 - 720, 900, 720, 160}},
+      {"window never placed: default size at the origin", std::nullopt, {std::nullopt, Point{1500, 50}}, second,
+       Rect{1500, 50, 720, 160}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto f = page_window_frame(c.current, c.request, c.monitor);
+    ASSERT_TRUE(f) << f.error();
+    EXPECT_EQ(*f, c.frame);
+  }
+  const double nan = std::nan("");
+  for (const PageWindowRequest& bad : {PageWindowRequest{Size{0, 100}, std::nullopt},
+                                       PageWindowRequest{Size{100, -1}, std::nullopt},
+                                       PageWindowRequest{Size{nan, 100}, std::nullopt},
+                                       PageWindowRequest{std::nullopt, Point{1.0 / 0.0, 0}},
+                                       PageWindowRequest{std::nullopt, Point{0, nan}}})
+    EXPECT_FALSE(page_window_frame(overlay, bad, second));
 }
 
 TEST(FlyFrames, EasingAndOpacityAtTheFramesThatMatter) {

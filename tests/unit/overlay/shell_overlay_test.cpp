@@ -5,6 +5,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "app/overlay_page_window.hpp"
 #include "app/overlay_window.hpp"
 #include "app/shell_overlay.hpp"
 #include "overlay/overlay_geometry.hpp"
@@ -171,6 +172,55 @@ TEST_F(ShellOverlayTest, StartUpPreparesThePanelHidden) {
   EXPECT_TRUE(window->click_through());
   EXPECT_FALSE(window->is_visible());
   EXPECT_EQ(window->raise_count(), 0);
+}
+
+// The copy cards ask for their own window to cover the monitor under the
+// pointer; the answer comes back on the main thread.
+TEST_F(ShellOverlayTest, ThePageSizesMovesAndHidesItsOwnWindowOnThePointersMonitor) {
+  platform::WindowSpec main_spec;
+  main_spec.label = "main";
+  main_spec.visible = false;
+  ASSERT_TRUE(shell.create_window(main_spec));
+  window->set_monitor(MonitorInfo{2880, 0, 3840, 2160, 2});
+  screens.pointer_screen = Rect{1440, 0, 1920, 1080};
+  (void)window->set_position(1640, 700);
+  (void)window->show();
+  auto ask = [&](std::string window_label, std::string cmd, platform::Json args) {
+    std::optional<std::expected<platform::PageAnswer, std::string>> out;
+    serve_overlay_page_window(shell, overlay, io.get_executor(), {std::move(window_label), std::move(cmd), args},
+                              [&](std::expected<platform::PageAnswer, std::string> r) { out = std::move(r); });
+    advance_until([&] { return out.has_value(); });
+    EXPECT_TRUE(out.has_value()) << "no answer";
+    return out.value_or(std::unexpected("no answer"));
+  };
+  ASSERT_TRUE(ask("overlay", "shell:window_set_size", {{"width", 1920}, {"height", 1080}}));
+  EXPECT_EQ(window->size(), (std::pair<double, double>{1920, 1080}));
+  ASSERT_TRUE(ask("overlay", "shell:window_set_position", {{"x", 1440}, {"y", 0}}));
+  EXPECT_EQ(window->position(), (std::pair<double, double>{1440, 0}));
+  // Past the monitor's edge: kept on it, never larger than it.
+  ASSERT_TRUE(ask("overlay", "shell:window_set_size", {{"width", 9000}, {"height", 9000}}));
+  EXPECT_EQ(window->size(), (std::pair<double, double>{1920, 1080}));
+  EXPECT_EQ(window->position(), (std::pair<double, double>{1440, 0}));
+
+  for (const auto& [cmd, args] : std::vector<std::pair<std::string, platform::Json>>{
+           {"shell:window_set_size", {{"width", "1920"}, {"height", 1080}}},
+           {"shell:window_set_size", {{"width", 0}, {"height", 1080}}},
+           {"shell:window_set_position", {{"x", 1}}},
+           {"shell:window_show", platform::Json::object()}}) {
+    auto r = ask("overlay", cmd, args);
+    EXPECT_FALSE(r) << cmd << " " << args.dump();
+  }
+  EXPECT_EQ(window->size(), (std::pair<double, double>{1920, 1080}));
+
+  // Never another window: the main page may not use these at all.
+  auto refused = ask("main", "shell:window_set_size", {{"width", 10}, {"height", 10}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "shell operation not allowed: window_set_size");
+  EXPECT_EQ(shell.sim_window("main")->size(), (std::pair<double, double>{800, 600}));
+
+  ASSERT_TRUE(ask("overlay", "shell:window_hide", platform::Json::object()));
+  turn();
+  EXPECT_FALSE(window->is_visible());
 }
 
 TEST(ShellOverlayWithoutWindow, ShowsFailHideAndInteractiveAreSilent) {

@@ -62,21 +62,25 @@ function version(): Promise<string> {
 
 // From the program, which knows what it was built for; the browser's own
 // texts are only the fall-back (a user agent often names the wrong processor).
+function browserPlatform(): { platform: string; arch: string } {
+  const nav = globalThis.navigator;
+  const text = nav?.platform ?? "";
+  const os = text.includes("Mac") ? "macos" : text.includes("Win") ? "windows" : "linux";
+  const ua = nav?.userAgent ?? "";
+  return { platform: os, arch: /arm64|aarch64/.test(ua) ? "arm64" : "x86_64" };
+}
+
+// An answer without both texts counts as none (a thrown error here would be
+// cached and fail every later request).
 function platform(): Promise<{ platform: string; arch: string }> {
   platformHeaders ??= platformInfo().then(
-    (p) => ({ platform: String(p.os), arch: String(p.arch) }),
-    () => {
-      const nav = globalThis.navigator;
-      const text = nav?.platform ?? "";
-      const os = text.includes("Mac") ? "macos" : text.includes("Win") ? "windows" : "linux";
-      const ua = nav?.userAgent ?? "";
-      return { platform: os, arch: /arm64|aarch64/.test(ua) ? "arm64" : "x86_64" };
-    },
+    (p) => (typeof p?.os === "string" && typeof p?.arch === "string" ? { platform: p.os, arch: p.arch } : browserPlatform()),
+    browserPlatform,
   );
   return platformHeaders;
 }
 
-async function baseUrl(): Promise<string> {
+export async function backendBaseUrl(): Promise<string> {
   try {
     const url = await getBackendUrl();
     return typeof url === "string" && url ? url.replace(/\/+$/, "") : DEFAULT_BACKEND_URL;
@@ -109,16 +113,17 @@ async function errorMessage(reply: Response): Promise<string> {
   return httpStatusMessage(reply.status);
 }
 
-async function send(req: RestRequest): Promise<Response> {
-  const url = (await baseUrl()) + req.path;
+async function clientHeaders(): Promise<Record<string, string>> {
+  const p = await platform();
+  return { "X-QV-Client": "desktop", "X-QV-Version": await version(), "X-QV-Platform": p.platform, "X-QV-Arch": p.arch };
+}
+
+async function send(req: RestRequest, withClientHeaders = true): Promise<Response> {
+  const url = (await backendBaseUrl()) + req.path;
   const headers: Record<string, string> = {
     "Content-Type": "application/json",
-    "X-QV-Client": "desktop",
-    "X-QV-Version": await version(),
+    ...(withClientHeaders ? await clientHeaders() : {}),
   };
-  const p = await platform();
-  headers["X-QV-Platform"] = p.platform;
-  headers["X-QV-Arch"] = p.arch;
   if (req.token) {
     if (!mayCarryToken(url)) throw new Error(TOKEN_WITHHELD);
     headers.Authorization = "Bearer " + req.token;
@@ -140,6 +145,12 @@ async function send(req: RestRequest): Promise<Response> {
 async function parse<T>(reply: Response): Promise<T | undefined> {
   if (reply.status === 204) return undefined;
   return (await reply.json()) as T;
+}
+
+// The reply itself, whatever its status, for callers that word their own
+// errors. Sends only Content-Type and Authorization (no client headers).
+export function backendRequest(req: RestRequest): Promise<Response> {
+  return send(req, false);
 }
 
 export async function backendFetch<T = unknown>(req: RestRequest): Promise<T | undefined> {
