@@ -8,7 +8,7 @@
   const csp = [];
   const fake = {
     answers: {
-      get_settings: { voice_input_animation_mode: "single_line", hotkey: "CommandOrControl+Shift+Space" },
+      get_settings: { voice_input_animation_mode: "single_line", hotkey: "CommandOrControl+Shift+Space", ui_language: "en", theme: "dark" },
       get_app_state: { recording_state: "Idle" },
       "shell:app_version": "1.0.0-test",
       "shell:platform_info": { os: "linux", arch: "x86_64" },
