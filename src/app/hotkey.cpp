@@ -52,7 +52,11 @@ std::string_view trim(std::string_view s) {
 
 std::optional<std::uint8_t> modifier_of(std::string_view p) {
   using namespace platform;
-  if (p == "CommandOrControl" || p == "CmdOrCtrl" || p == "Command" || p == "Cmd" || p == "Meta") return kSuper;
+  // Off a Mac there is no Command key: the pages show "CommandOrControl" as Ctrl
+  // and record the Ctrl key as it, so it must grab Ctrl. The Command words
+  // name the Super key.
+  if (p == "CommandOrControl" || p == "CmdOrCtrl") return kControl;
+  if (p == "Command" || p == "Cmd" || p == "Meta") return kSuper;
   if (p == "Control" || p == "Ctrl") return kControl;
   if (p == "Alt" || p == "Option") return kAlt;
   if (p == "Shift") return kShift;

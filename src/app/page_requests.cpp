@@ -86,7 +86,7 @@ std::expected<Json, std::string> shell_op(platform::Shell& shell, const PageServ
   }
   if (op == "open_url") {
     auto url = arg_string(req.args, "url");
-    if (!url_in_scope(url, sv.open_scope_hosts)) return error("url not allowed by the scope");
+    if (!url_in_scope(url, sv.open_scope_hosts, sv.open_scope_mail)) return error("url not allowed by the scope");
     if (auto r = shell.open_url(url); !r) return error(r.error());
     return Json(nullptr);
   }

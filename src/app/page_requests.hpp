@@ -16,6 +16,7 @@ namespace qv::app {
 struct PageServices {
   std::string version;
   std::vector<std::string> open_scope_hosts;
+  std::vector<std::string> open_scope_mail;  // addresses a page may start a mail to
   // Shell operations ("store_get", ...) granted to the pages of these windows;
   // anything else is refused.
   std::vector<std::string> granted_windows;

@@ -145,6 +145,7 @@ int run_with(platform::Shell& shell, RunOptions options) {
   PageServices page_services;
   page_services.version = ctx->version;
   page_services.open_scope_hosts = ctx->open_scope_hosts;
+  page_services.open_scope_mail = ctx->open_scope_mail;
   page_services.granted_windows = ctx->grant_windows;
   page_services.granted_operations = ctx->grant_operations;
   page_services.store = store.get();

@@ -4,14 +4,17 @@
 
 #include "app/window_labels.hpp"
 #include "config/env_config.hpp"
+#include "core/log/log.hpp"
 #include "updater/build_updater.hpp"
 #include "updater/device_id.hpp"
+#include "updater/install_key.hpp"
 #include "updater/installer.hpp"
 
 namespace qv::app {
 namespace {
 
 using Json = platform::Json;
+constexpr std::string_view kTarget = "murmelin_lib::updater";
 
 std::string updater_setting(const context::AppContext& ctx, const char* pointer) {
   const auto& plugins = ctx.plugins;
@@ -43,6 +46,16 @@ void answer_later(platform::Shell& shell, const BlockingRunner& run_blocking, pl
   });
 }
 
+// Read on every check: the key file arrives and changes with the installed tree.
+std::string installed_or_built_in_key(const updater::UpdaterSetup& setup) {
+  auto key = updater::update_key(setup.public_key, setup.install_dir);
+  if (key) return *key;
+  // A copy outside an install folder cannot install anyway; it says so itself.
+  std::error_code ec;
+  if (std::filesystem::exists(setup.install_dir, ec)) QV_WARN(kTarget, "[Updater] {}", key.error());
+  return {};
+}
+
 }  // namespace
 
 std::unique_ptr<updater::UpdateService> make_update_service(const context::AppContext& ctx,
@@ -59,7 +72,9 @@ std::unique_ptr<updater::UpdateService> make_update_service(const context::AppCo
                               .cancel = d.cancel};
   d.current_version = ctx.version;
   d.build_updater = [setup]() -> std::expected<updater::Updater, std::string> {
-    return updater::build_updater(setup, config::process_env_config(), updater::compute_device_id());
+    updater::UpdaterSetup s = setup;
+    s.public_key = installed_or_built_in_key(setup);
+    return updater::build_updater(s, config::process_env_config(), updater::compute_device_id());
   };
   d.api_base_url = [] { return config::api_base_url(); };
   d.auto_check_update = [&managed] {

@@ -33,6 +33,8 @@ AppContext build_generated_context() {
   m.resizable = w.value("resizable", true);
   m.focus = w.value("focus", true);
   c.open_scope_hosts = j.value("open_scope_hosts", std::vector<std::string>{});
+  for (const char* key : {"contact_email", "support_email"})
+    if (auto address = j.value(key, std::string{}); !address.empty()) c.open_scope_mail.push_back(address);
   c.plugins = j.value("plugins", platform::Json::object());
   if (j.contains("grants")) {
     c.grant_windows = j["grants"].value("windows", std::vector<std::string>{});

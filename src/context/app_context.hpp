@@ -24,6 +24,7 @@ struct AppContext {
   std::string deep_link_scheme;
   platform::WindowSpec main_window;
   std::vector<std::string> open_scope_hosts;  // https only, exact host
+  std::vector<std::string> open_scope_mail;   // the contact and support addresses (mailto:)
   std::vector<std::string> grant_windows;     // windows whose pages may use shell operations
   std::vector<std::string> grant_operations;  // the shell operations they may use
   // Operations a window's page may apply to its own window only.

@@ -72,6 +72,24 @@ bool running(pid_t pid) {
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
+std::string base64_decode(std::string_view text) {
+  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (char c : text) {
+    const auto at = kAlphabet.find(c);
+    if (at == std::string_view::npos) continue;  // padding and line breaks
+    bits = (bits << 6) | static_cast<unsigned>(at);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(static_cast<char>((bits >> count) & 0xFF));
+    }
+  }
+  return out;
+}
+
 // A JSON string value decoded; none for null or any other kind.
 std::optional<std::string> string_value(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
@@ -167,6 +185,19 @@ bool WebDriver::start_session(const std::string& binary, const std::vector<std::
   return true;
 }
 
+bool WebDriver::screenshot(const std::filesystem::path& path) {
+  auto png = string_value(command("GET", "/session/" + session_ + "/screenshot", ""));
+  if (!png) return false;
+  std::ofstream(path, std::ios::binary) << base64_decode(*png);
+  return true;
+}
+
+pid_t WebDriver::launched_pid() const {
+  if (pid_ <= 0) return -1;
+  auto children = children_of(pid_);
+  return children.empty() ? -1 : children.front();
+}
+
 void WebDriver::end_session() {
   if (session_.empty()) return;
   (void)command("DELETE", "/session/" + session_, "");
@@ -185,23 +216,19 @@ std::optional<std::string> WebDriver::wait_for(const std::string& css, std::chro
   return found;
 }
 
+// By the rendered text (innerText), as a person reads it: WebDriver's element
+// text leaves out text clipped with an ellipsis.
 std::optional<std::string> WebDriver::wait_for_text(const std::string& css, const std::string& text,
                                                     std::chrono::milliseconds limit) {
+  const Json body = {{"script",
+                      "const [css, text] = arguments;"
+                      "return Array.from(document.querySelectorAll(css)).find(e => e.innerText.includes(text)) || null;"},
+                     {"args", {css, text}}};
   std::optional<std::string> found;
-  const Json body = {{"using", "css selector"}, {"value", css}};
   poll_until(
       [&] {
-        auto all = command("POST", "/session/" + session_ + "/elements", body.dump());
-        if (!all) return false;
-        for (const auto& e : Json::parse(*all, nullptr, false)) {
-          auto id = element_id(e.dump());
-          auto t = id ? this->text(*id) : std::nullopt;
-          if (t && t->find(text) != std::string::npos) {
-            found = id;
-            return true;
-          }
-        }
-        return false;
+        found = element_id(command("POST", "/session/" + session_ + "/execute/sync", body.dump()));
+        return found.has_value();
       },
       limit);
   return found;

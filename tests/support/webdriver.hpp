@@ -35,7 +35,7 @@ class WebDriver {
 
   // The first element matching the CSS selector, polled until `limit`.
   std::optional<std::string> wait_for(const std::string& css, std::chrono::milliseconds limit);
-  // The first element whose visible text contains `text` among those matching `css`.
+  // The first element matching `css` whose rendered text contains `text`.
   std::optional<std::string> wait_for_text(const std::string& css, const std::string& text,
                                            std::chrono::milliseconds limit);
   bool click(const std::string& element);
@@ -48,7 +48,12 @@ class WebDriver {
   // and answers its result as JSON text.
   std::optional<std::string> execute(const std::string& script);
 
+  // Writes the window's picture (PNG) to `path`.
+  bool screenshot(const std::filesystem::path& path);
+
   const std::string& last_error() const { return error_; }
+  // The process the driver launched (the program under test), or -1.
+  pid_t launched_pid() const;
 
  private:
   // One command: the response's "value" member as JSON text, or none.

@@ -4,19 +4,13 @@
 // terms, and what the pages show when the service refuses, fails or hangs. In
 // English and Chinese, with a screenshot of each state.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
-import { build } from "vite";
 import { startFakeRest } from "./fake-rest.mjs";
-import { serve } from "./server.mjs";
+import { startPages, web } from "./harness.mjs";
 
-const web = fileURLToPath(new URL("..", import.meta.url));
 const shots = process.env.QV_E2E_SHOTS ?? join(web, "e2e-shots");
-const chromiumPath = process.env.QV_CHROMIUM ?? "/usr/bin/chromium";
 const fakeWebkit = join(web, "e2e", "fake-webkit.js");
 const WAIT = { timeout: 20000 };
 
@@ -28,31 +22,17 @@ function signedToken() {
 }
 const TOKEN = signedToken();
 
-let outDir;
-let server;
+let pages;
 let browser;
 
 before(async () => {
-  outDir = mkdtempSync(join(tmpdir(), "qv-web-e2e-sections-"));
-  await build({
-    root: web,
-    configFile: join(web, "vite.config.ts"),
-    logLevel: "error",
-    build: { outDir, emptyOutDir: true, rollupOptions: { input: { sections: join(web, "e2e", "sections", "index.html") } } },
-  });
-  server = await serve(outDir);
-  browser = await chromium.launch({
-    executablePath: chromiumPath,
-    headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
+  pages = await startPages("e2e/sections/index.html", "sections");
+  browser = pages.browser;
   mkdirSync(shots, { recursive: true });
 });
 
 after(async () => {
-  await browser?.close();
-  await server?.close();
-  if (outDir) rmSync(outDir, { recursive: true, force: true });
+  await pages?.close();
 });
 
 // Stands in for auth.json, points the REST client at the fake and sets the
@@ -74,14 +54,14 @@ function installSignIn({ backend, token, uiLanguage }) {
 
 async function openSection(section, locale, rest, { token = TOKEN, clock = false } = {}) {
   const context = await browser.newContext({ viewport: { width: 920, height: 680 }, locale, colorScheme: "dark" });
-  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.url });
+  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: pages.url });
   await context.addInitScript({ path: fakeWebkit });
   await context.addInitScript(installSignIn, { backend: rest.url, token, uiLanguage: locale.slice(0, 2) });
   const page = await context.newPage();
   if (clock) await page.clock.install();
   const problems = [];
   page.on("pageerror", (e) => problems.push("page error: " + e.message));
-  await page.goto(`${server.url}/e2e/sections/index.html`);
+  await page.goto(`${pages.url}/e2e/sections/index.html`);
   await page.locator(`.settings-nav-item[data-page=${section}]`).click(WAIT);
   await page.locator(`section.qv-${section}`).waitFor(WAIT);
   const check = async () => {
@@ -94,6 +74,15 @@ async function openSection(section, locale, rest, { token = TOKEN, clock = false
 async function shoot(page, name) {
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   await page.screenshot({ path: join(shots, name + ".png"), animations: "disabled" });
+}
+
+// Waits (bounded) until the fake service has seen what the page sent.
+async function until(what, condition, limitMs = WAIT.timeout) {
+  const end = Date.now() + limitMs;
+  while (!condition()) {
+    if (Date.now() > end) throw new Error("the fake service never saw " + what);
+    await new Promise((r) => setTimeout(r, 20));
+  }
 }
 
 const apiRequests = (rest, method, prefix) => rest.state.requests.filter((r) => r.method === method && r.path.startsWith(prefix));
@@ -145,9 +134,8 @@ describe("history page", () => {
       await shoot(page, `history-${lang}-confirm`);
       await dialog.getByRole("button", { name: tx.del }).click();
       await odd.waitFor({ state: "detached", ...WAIT });
-      await page.waitForFunction(() => !document.querySelector(".qv-history-item .qv-spinner"), null, WAIT);
+      await until("the delete", () => !rest.state.history.some((i) => i.id === "a/b?c"));
       assert.deepEqual(apiRequests(rest, "DELETE", "/api/user/usage/").map((r) => r.path), ["/api/user/usage/a%2Fb%3Fc"]);
-      assert.ok(!rest.state.history.some((i) => i.id === "a/b?c"));
       await page.getByRole("button", { name: tx.more }).click();
       await page.getByRole("button", { name: tx.more }).waitFor({ state: "detached", ...WAIT });
       assert.deepEqual(await rows.evaluateAll((els) => els.map((e) => e.dataset.id)), rest.state.history.map((i) => i.id));
@@ -185,25 +173,29 @@ describe("history page", () => {
       await banner.waitFor({ state: "detached", ...WAIT });
 
       rest.fail({ method: "DELETE", path: "/api/user/usage", status: 503, times: 1 });
-      await page.getByRole("button", { name: tx.clear }).click();
-      await page.locator("[role=alertdialog]").getByRole("button", { name: tx.clear }).click();
+      // The header's button (the question's confirm button has the same name).
+      const clearAll = page.locator(".qv-section-head").getByRole("button", { name: tx.clear });
+      const question = page.locator("[role=alertdialog]");
+      await clearAll.click();
+      await question.getByRole("button", { name: tx.clear }).click();
       await banner.waitFor(WAIT);
       assert.match(await banner.textContent(), /^DELETE \/api\/user\/usage → HTTP 503/);
       assert.deepEqual(await ids(), ["a/b?c", "long", "zh1"]);
 
       // Cancel leaves everything; a click outside closes the question too.
-      await page.getByRole("button", { name: tx.clear }).click();
-      await page.locator("[role=alertdialog]").getByRole("button", { name: tx.cancel }).click();
-      await page.getByRole("button", { name: tx.clear }).click();
+      await clearAll.click();
+      await question.getByRole("button", { name: tx.cancel }).click();
+      await question.waitFor({ state: "detached", ...WAIT });
+      await clearAll.click();
       await page.locator(".qv-modal-backdrop").click({ position: { x: 5, y: 5 } });
-      await page.locator("[role=alertdialog]").waitFor({ state: "detached", ...WAIT });
+      await question.waitFor({ state: "detached", ...WAIT });
       assert.equal(rest.state.history.length, 3);
 
-      await page.getByRole("button", { name: tx.clear }).click();
-      await page.locator("[role=alertdialog]").getByRole("button", { name: tx.clear }).click();
+      await clearAll.click();
+      await question.getByRole("button", { name: tx.clear }).click();
       await page.getByText(tx.empty).waitFor(WAIT);
-      assert.equal(rest.state.history.length, 0);
-      assert.equal(await page.getByRole("button", { name: tx.clear }).count(), 0);
+      await until("the clear-all", () => rest.state.history.length === 0);
+      assert.equal(await clearAll.count(), 0);
       await shoot(page, `history-${lang}-empty`);
       await check();
       await context.close();

@@ -242,6 +242,21 @@ describe("copy cards", () => {
     expect(fake.logs.some((l) => l.startsWith("[Overlay] text_copy_fallback received, len=1, phase=idle"))).toBe(true);
   });
 
+  it("a Dismiss while the window is still being put over the monitor leaves it small, hidden and click-through", async () => {
+    await boot("single_line", { refuseWindowOps: false });
+    let answerMonitor = () => {};
+    fake.monitorGate = new Promise<void>((resolve) => (answerMonitor = resolve));
+    await run([["text_copy_fallback", { text: "A" }]]);
+    c.dismiss();
+    answerMonitor();
+    await run([{ wait: 100 }]);
+    const windowCalls = fake.calls.filter((x) =>
+      ["window_set_size", "window_set_position", "ensure_overlay_visible", "set_overlay_interactive", "window_hide"].includes(x[0]),
+    );
+    expect(windowCalls).toEqual([["window_set_size", 720, 160], ["set_overlay_interactive", false], ["window_hide"]]);
+    expect(c.getState().phase).toBe("idle");
+  });
+
   it("survive a fly and a stop that follow them", async () => {
     await boot();
     await run([

@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MainWindowContext } from "../src/main/context";
 import type { MainWindow } from "../src/main/mainWindow";
@@ -78,9 +78,22 @@ async function goTo(page: string) {
   await settle();
 }
 
-const sw = (name: string) => screen.getByRole("switch", { name });
-const select = (name: string) => screen.getByRole("combobox", { name }) as HTMLSelectElement;
-const slider = (name: string) => screen.getByRole("slider", { name }) as HTMLInputElement;
+// Found by their labels with plain selectors: role queries walk the whole
+// accessibility tree and make these pages slow to test.
+const labelled = <T extends Element>(selector: string, name: string) => {
+  const el = document.querySelector<T>(`${selector}[aria-label="${name}"]`);
+  if (!el) throw new Error(`no ${selector} labelled ${name}`);
+  return el;
+};
+const sw = (name: string) => labelled<HTMLElement>("[role=switch]", name);
+const select = (name: string) => labelled<HTMLSelectElement>("select", name);
+const slider = (name: string) => labelled<HTMLInputElement>("input[type=range]", name);
+const radio = (text: RegExp) => {
+  const label = [...document.querySelectorAll("label")].find((l) => text.test(l.textContent ?? ""));
+  if (!label) throw new Error(`no radio ${text}`);
+  return label.querySelector("input")!;
+};
+const button = (text: string) => [...document.querySelectorAll("button")].find((b) => b.textContent === text || b.getAttribute("aria-label") === text)!;
 const pick = async (el: HTMLElement, value: string) => {
   fireEvent.change(el, { target: { value } });
   await settle();
@@ -101,7 +114,7 @@ describe("settings view", () => {
     expect(container.querySelectorAll(".settings-nav-slot")[2].querySelector("hr")).not.toBeNull();
     expect(container.querySelector(".settings-view")?.getAttribute("data-page")).toBe("general");
     expect(container.textContent).toContain("Quillvox");
-    await click(screen.getByRole("button", { name: "Back" }));
+    await click(button("Back"));
     expect(onClose).toHaveBeenCalledOnce();
   });
 
@@ -121,7 +134,7 @@ describe("settings view", () => {
       { voice_input_trigger: { keyboard: { mode: "hotkey", hotkey: "Alt+Space" }, mouse: "side_button_1_press", touchpad: "four_finger_press" }, hotkey: "Alt+Space" }],
     ["keyboard trigger off", "voiceinput", () => pick(select("Keyboard"), "disabled"),
       { voice_input_trigger: { keyboard: { mode: "disabled", hotkey: "Alt+Space" }, mouse: "disabled", touchpad: "four_finger_press" }, hotkey: "Alt+Space" }],
-    ["injection method", "textoutput", () => click(screen.getByRole("radio", { name: /Clipboard/ })), { injection_method: "Clipboard" }],
+    ["injection method", "textoutput", () => click(radio(/Clipboard/)), { injection_method: "Clipboard" }],
     ["auto inject", "textoutput", () => click(sw("Insert Automatically")), { auto_inject: false }],
     ["input context", "textoutput", () => click(sw("Use Input Context")), { capture_input_context: false }],
     ["correction learning", "textoutput", () => click(sw("Learn from Corrections")), { enable_correction_collection: false }],
@@ -143,7 +156,7 @@ describe("settings view", () => {
     native.settings.trigger_lock_threshold = 0;
     await open();
     await goTo("voiceinput");
-    expect(screen.queryByRole("slider", { name: "Lock Delay" })).toBeNull();
+    expect(document.querySelector('input[aria-label="Lock Delay"]')).toBeNull();
     await click(sw("Lock Mode"));
     expect(native.writes().map((s) => s.trigger_lock_threshold)).toEqual([5000]);
     expect(slider("Lock Delay").value).toBe("5000");
@@ -165,12 +178,12 @@ describe("settings view", () => {
 
   it("the theme switch cross-fades for 350 ms and writes the theme", async () => {
     await open();
-    await click(screen.getByRole("button", { name: "Light" }));
+    await click(button("Light"));
     expect(document.documentElement.classList.contains("theme-transition")).toBe(true);
     expect(native.writes()).toEqual([{ ...USER, theme: "light" }]);
     await act(() => vi.advanceTimersByTimeAsync(350));
     expect(document.documentElement.classList.contains("theme-transition")).toBe(false);
-    expect(screen.getByRole("button", { name: "Light" }).getAttribute("aria-pressed")).toBe("true");
+    expect(button("Light").getAttribute("aria-pressed")).toBe("true");
   });
 
   it("the interface language writes twice and the texts switch", async () => {
@@ -197,8 +210,8 @@ describe("settings view", () => {
     native.settings.voice_mode = "Whisper";
     await open();
     await goTo("voiceinput");
-    expect((screen.getByRole("radio", { name: /V2 Spectral/ }) as HTMLInputElement).checked).toBe(true);
-    await click(screen.getByRole("radio", { name: /V4 FFT/ }));
+    expect(radio(/V2 Spectral/).checked).toBe(true);
+    await click(radio(/V4 FFT/));
     expect(native.writes()).toEqual([{ ...USER, voice_mode: "Whisper", whisper_strategy: "V4SpectralDomain" }]);
   });
 
@@ -213,9 +226,9 @@ describe("settings view", () => {
     native.next("check_accessibility_permission", false);
     await open();
     await goTo("textoutput");
-    expect(screen.queryByRole("alert")).toBeNull();
+    expect(document.querySelector("[role=alert]")).toBeNull();
     await act(() => store.actions.checkAccessibilityPermission());
-    await click(within(screen.getByRole("alert")).getByRole("button"));
+    await click(document.querySelector("[role=alert] button")!);
     expect(native.names()).toContain("request_accessibility_permission");
   });
 });

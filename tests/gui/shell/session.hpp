@@ -74,6 +74,8 @@ class Session {
       wait_exit(p, 5s);
     }
   }
+  // The program the next launch starts (one placed in the home, say).
+  void use_program(fs::path program) { program_ = std::move(program); }
   fs::path log_path(int n) const { return dir_ / ("out-" + std::to_string(n) + ".log"); }
   fs::path commands_path() const { return dir_ / "commands.jsonl"; }
 

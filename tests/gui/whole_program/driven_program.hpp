@@ -28,8 +28,9 @@ class DrivenProgram {
   bool start(std::chrono::milliseconds limit);
   test::WebDriver& driver() { return *driver_; }
   const std::filesystem::path& home() const { return home_.path(); }
-  // Where the program keeps settings.json and auth.json.
+  // Where the program keeps auth.json, and its settings file.
   std::filesystem::path data_dir() const { return home_ / "data" / "com.murmelin.app"; }
+  std::filesystem::path settings_file() const { return home_ / "config" / "Quillvox" / "settings.json"; }
   // Every log file of the program and the driver's output, for failure messages.
   std::string logs() const;
   std::string error() const { return driver_ ? driver_->last_error() : "driver not made"; }

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <httplib.h>
+
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -30,6 +32,17 @@ std::string first_line(int fd, std::chrono::milliseconds limit) {
     if (c == '\n') return line;
     line += c;
   }
+  return "";
+}
+
+// The peer's address from its first line: {"url":...} or "listening on <port>".
+std::string address_in(const std::string& line) {
+  auto j = nlohmann::json::parse(line, nullptr, false);
+  if (j.is_object() && j.contains("url") && j["url"].is_string()) return j["url"].get<std::string>();
+  constexpr std::string_view kListening = "listening on ";
+  if (line.starts_with(kListening) && line.size() > kListening.size() &&
+      line.find_first_not_of("0123456789", kListening.size()) == std::string::npos)
+    return "http://127.0.0.1:" + line.substr(kListening.size());
   return "";
 }
 
@@ -69,11 +82,8 @@ NodePeer::NodePeer(const std::filesystem::path& script, const std::vector<std::s
   // Kept open until the end: a closed pipe would end the peer at its next write.
   stdout_fd_ = out[0];
   const std::string line = first_line(stdout_fd_, limit);
-  auto j = nlohmann::json::parse(line, nullptr, false);
-  if (j.is_object() && j.contains("url") && j["url"].is_string())
-    url_ = j["url"].get<std::string>();
-  else
-    error_ = script.filename().string() + " printed no address: \"" + line + "\"";
+  url_ = address_in(line);
+  if (url_.empty()) error_ = script.filename().string() + " printed no address: \"" + line + "\"";
 }
 
 NodePeer::~NodePeer() {
@@ -91,6 +101,24 @@ NodePeer::~NodePeer() {
     }
   }
   if (stdout_fd_ >= 0) close(stdout_fd_);
+}
+
+std::optional<std::string> NodePeer::get(const std::string& path) const {
+  httplib::Client client(url_);
+  client.set_connection_timeout(5s);
+  client.set_read_timeout(10s);
+  auto r = client.Get(path);
+  if (!r || r->status / 100 != 2) return std::nullopt;
+  return r->body;
+}
+
+std::optional<std::string> NodePeer::post(const std::string& path, const std::string& json) const {
+  httplib::Client client(url_);
+  client.set_connection_timeout(5s);
+  client.set_read_timeout(10s);
+  auto r = client.Post(path, json, "application/json");
+  if (!r || r->status / 100 != 2) return std::nullopt;
+  return r->body;
 }
 
 }  // namespace qv::gui

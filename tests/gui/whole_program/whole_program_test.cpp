@@ -1,13 +1,61 @@
 // The built program used as a person would: started by WebKitWebDriver on a
-// fresh home, driven through its main window.
+// fresh home, driven through its main window, signing in through a fake
+// website, dictating into a GTK fixture through the private PulseAudio
+// microphone, with the recognition service and the REST service faked.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "api_router.hpp"
+#include "build_paths.hpp"
 #include "driven_program.hpp"
+#include "node_peer.hpp"
+#include "support/fake_service.hpp"
+#include "support/private_pulse.hpp"
+#include "support/text_fixture.hpp"
 
 namespace qv::gui {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using Json = nlohmann::json;
+using test::eventually;
+
+constexpr const char* kTyped = "Dictated through the whole program.";
+constexpr const char* kRestToken = "rest-side-token";
+// The person's browser: whatever page of the website the program opens is
+// fetched from the fake website, and its redirect to the program's loopback
+// sign-in server followed.
+constexpr const char* kBrowser =
+    R"(path="${1#*://*/}"; exec curl -sS -L --max-time 20 -o "$HOME/browser-page" "$QV_TEST_WEBSITE/$path")";
+
+std::string capture(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// The first visible top-level window of `pid`, as xdotool names it ("" when none).
+std::string window_of(pid_t pid) {
+  std::string ids = capture("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
+  return ids.substr(0, ids.find('\n'));
+}
+
+Json settings_file(const DrivenProgram& p) {
+  const fs::path f = p.settings_file();
+  return fs::exists(f) ? Json::parse(test::read_file(f), nullptr, false) : Json();
+}
+
+fs::path web_fake(const char* name) { return fs::path(QV_SOURCE_DIR) / "web" / "e2e" / name; }
 
 TEST(WholeProgram, StartsDrivenOnAFreshHomeAndShowsItsMainWindow) {
   DrivenProgram program;
@@ -23,6 +71,142 @@ TEST(WholeProgram, RefusesADriverWithoutTheTestSwitch) {
   DrivenProgram program(std::map<std::string, std::string>{{"QUILLVOX_TEST_AUTOMATION", ""}});
   EXPECT_FALSE(program.start(15s)) << program.logs();
   EXPECT_EQ(program.logs().find("test automation allowed"), std::string::npos) << program.logs();
+}
+
+// The peers a signed-in user's program talks to, all on 127.0.0.1.
+struct Backend {
+  test::TempDir dir;
+  NodePeer website{web_fake("fake-website.mjs"), {}, dir / "website.log"};
+  NodePeer rest{web_fake("fake-rest.mjs"), {"--token", kRestToken}, dir / "rest.log"};
+  ApiRouter api{website.url(), rest.url(), kRestToken};
+  test::FakeService service{[] {
+    test::FakeServiceOptions o;
+    o.transcript_on_stop = kTyped;
+    return o;
+  }()};
+  bool started() const { return website.started() && rest.started() && api.started(); }
+  std::string error() const { return website.error() + " " + rest.error(); }
+};
+
+void xdotool(const std::string& args) { std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
+
+// One person's session: the program on a fresh home with the fakes behind it,
+// the GTK fixture to dictate into and speech for the private microphone.
+class WholeProgramWalk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside tests/gui/desktop-session";
+    if (!fs::exists(web_fake("fake-website.mjs"))) GTEST_SKIP() << "the fake website is not there yet";
+    ASSERT_TRUE(pulse_.started());
+    speech_ = pulse_.speak_to_file("Please type this sentence into the focused field.", "speech.wav");
+    backend_ = std::make_unique<Backend>();
+    ASSERT_TRUE(backend_->started()) << backend_->error();
+    fixture_ = std::make_unique<test::TextFixture>();
+    ASSERT_TRUE(fixture_->started());
+    // The program inherits PULSE_SERVER from this process.
+    program_ = std::make_unique<DrivenProgram>(std::map<std::string, std::string>{
+        {"QUILLVOX_WS_URL", backend_->service.url()},
+        {"QUILLVOX_API_BASE", backend_->api.url()},
+        {"QV_TEST_WEBSITE", backend_->website.url()}});
+    program_->install_browser(kBrowser);
+    ASSERT_TRUE(program_->start(60s)) << program_->error() << "\n" << program_->logs();
+  }
+
+  void TearDown() override {
+    // What the window showed when a step failed, for the one reading the failure.
+    if (HasFailure() && program_) driver().screenshot(fs::path(QV_BINARY_DIR) / "whole-program-failure.png");
+  }
+
+  test::WebDriver& driver() { return program_->driver(); }
+  std::string fail_text() { return driver().last_error() + "\n" + program_->logs(); }
+
+  // Waits for the element and clicks it.
+  void click(const std::string& css) {
+    auto e = driver().wait_for(css, 15s);
+    ASSERT_TRUE(e) << css << ": " << fail_text();
+    ASSERT_TRUE(driver().click(*e)) << css << ": " << fail_text();
+  }
+
+  // The browser opens the website, which hands the token to the program's
+  // loopback sign-in server; the token is kept in auth.json, for the user only.
+  void sign_in() {
+    ASSERT_NO_FATAL_FAILURE(click("main[data-screen=welcome] button[data-provider=google]"));
+    ASSERT_TRUE(driver().wait_for("main[data-screen=home]", 30s))
+        << "opened: " << program_->opened_urls() << "\n" << fail_text();
+    EXPECT_NE(program_->opened_urls().find("/en/auth/desktop?provider=google&callback_port="), std::string::npos)
+        << program_->opened_urls();
+    struct stat auth{};
+    const fs::path file = program_->data_dir() / "auth.json";
+    ASSERT_TRUE(eventually([&] { return stat(file.c_str(), &auth) == 0; }, 10s)) << program_->logs();
+    EXPECT_EQ(auth.st_mode & 0777, 0600);
+  }
+
+  // Ctrl+Alt+K pressed into the shortcut recorder, and the multi-line display mode.
+  void set_shortcut_and_display_mode() {
+    ASSERT_NO_FATAL_FAILURE(click(".gear-button"));
+    ASSERT_NO_FATAL_FAILURE(click(".settings-nav-item[data-page=voiceinput]"));
+    ASSERT_NO_FATAL_FAILURE(click("[data-trigger=keyboard] .hotkey-field"));
+    ASSERT_TRUE(driver().wait_for("[data-trigger=keyboard] .hotkey-field[data-recording='1']", 5s)) << fail_text();
+    main_window_ = window_of(driver().launched_pid());
+    ASSERT_FALSE(main_window_.empty());
+    xdotool("windowactivate --sync " + main_window_ + " key ctrl+alt+k");
+    ASSERT_NO_FATAL_FAILURE(click(".mode-card[data-mode=multi_line]"));
+    EXPECT_TRUE(eventually(
+        [&] {
+          Json s = settings_file(*program_);
+          return s.is_object() && s.value("voice_input_animation_mode", "") == "multi_line" &&
+                 s.value("hotkey", "") == "CommandOrControl+Alt+K" &&
+                 s["voice_input_trigger"]["keyboard"].value("hotkey", "") == "CommandOrControl+Alt+K";
+        },
+        10s))
+        << settings_file(*program_).dump(1) << "\n" << program_->logs();
+  }
+
+  // The main window goes away and the fixture's entry takes the focus, as a
+  // person would click it; the new shortcut starts and ends the recording.
+  void dictate() {
+    xdotool("windowminimize --sync " + main_window_);
+    fixture_->command("set entry ");
+    xdotool("windowactivate --sync " + window_of(fixture_->pid()));
+    fixture_->command("focus entry");
+    xdotool("key ctrl+alt+k");
+    ASSERT_TRUE(backend_->service.wait_for_text("START_MIC", 20s)) << program_->logs();
+    pulse_.play(speech_);
+    ASSERT_TRUE(eventually(
+        [&] {
+          int audio = 0;
+          for (const auto& f : backend_->service.frames()) audio += f.binary ? 1 : 0;
+          return audio >= 20;
+        },
+        30s))
+        << "the speech did not reach the service";
+    xdotool("key ctrl+alt+k");
+    EXPECT_TRUE(fixture_->wait_for_entry(kTyped, 30s)) << "entry holds: " << fixture_->entry_text();
+  }
+
+  // The service has kept the transcript; the history page lists it.
+  void see_history() {
+    ASSERT_TRUE(backend_->rest.post("/__fake/usage", Json{{"refinedText", kTyped}, {"rawText", kTyped}}.dump()));
+    xdotool("windowactivate --sync " + main_window_);
+    ASSERT_NO_FATAL_FAILURE(click(".settings-nav-item[data-page=history]"));
+    EXPECT_TRUE(driver().wait_for_text(".qv-history-item", kTyped, 20s))
+        << "page: " << driver().execute("return document.body.innerText").value_or("?")
+        << "\nREST: " << backend_->rest.get("/__fake/state").value_or("?") << "\n" << fail_text();
+  }
+
+  test::PrivatePulse pulse_;
+  std::string speech_;
+  std::unique_ptr<Backend> backend_;
+  std::unique_ptr<test::TextFixture> fixture_;
+  std::unique_ptr<DrivenProgram> program_;
+  std::string main_window_;
+};
+
+TEST_F(WholeProgramWalk, SignsInSetsTheShortcutAndDisplayModeDictatesAndListsTheHistory) {
+  ASSERT_NO_FATAL_FAILURE(sign_in());
+  ASSERT_NO_FATAL_FAILURE(set_shortcut_and_display_mode());
+  ASSERT_NO_FATAL_FAILURE(dictate());
+  ASSERT_NO_FATAL_FAILURE(see_history());
 }
 
 }  // namespace

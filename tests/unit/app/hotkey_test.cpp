@@ -22,8 +22,9 @@ struct ParseCase {
 
 TEST(ParseHotkey, Table) {
   const ParseCase cases[] = {
-      {"CommandOrControl+Shift+Space", Shortcut{kSuper | kShift, "Space"}, {}},
-      {"CmdOrCtrl+Shift+Space", Shortcut{kSuper | kShift, "Space"}, {}},
+      {"CommandOrControl+Shift+Space", Shortcut{kControl | kShift, "Space"}, {}},
+      {"CmdOrCtrl+Shift+Space", Shortcut{kControl | kShift, "Space"}, {}},
+      {"CommandOrControl+Ctrl+K", Shortcut{kControl, "KeyK"}, {}},
       {"Meta+Shift+Space", Shortcut{kSuper | kShift, "Space"}, {}},
       {"Command+Cmd+Space", Shortcut{kSuper, "Space"}, {}},
       {" Alt + Space ", Shortcut{kAlt, "Space"}, {}},
@@ -93,16 +94,16 @@ TEST(RegisterShortcut, SuccessParseErrorAndRefusal) {
   platform::sim::SimShortcuts shortcuts;
   test::LogCapture logs;
   ASSERT_TRUE(register_shortcut(shortcuts, "CommandOrControl+Shift+Space"));
-  EXPECT_TRUE(shortcuts.is_registered(Shortcut{kSuper | kShift, "Space"}));
-  const auto line = "Registering global shortcut: " + Shortcut{kSuper | kShift, "Space"}.describe();
+  EXPECT_TRUE(shortcuts.is_registered(Shortcut{kControl | kShift, "Space"}));
+  const auto line = "Registering global shortcut: " + Shortcut{kControl | kShift, "Space"}.describe();
   EXPECT_TRUE(logs.has(log::Level::Info, line));
   EXPECT_TRUE(logs.has(log::Level::Info, "Global shortcut registered successfully"));
 
   // The same combination again: the shell's refusal text is passed on.
-  auto again = register_shortcut(shortcuts, "Meta+Shift+Space");
+  auto again = register_shortcut(shortcuts, "Ctrl+Shift+Space");
   ASSERT_FALSE(again);
   const auto expected = "Failed to register shortcut: shortcut already registered: " +
-                        Shortcut{kSuper | kShift, "Space"}.describe();
+                        Shortcut{kControl | kShift, "Space"}.describe();
   EXPECT_EQ(again.error(), expected);
 
   auto bad = register_shortcut(shortcuts, "Ctrl+Alt");

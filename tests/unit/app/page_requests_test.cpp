@@ -46,6 +46,27 @@ TEST(UrlScope, HttpsAndExactHostOnly) {
   for (const auto& c : cases) EXPECT_EQ(url_in_scope(c.url, hosts), c.ok) << c.url;
 }
 
+TEST(UrlScope, MailOnlyToAListedAddress) {
+  const std::vector<std::string> hosts{"quillvox.example"};
+  const std::vector<std::string> mail{"support@quillvox.example"};
+  struct Case {
+    const char* url;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"mailto:support@quillvox.example", true},
+      {"MAILTO:Support@Quillvox.Example", true},
+      {"mailto:other@quillvox.example", false},
+      {"mailto:support@quillvox.example?subject=x", false},
+      {"mailto:support@quillvox.example,evil@example.com", false},
+      {"mailto:evil@example.com?cc=support@quillvox.example", false},
+      {"mailto:", false},
+      {"https://quillvox.example/", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(url_in_scope(c.url, hosts, mail), c.ok) << c.url;
+  EXPECT_FALSE(url_in_scope("mailto:support@quillvox.example", hosts));
+}
+
 struct PageFixture : ::testing::Test {
   test::TempDir dir;
   platform::KvStore store{dir.path() / "com.murmelin.app"};

@@ -116,12 +116,12 @@ TEST_F(SetupFixture, TranslateAndPolishRegisteredWithoutRecordingShortcut) {
 }
 
 TEST_F(SetupFixture, TakenRecordingShortcutIsAnErrorLineOnly) {
-  shell.sim_shortcuts().take_by_other_client(platform::Shortcut{platform::kSuper | platform::kShift, "Space"});
-  input.settings.translate_hotkey = "Meta+Shift+Space";  // same combination: refused as well
+  shell.sim_shortcuts().take_by_other_client(platform::Shortcut{platform::kControl | platform::kShift, "Space"});
+  input.settings.translate_hotkey = "Ctrl+Shift+Space";  // same combination: refused as well
   test::LogCapture logs;
   ASSERT_TRUE(start());
   EXPECT_TRUE(logs.contains("Failed to register global hotkey: Failed to register shortcut: combination grabbed"));
-  EXPECT_TRUE(logs.contains("Failed to register translate hotkey 'Meta+Shift+Space': Failed to register shortcut:"));
+  EXPECT_TRUE(logs.contains("Failed to register translate hotkey 'Ctrl+Shift+Space': Failed to register shortcut:"));
 }
 
 TEST_F(SetupFixture, TriggerAssertionFollowsGestureTriggers) {

@@ -517,24 +517,30 @@ export class OverlayController {
     this.effects.afterFrames(2, () => void this.openCopyWindow(true));
   }
 
-  // The cards cover the whole monitor and take the mouse.
+  // The cards cover the whole monitor and take the mouse. A Dismiss or reset
+  // while this runs wins: the rest of a stale run would otherwise cover the
+  // monitor again or take the mouse after the reset gave it back.
   private async openCopyWindow(reportFailure: boolean): Promise<void> {
+    const stale = () => this.state.phase !== "copy_fallback";
+    if (stale()) return;
     try {
       const m = await this.native.currentMonitor();
-      if (m && m.scaleFactor > 0) {
+      if (m && m.scaleFactor > 0 && !stale()) {
         const s = m.scaleFactor;
         await this.native.windowSetSize(m.size.width / s, m.size.height / s).catch(() => {});
-        await this.native.windowSetPosition(m.position.x / s, m.position.y / s).catch(() => {});
+        if (!stale()) await this.native.windowSetPosition(m.position.x / s, m.position.y / s).catch(() => {});
       }
     } catch {
       // the program's own commands below carry what matters
     }
     try {
+      if (stale()) return;
       await this.native.ensureOverlayVisible();
+      if (stale()) return;
       await this.native.setOverlayInteractive(true);
     } catch (e) {
       if (reportFailure) console.error("[Overlay] Failed to show copy fallback window:", e);
-      else this.native.setOverlayInteractive(true).catch(() => {});
+      else if (!stale()) this.native.setOverlayInteractive(true).catch(() => {});
     }
   }
 

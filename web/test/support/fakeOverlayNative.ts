@@ -11,7 +11,9 @@ export class FakeOverlayNative implements OverlayNative {
   appStateFails = false;
   settings: Settings = { voice_input_animation_mode: "single_line" };
   visible = false;
-  refuseWindowOps = true; // as the program does: pages may not move or hide their window
+  refuseWindowOps = true; // a program that refuses the page's own window operations
+  // When set, current_monitor answers only once the test resolves it.
+  monitorGate: Promise<void> | null = null;
   clipboardFails = false;
   monitor = { position: { x: 0, y: 0 }, size: { width: 2560, height: 1440 }, scaleFactor: 2 };
   private handlers = new Map<string, (payload: unknown) => void>();
@@ -57,7 +59,11 @@ export class FakeOverlayNative implements OverlayNative {
   windowHide = () => this.refusable("window_hide", []);
   windowSetSize = (w: number, h: number) => this.refusable("window_set_size", [w, h]);
   windowSetPosition = (x: number, y: number) => this.refusable("window_set_position", [x, y]);
-  currentMonitor = () => this.record("current_monitor", [], this.monitor);
+  currentMonitor = async () => {
+    const answer = this.record("current_monitor", [], this.monitor);
+    if (this.monitorGate) await this.monitorGate;
+    return answer;
+  };
   writeClipboard = (text: string) => {
     this.calls.push(["clipboard", text]);
     if (this.clipboardFails) return Promise.reject(new Error("denied"));

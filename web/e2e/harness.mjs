@@ -1,0 +1,36 @@
+// What the browser tests share: a build of one page entry served the way the
+// program serves it, and Debian's chromium started with the machine's flags.
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { build } from "vite";
+import { serve } from "./server.mjs";
+
+export const web = fileURLToPath(new URL("..", import.meta.url));
+const chromiumPath = process.env.QV_CHROMIUM ?? "/usr/bin/chromium";
+const CHROMIUM_ARGS = ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"];
+
+// Builds the entry (a path below web/) into a temporary folder, serves it on
+// loopback and starts the browser; resolves to { url, browser, close }.
+export async function startPages(entry, name) {
+  const outDir = mkdtempSync(join(tmpdir(), `qv-web-e2e-${name}-`));
+  await build({
+    root: web,
+    configFile: join(web, "vite.config.ts"),
+    logLevel: "error",
+    build: { outDir, emptyOutDir: true, rollupOptions: { input: { [name]: join(web, entry) } } },
+  });
+  const server = await serve(outDir);
+  const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: CHROMIUM_ARGS });
+  return {
+    url: server.url,
+    browser,
+    async close() {
+      await browser.close();
+      await server.close();
+      rmSync(outDir, { recursive: true, force: true });
+    },
+  };
+}
