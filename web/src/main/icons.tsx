@@ -1,4 +1,6 @@
 // The few line icons of the main window, drawn inline (no icon library).
+import "./icons.css";
+
 const paths: Record<string, string> = {
   mic: "M12 3a3 3 0 0 1 3 3v6a3 3 0 0 1-6 0V6a3 3 0 0 1 3-3zM5 11a7 7 0 0 0 14 0M12 18v3",
   stop: "M7 7h10v10H7z",

@@ -1,6 +1,7 @@
 // The account page of the settings view: who is signed in, and sign-out.
 import { Icon, Spinner } from "../icons";
 import { useAuth, useText } from "../useAuth";
+import "./account.css";
 
 export function AccountSection() {
   const { user, isSignedIn, isLoading, signOut } = useAuth();
