@@ -4,6 +4,7 @@
 import { useEffect, useRef } from "react";
 import { Icon, Spinner } from "../icons";
 import { useText } from "../useAuth";
+import { needsJoinSpace } from "../../lib/joinText";
 
 export interface TranscriptProps {
   text: string;
@@ -66,6 +67,7 @@ export function TranscriptionPanel(p: TranscriptProps) {
         {split ? (
           <>
             <span className="transcript-refined">{p.refined}</span>
+            {needsJoinSpace(p.refined, p.draft) && " "}
             <span className="transcript-draft">{p.draft}</span>
           </>
         ) : (
