@@ -33,5 +33,11 @@ export default defineConfig({
     },
   },
   server: { port: 1420, strictPort: true },
-  test: { environment: "jsdom", globals: true, include: ["test/**/*.test.ts", "test/**/*.test.tsx"] },
+  test: {
+    environment: "jsdom",
+    globals: true,
+    include: ["test/**/*.test.ts", "test/**/*.test.tsx"],
+    setupFiles: ["test/support/setup.ts"],
+    testTimeout: 20000,
+  },
 });

@@ -36,6 +36,10 @@ Async check_microphone_available(CommandDeps& d, Call call);
 Async test_websocket_connection(CommandDeps& d, Call call);
 Async connect_websocket(CommandDeps& d, Call call);
 Async disconnect_websocket(CommandDeps& d, Call call);
+CommandResult respond_device_remember(CommandDeps& d, const Call& call);
+
+// Sign-in: the loopback server that receives the browser's callback.
+Async start_auth_callback_server(CommandDeps& d, Call call);
 
 // Overlay commands.
 Async show_overlay(CommandDeps& d, Call call);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "audio/devices.hpp"
+#include "auth/callback_server.hpp"
 #include "commands/call.hpp"
 #include "core/errors/app_error.hpp"
 #include "platform/geometry.hpp"
@@ -97,6 +99,13 @@ struct CommandDeps {
   // Held by every settings writer from reading the record to saving it, so
   // two changes at once lose neither.
   std::mutex settings_write = {};
+  // The loopback sign-in server: one at a time, made on first use and
+  // restarted by each start_auth_callback_server. Guarded by auth_server_lock;
+  // started only on the blocking pool (a start waits for the previous
+  // server's thread). Tests shorten its timing.
+  auth::CallbackServerTiming auth_callback_timing = {};
+  std::mutex auth_server_lock = {};
+  std::unique_ptr<auth::AuthCallbackServer> auth_server = {};
 };
 
 }  // namespace qv::commands

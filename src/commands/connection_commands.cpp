@@ -5,10 +5,12 @@
 #include <boost/asio/detached.hpp>
 #include <fmt/format.h>
 
+#include "commands/command_args.hpp"
 #include "commands/command_bodies.hpp"
 #include "commands/mic_config.hpp"
 #include "commands/thread_hops.hpp"
 #include "core/log/log.hpp"
+#include "protocol/send_path.hpp"
 #include "protocol/transport.hpp"
 #include "protocol/ws_url.hpp"
 #include "session/round_params.hpp"
@@ -132,6 +134,24 @@ Async disconnect_websocket(CommandDeps& d, Call call) {
   QV_INFO(kTarget, "WebSocket disconnected");
   d.events.emit("websocket_disconnected", nullptr);
   co_return Answer(nullptr);
+}
+
+// The answer to the service's "remember this device?": offered to the
+// published client's queue without waiting, under the client's read lock.
+CommandResult respond_device_remember(CommandDeps& d, const Call& call) {
+  auto accepted = ArgReader(call).boolean("accepted");
+  if (!accepted) return fail(accepted.error());
+  auto app = app_state(d, call);
+  if (!app) return fail(app.error());
+  (*app)->streaming_client.with_read([&](const std::optional<protocol::WebSocketClient>& client) {
+    if (!client) {
+      QV_WARN(kTarget, "Cannot respond to device remember prompt: no WebSocket client");
+      return;
+    }
+    protocol::send_device_remember_response(*client, *accepted);
+    QV_INFO(kTarget, "Device remember response sent: accepted={}", *accepted);
+  });
+  return Answer(nullptr);
 }
 
 namespace {

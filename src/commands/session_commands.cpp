@@ -98,9 +98,16 @@ Async update_auth_state(CommandDeps& d, Call call) {
   if (!app) co_return fail(app.error());
   state::AppState& a = **app;
 
+  // The page repeats its sign-in on every load: the same user with the same
+  // token keeps the live connection (and any recording on it).
+  const bool unchanged = *signed_in && token->has_value() && a.is_signed_in() && a.get_auth_token() == *token;
   a.signed_in.set(*signed_in);
   a.set_auth_token(*token);
   QV_INFO(kTarget, "Auth state updated: is_signed_in={}, has_token={}", *signed_in, token->has_value());
+  if (unchanged && a.streaming_client.get()) {
+    QV_INFO(kTarget, "Auth state unchanged — keeping the persistent WebSocket");
+    co_return Answer(nullptr);
+  }
 
   if (!*signed_in) {
     auto client = a.streaming_client.take();

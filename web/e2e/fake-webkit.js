@@ -8,13 +8,14 @@
   const csp = [];
   const fake = {
     answers: {
-      get_settings: { voice_input_animation_mode: "single_line", hotkey: "CommandOrControl+Shift+Space" },
+      get_settings: { voice_input_animation_mode: "single_line", hotkey: "CommandOrControl+Shift+Space", ui_language: "en", theme: "dark" },
       get_app_state: { recording_state: "Idle" },
       "shell:app_version": "1.0.0-test",
       "shell:platform_info": { os: "linux", arch: "x86_64" },
       "shell:window_is_visible": false,
       "shell:current_monitor": { position: { x: 0, y: 0 }, size: { width: 1280, height: 800 }, scaleFactor: 1 },
     },
+    kv: {},
     // Operations the program refuses to pages (as the real one does).
     refused: ["shell:window_show", "shell:window_hide", "shell:window_set_size", "shell:window_set_position"],
     emit(event, payload) {
@@ -36,6 +37,13 @@
       return null;
     }
     if (fake.refused.includes(cmd)) throw "shell operation not allowed: " + cmd.slice(6);
+    // auth.json as an in-memory record.
+    if (cmd === "shell:store_get") return fake.kv[args.key] ?? null;
+    if (cmd === "shell:store_set") {
+      fake.kv[args.key] = args.value;
+      return null;
+    }
+    if (cmd === "shell:store_delete") return delete fake.kv[args.key];
     if (cmd in fake.answers) return fake.answers[cmd];
     return null;
   };

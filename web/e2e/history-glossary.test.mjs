@@ -61,7 +61,11 @@ async function openSection(section, locale, rest, { token = TOKEN, clock = false
   if (clock) await page.clock.install();
   const problems = [];
   page.on("pageerror", (e) => problems.push("page error: " + e.message));
-  await page.goto(`${pages.url}/e2e/sections/index.html`);
+  // The real main page: signed in from auth.json, then the settings view
+  // opened as the tray's menu entry does.
+  await page.goto(`${pages.url}/`);
+  await page.locator("main[data-screen=home]").waitFor(WAIT);
+  await page.evaluate(() => window.__qvFake.emit("open_settings"));
   await page.locator(`.settings-nav-item[data-page=${section}]`).click(WAIT);
   await page.locator(`section.qv-${section}`).waitFor(WAIT);
   const check = async () => {

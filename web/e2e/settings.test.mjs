@@ -235,3 +235,32 @@ describe("settings view", () => {
     await context.close();
   });
 });
+
+describe("settings view in the main page", () => {
+  let main;
+  before(async () => {
+    main = await startPages("index.html", "main");
+  });
+  after(async () => {
+    await main?.close();
+  });
+
+  it("opens from the header's gear and switches the window's theme", async () => {
+    const context = await main.browser.newContext({ viewport: { width: 920, height: 680 }, locale: "en-US" });
+    await context.addInitScript({ path: fakeWebkit });
+    await context.addInitScript(program, { record: RECORD, devices: DEVICES, token: TOKEN, os: "linux" });
+    const page = await context.newPage();
+    const problems = [];
+    page.on("pageerror", (e) => problems.push(e.message));
+    await page.goto(main.url + "/");
+    await page.locator("button[aria-label=Settings]").click(WAIT);
+    await page.locator(".settings-view").waitFor(WAIT);
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains("dark")), true);
+    await page.getByRole("button", { name: "Light" }).click();
+    assert.equal((await lastWrite(page)).theme, "light");
+    await page.waitForFunction(() => !document.documentElement.classList.contains("dark"), null, WAIT);
+    await shoot(page, "settings-en-main-light");
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});

@@ -43,6 +43,8 @@ after(async () => {
 async function openMain(locale) {
   const context = await browser.newContext({ viewport: { width: 920, height: 680 }, locale, colorScheme: "dark" });
   await context.addInitScript({ path: fakeWebkit });
+  // The main window speaks the language of its settings.
+  await context.addInitScript((lang) => (window.__qvFake.answers.get_settings.ui_language = lang), locale.slice(0, 2));
   const page = await context.newPage();
   const problems = [];
   page.on("pageerror", (e) => problems.push("page error: " + e.message));

@@ -1,31 +1,127 @@
+// The main page from the splash to the screen the sign-in decides, with the
+// program behind the production bridge replaced by a scripted transport.
 import { act } from "react";
-import { createRoot } from "react-dom/client";
-import { afterEach, expect, it } from "vitest";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MainPage } from "../src/main/MainPage";
+import { createMainWindow } from "../src/main/mainWindow";
 import { setTransport } from "../src/native/bridge";
 import { hub } from "../src/native/hub";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-afterEach(() => {
+const LIVE_TOKEN = "eyJhbGciOiJub25lIiwidHlwIjoiSldUIn0.eyJzdWIiOiJndWktdGVzdCIsImV4cCI6NDEwMjQ0NDgwMH0.c2ln";
+
+let calls: Array<{ cmd: string; args: Record<string, unknown> }>;
+let authFile: Record<string, unknown>;
+let root: Root | null;
+let el: HTMLDivElement;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  // The profile endpoint is out of reach here: the decoded user is kept.
+  vi.stubGlobal("fetch", async () => new Response("{}", { status: 503 }));
+  calls = [];
+  authFile = {};
+  root = null;
+  setTransport(async (m) => {
+    calls.push(m);
+    switch (m.cmd) {
+      case "get_settings":
+        return { ui_language: "en", theme: "dark", hotkey: "Ctrl+Alt+R" };
+      case "check_accessibility_permission":
+        return true;
+      case "get_app_state":
+        return { recording_state: "Idle", connection_state: "Connected" };
+      case "start_auth_callback_server":
+        return 40123;
+      case "shell:store_get":
+        return authFile[m.args.key as string] ?? null;
+      case "shell:store_set":
+        authFile[m.args.key as string] = m.args.value;
+        return null;
+      default:
+        return null;
+    }
+  });
+  el = document.createElement("div");
+  document.body.appendChild(el);
+});
+
+afterEach(async () => {
+  await act(async () => root?.unmount());
   setTransport(null);
   window.__qv = undefined;
   document.body.innerHTML = "";
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
 });
 
-it("asks to be shown, and passes a deep-link token to the program", async () => {
-  const calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
-  setTransport(async (m) => {
-    calls.push(m);
-    if (m.cmd === "shell:app_version") return "1.0.0-beta.17";
-    throw "Command " + m.cmd + " not found";
+const screen = () => el.querySelector("[data-screen]")?.getAttribute("data-screen");
+const advance = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
+const sent = (cmd: string) => calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+
+async function mount() {
+  await act(async () => {
+    root = createRoot(el);
+    root.render(<MainPage mainWindow={createMainWindow()} />);
   });
-  hub().dispatch("auth_callback", "tok");
-  const el = document.createElement("div");
-  document.body.appendChild(el);
-  await act(async () => createRoot(el).render(<MainPage />));
-  expect(calls.map((c) => c.cmd)).toContain("show_main_window");
-  expect(calls).toContainEqual({ cmd: "update_auth_state", args: { isSignedIn: true, authToken: "tok" } });
-  expect(el.querySelector("main")?.dataset.signedIn).toBe("1");
-  expect(el.textContent).toContain("1.0.0-beta.17");
+}
+
+function click(selector: string) {
+  const button = el.querySelector<HTMLButtonElement>(selector);
+  expect(button, selector).not.toBeNull();
+  act(() => button!.click());
+}
+
+describe("main page", () => {
+  it("shows the splash for 1800 ms and a fade, then the welcome screen; a browser sign-in ends on the home view", async () => {
+    await mount();
+    expect(screen()).toBe("splash");
+    expect(sent("show_main_window")).toHaveLength(1);
+    await advance(1799);
+    expect(el.querySelector(".splash-leaving")).toBeNull();
+    await advance(1);
+    expect(el.querySelector(".splash-leaving")).not.toBeNull();
+    await advance(500);
+    expect(screen()).toBe("welcome");
+    expect(sent("update_auth_state")).toEqual([{ isSignedIn: false }]);
+
+    click('[data-provider="google"]');
+    await advance(0);
+    expect(sent("start_auth_callback_server")).toHaveLength(1);
+    expect(sent("shell:open_url")).toEqual([{ url: "https://quillvox.example/en/auth/desktop?provider=google&callback_port=40123" }]);
+
+    await act(async () => hub().dispatch("auth_callback", JSON.stringify({ token: LIVE_TOKEN, refreshToken: "r1" })));
+    await advance(0);
+    expect(screen()).toBe("home");
+    expect(sent("update_auth_state").at(-1)).toEqual({ isSignedIn: true, authToken: LIVE_TOKEN });
+    expect(authFile).toMatchObject({ token: LIVE_TOKEN, refreshToken: "r1" });
+    expect(document.documentElement.classList.contains("dark")).toBe(true);
+  });
+
+  it("a stored token opens the home view; the gear and the tray's open_settings switch to the settings", async () => {
+    authFile.token = LIVE_TOKEN;
+    await mount();
+    await advance(2300);
+    expect(screen()).toBe("home");
+    expect(sent("update_auth_state")).toEqual([{ isSignedIn: true, authToken: LIVE_TOKEN }]);
+    click(".gear-button");
+    expect(screen()).toBe("settings");
+    click(".gear-button");
+    expect(screen()).toBe("home");
+    await act(async () => hub().dispatch("open_settings", null));
+    expect(screen()).toBe("settings");
+  });
+
+  it("a splash whose show_main_window fails shows the window itself", async () => {
+    setTransport(async (m) => {
+      calls.push(m);
+      if (m.cmd === "show_main_window") throw "not now";
+      return null;
+    });
+    await mount();
+    await advance(0);
+    expect(calls.map((c) => c.cmd)).toContain("shell:window_show");
+  });
 });

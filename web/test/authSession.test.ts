@@ -125,4 +125,17 @@ describe("refreshes", () => {
     expect(s.get().token === null ? null : "kept").toBe(kept);
     expect(asked).toBe(asks);
   });
+
+  it.each([
+    [240, 1],
+    [400, 0],
+    [-10, 0],
+  ])("the periodic check with %i s of life left refreshes %i time(s)", async (left, expected) => {
+    const s = createAuthSession(ports);
+    await s.onCallback(JSON.stringify({ token: jwt({ exp: S + left }), refreshToken: "r1" }));
+    await s.checkExpiry();
+    expect(refreshes).toBe(expected);
+    if (expected) expect(told.at(-1)).toEqual([true, s.get().token]);
+    if (expected) expect(logs).toContain(`[Auth] Token expires in ${left}s — proactive refresh`);
+  });
 });

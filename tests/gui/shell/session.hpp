@@ -1,4 +1,4 @@
-// A throw-away user (folders, environment) in which GUI tests start the
+// A throw-away user (folders, environment, a stored sign-in) in which GUI tests start the
 // program and observe it. Every wait is bounded.
 #pragma once
 
@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/stored_sign_in.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -60,6 +61,7 @@ class Session {
     env["HOME"] = dir_.path().string();
     env["XDG_CONFIG_HOME"] = (dir_ / "config").string();
     env["XDG_DATA_HOME"] = (dir_ / "data").string();
+    test::store_sign_in(dir_ / "data");
     env["XDG_STATE_HOME"] = (dir_ / "state").string();
     env["XDG_RUNTIME_DIR"] = (dir_ / "run").string();
     env["QV_TEST_COMMAND_LOG"] = commands_path().string();

@@ -112,12 +112,7 @@ TEST(MouseTriggerGui, MiddleButtonHoldRecordsAndTypesShortPressAndScrollDownDoNo
     // The pointer rests on the focused text view: a middle click elsewhere
     // would reach the window manager (openbox opens a menu on the desktop).
     // Nothing is selected, so the click pastes nothing.
-    // The main window comes forward once its page has loaded; it is put away
-    // so that the fixture can take the focus.
-    eventually([&] { return main_shown.contains("Main window shown"); }, 20s);
-    shell->post([&] {
-      if (auto* w = shell->window("main")) (void)w->hide();
-    });
+    test::put_main_window_away(*shell, main_shown);
     fixture.command("set view ");
     fixture.command("focus view");
     out.focused = eventually([&] { return desktop.frontmost.frontmost_pid() == fixture.pid(); }, 10s);

@@ -74,12 +74,7 @@ TEST(PushGui, PushedTextIsTypedAndTheCursorContextIsAnswered) {
     auto& v = *voice.load();
     if (!(out.connected = eventually([&] { return service.connections_accepted() >= 1; }, 30s))) return;
     fixture.command("set entry Before: ");
-    // The main window comes forward once its page has loaded; it is put away
-    // so that the fixture can take the focus.
-    eventually([&] { return main_shown.contains("Main window shown"); }, 20s);
-    shell->post([&] {
-      if (auto* w = shell->window("main")) (void)w->hide();
-    });
+    test::put_main_window_away(*shell, main_shown);
     fixture.command("focus entry");
     out.focused = eventually([&] { return v.desktop_services().focus.get_frontmost_app_pid() == fixture.pid(); }, 10s);
     if (!out.focused) return;

@@ -92,12 +92,7 @@ TEST(VoiceGui, ShortcutSpeechShortcutTypesTheServiceTextIntoTheFocusedEntry) {
     auto& v = *voice.load();
     auto& a = *app.load();
     fixture.command("set entry ");
-    // The main window comes forward once its page has loaded; it is put away
-    // so that the fixture can take the focus.
-    eventually([&] { return main_shown.contains("Main window shown"); }, 20s);
-    shell->post([&] {
-      if (auto* w = shell->window("main")) (void)w->hide();
-    });
+    test::put_main_window_away(*shell, main_shown);
     fixture.command("focus entry");
     out.focused = eventually([&] { return v.desktop_services().focus.get_frontmost_app_pid() == fixture.pid(); }, 10s);
     if (!out.focused) return;

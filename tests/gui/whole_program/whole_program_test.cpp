@@ -96,7 +96,6 @@ class WholeProgramWalk : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside tests/gui/desktop-session";
-    if (!fs::exists(web_fake("fake-website.mjs"))) GTEST_SKIP() << "the fake website is not there yet";
     ASSERT_TRUE(pulse_.started());
     speech_ = pulse_.speak_to_file("Please type this sentence into the focused field.", "speech.wav");
     backend_ = std::make_unique<Backend>();

@@ -110,6 +110,13 @@ TEST(PageCommands, EveryCommandOfTheTableAnswersThroughThePages) {
     ASSERT_TRUE(ask("update_auth_state", {{"isSignedIn", true}, {"authToken", "page-token"}}));
     auto auth = p.service->wait_for_text("AUTH", 10s);
     ASSERT_TRUE(auth) << "the service never saw AUTH";
+    // The answer to the service's device question goes out on the published connection.
+    EXPECT_TRUE(eventually(
+        [&] {
+          return ask("respond_device_remember", {{"accepted", true}}) &&
+                 p.service->wait_for_text("DEVICE_REMEMBER_RESPONSE", 200ms);
+        },
+        10s));
     EXPECT_EQ(ask("get_app_state")->at("recording_state"), "Idle");
 
     // Settings read and written back; the file holds the change.
@@ -178,8 +185,10 @@ TEST(PageCommands, EveryCommandOfTheTableAnswersThroughThePages) {
     EXPECT_EQ(ask("get_backend_url"), "http://127.0.0.1:9");
     ASSERT_TRUE(ask("show_main_window"));
     EXPECT_TRUE(s.sim_window("main")->is_visible());
-    for (const char* later : {"start_auth_callback_server", "respond_device_remember"})
-      EXPECT_EQ(ask(later, {{"accepted", true}}).error(), "not available");
+    // Sign-in through the browser starts a loopback server on a port of its own.
+    auto port = ask("start_auth_callback_server");
+    ASSERT_TRUE(port) << port.error();
+    EXPECT_GT(port->get<int>(), 0);
     // Nothing is selected in the editor: polishing answers with a tip only.
     auto polish = ask("process_selected_text", {{"action", "polish"}});
     EXPECT_TRUE(polish) << polish.error();

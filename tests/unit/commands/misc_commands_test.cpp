@@ -70,10 +70,9 @@ TEST(LaunchAtLogin, SwitchesTheLoginItemAndReportsItsErrors) {
   EXPECT_FALSE(rig.app().read_settings().launch_at_login);
 }
 
-TEST(NotYetAvailable, SignInAndUpdateCommandsAnswerNotAvailable) {
+TEST(NotYetAvailable, UpdateCommandsAnswerNotAvailable) {
   CommandRig rig;
-  for (const char* name : {"start_auth_callback_server", "respond_device_remember", "check_for_update",
-                           "download_and_install_update", "restart_app", "get_update_device_id"})
+  for (const char* name : {"check_for_update", "download_and_install_update", "restart_app", "get_update_device_id"})
     EXPECT_EQ(rig.call(name)->error(), "not available") << name;
   EXPECT_EQ(rig.call("process_selected_text", {{"action", "polish"}})->error(), "not available");
 }

@@ -21,11 +21,14 @@ struct AuthCase {
   std::size_t disconnects;
   bool spawns;
   std::optional<std::string> token_after;
+  bool signed_in_before = false;
 };
 
 TEST(UpdateAuthState, DisconnectsAndRespawnsAsTheTableSays) {
   const AuthCase cases[] = {
       {"same token again", {{"isSignedIn", true}, {"authToken", "tok"}}, true, true, 1, false, "tok"},
+      {"same token, signed in already", {{"isSignedIn", true}, {"authToken", "tok"}}, true, true, 0, false, "tok", true},
+      {"new token, signed in already", {{"isSignedIn", true}, {"authToken", "tok2"}}, true, true, 1, false, "tok2", true},
       {"sign-out without token", {{"isSignedIn", false}}, true, true, 1, false, std::nullopt},
       {"sign-in, manager stopped", {{"isSignedIn", true}, {"authToken", "tok"}}, false, false, 0, true, "tok"},
       {"sign-in, manager running", {{"isSignedIn", true}, {"authToken", "tok"}}, false, true, 0, false, "tok"},
@@ -36,6 +39,7 @@ TEST(UpdateAuthState, DisconnectsAndRespawnsAsTheTableSays) {
     CommandRig rig;
     auto& app = rig.app();
     app.set_auth_token("tok");
+    app.signed_in.set(c.signed_in_before);
     if (c.client_published) app.streaming_client.set(protocol::WebSocketClient());
     app.connection_manager_running = c.manager_running;
     int spawned = 0;

@@ -4,7 +4,11 @@
 // update_auth_state. Token texts are never logged.
 import { createObservable } from "../store/observable";
 import { refreshAuthToken, singleFlight, type AuthFileStore, type RefreshPorts, type RefreshResult } from "./refresh";
-import { emptyUser, isTokenExpired, refreshDelayMs, userFromToken, type AuthUser } from "./tokens";
+import { decodeJwtPayload, emptyUser, isTokenExpired, refreshDelayMs, userFromToken, type AuthUser } from "./tokens";
+
+// How often a held token is looked at, and how close to its expiry it is renewed.
+export const EXPIRY_CHECK_INTERVAL_MS = 300_000;
+const PROACTIVE_REFRESH_WINDOW_S = 300;
 
 export interface AuthState {
   token: string | null;
@@ -148,6 +152,20 @@ export function createAuthSession(ports: AuthPorts) {
       }
       if (state.get().token === token) await adopt(r);
       return r.token;
+    },
+
+    // The periodic look at the held token: renewed while less than five
+    // minutes of it are left.
+    async checkExpiry() {
+      const token = state.get().token;
+      const exp = token ? decodeJwtPayload(token)?.exp : undefined;
+      if (typeof exp !== "number") return;
+      const left = exp - ports.now() / 1000;
+      if (!(left > 0 && left < PROACTIVE_REFRESH_WINDOW_S)) return;
+      log(`[Auth] Token expires in ${Math.round(left)}s — proactive refresh`);
+      const r = await refresh();
+      if (!r) return log("[Auth] Proactive token refresh failed");
+      if (state.get().token === token) await adopt(r);
     },
 
     async onTokenInvalid(serverReachable: boolean) {

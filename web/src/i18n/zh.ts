@@ -141,7 +141,7 @@ export const zh: Record<TextKey, string> = {
   mobileAppStep1: "在手机上安装 Quillvox",
   mobileAppStep2: "使用同一账户登录",
   mobileAppStep3: "对着手机说话，文字会发送到桌面",
-  welcomeSubtitle: "适用于所有应用的语音输入",
+  welcomeSubtitle: "Voice input for every application",
   welcomeDescription: "登录后即可在任何应用中使用语音输入",
   continueWithGoogle: "使用 Google 继续",
   continueWithApple: "使用 Apple 继续",

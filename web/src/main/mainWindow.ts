@@ -6,11 +6,14 @@ import { openExternal } from "../lib/links";
 import { DEFAULT_BACKEND_URL, mayCarryToken } from "../lib/rest";
 import { createAppStore } from "../store/appStore";
 import { defaultEventPorts, registerNativeEvents } from "../store/nativeEvents";
-import { createAuthSession, type AuthPorts } from "../auth/authSession";
+import { createAuthSession, EXPIRY_CHECK_INTERVAL_MS, type AuthPorts } from "../auth/authSession";
 import { AUTH_REQUEST_TIMEOUT_MS, mapUser } from "../auth/refresh";
 import type { AuthUser } from "../auth/tokens";
 
 declare const __QV_WEBSITE_URL__: string;
+
+// The product website: sign-in, terms, privacy and the phone-app pages.
+export const WEBSITE_URL = __QV_WEBSITE_URL__;
 
 const AUTH_FILE = "auth.json";
 
@@ -71,7 +74,7 @@ export function createMainWindow() {
     openUrl: async (url) => {
       if (!(await openExternal(url))) throw new Error("the sign-in page could not be opened");
     },
-    websiteUrl: __QV_WEBSITE_URL__,
+    websiteUrl: WEBSITE_URL,
     askToSignIn: () => {
       emit("show_login_tip").catch(() => {});
       api.showMainWindow().catch(() => {});
@@ -86,6 +89,8 @@ export function createMainWindow() {
     offs.push(await listen<unknown>("auth_callback", (p) => void auth.onCallback(p)));
     offs.push(await listen<{ server_reachable?: boolean }>("auth_token_invalid", (p) => void auth.onTokenInvalid(p?.server_reachable === true)));
     offs.push(await registerNativeEvents(store, defaultEventPorts(() => auth.get().token !== null), api.getAppState));
+    const expiryCheck = setInterval(() => void auth.checkExpiry(), EXPIRY_CHECK_INTERVAL_MS);
+    offs.push(() => clearInterval(expiryCheck));
     void auth.restore();
     void store.actions.initializeApp();
     return () => offs.forEach((off) => off());

@@ -44,19 +44,7 @@ export function shownText(text: string): string {
   return chars.length > MAX_SHOWN_CHARS ? chars.slice(-MAX_SHOWN_CHARS).join("") : clean;
 }
 
-const WORDY = /[\p{L}\p{N}]/u;
-const CJK = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Hangul}]/u;
-
-// Committed and preview parts are trimmed; between two words of a spaced
-// script (or after a Latin clause mark) one blank goes back in for display.
-export function needsJoinSpace(committed: string, preview: string): boolean {
-  if (!committed || !preview) return false;
-  const a = [...committed].at(-1)!;
-  const b = [...preview][0];
-  if (CJK.test(a) || CJK.test(b)) return false;
-  if (!WORDY.test(b)) return false;
-  return WORDY.test(a) || /[,.;:!?]/.test(a);
-}
+export { needsJoinSpace } from "../lib/joinText";
 
 export const CARD_MIN_WIDTH = 150;
 export const CARD_MAX_WIDTH = 640;

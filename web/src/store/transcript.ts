@@ -1,5 +1,6 @@
 // How the live transcript of the home view follows the recognition events.
 // Pure: the store applies the result.
+import { joinCommittedPreview } from "../lib/joinText";
 
 export interface TranscriptState {
   transcriptionText: string;
@@ -44,7 +45,7 @@ export function applyTranscription(state: TranscriptState, e: TranscriptEvent): 
     const c = (e.committedText ?? "").trim();
     const p = (e.previewText ?? "").trim();
     if (!e.isFinal && !c && !p && !(e.text ?? "").trim()) return state;
-    next = { ...state, refinedHistoryText: c, draftTranscriptionText: p, transcriptionText: c + p, isFinal: e.isFinal };
+    next = { ...state, refinedHistoryText: c, draftTranscriptionText: p, transcriptionText: joinCommittedPreview(c, p), isFinal: e.isFinal };
   } else {
     const d = (e.text ?? "").trim();
     const draft = e.isFinal ? "" : stripRepeatedPrefix(d, state.rawCommittedText);
