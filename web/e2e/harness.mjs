@@ -9,18 +9,20 @@ import { build } from "vite";
 import { serve } from "./server.mjs";
 
 export const web = fileURLToPath(new URL("..", import.meta.url));
-const chromiumPath = process.env.QV_CHROMIUM ?? "/usr/bin/chromium";
+export const chromiumPath = process.env.QV_CHROMIUM ?? "/usr/bin/chromium";
 const CHROMIUM_ARGS = ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"];
 
-// Builds the entry (a path below web/) into a temporary folder, serves it on
-// loopback and starts the browser; resolves to { url, browser, close }.
+// Builds the entry (a path below web/; none: every page of the program) into a
+// temporary folder, serves it on loopback and starts the browser; resolves to
+// { url, browser, close }. A folder of its own, so a build of the program
+// running at the same time never swaps the files under the test.
 export async function startPages(entry, name) {
   const outDir = mkdtempSync(join(tmpdir(), `qv-web-e2e-${name}-`));
   await build({
     root: web,
     configFile: join(web, "vite.config.ts"),
     logLevel: "error",
-    build: { outDir, emptyOutDir: true, rollupOptions: { input: { [name]: join(web, entry) } } },
+    build: { outDir, emptyOutDir: true, ...(entry ? { rollupOptions: { input: { [name]: join(web, entry) } } } : {}) },
   });
   const server = await serve(outDir);
   const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: CHROMIUM_ARGS });

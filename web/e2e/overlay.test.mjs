@@ -4,49 +4,30 @@
 // overlay per phase, display mode, language and theme, and checks the texts
 // and the boxes on screen.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
-import { serve } from "./server.mjs";
+import { chromiumPath, startPages, web } from "./harness.mjs";
 
-const web = fileURLToPath(new URL("..", import.meta.url));
 const shots = process.env.QV_E2E_SHOTS ?? join(web, "e2e-shots");
-const chromiumPath = process.env.QV_CHROMIUM ?? "/usr/bin/chromium";
 const fakeWebkit = join(web, "e2e", "fake-webkit.js");
 // Bounds of every wait; generous, since the machine may be busy building.
 const WAIT = { timeout: 20000 };
 
-let outDir;
-let server;
-let browser;
+let pages;
 
 before(async () => {
-  // Built here, into a folder of its own, so a build of the program running
-  // at the same time never swaps the files under the test.
-  outDir = mkdtempSync(join(tmpdir(), "qv-web-e2e-"));
-  execFileSync(process.execPath, [join(web, "node_modules", "vite", "bin", "vite.js"), "build", "--outDir", outDir, "--emptyOutDir", "--logLevel", "error"], { cwd: web, stdio: "inherit" });
-  server = await serve(outDir);
-  browser = await chromium.launch({
-    executablePath: chromiumPath,
-    headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
+  pages = await startPages(undefined, "all");
   mkdirSync(shots, { recursive: true });
 });
 
 after(async () => {
-  await browser?.close();
-  await server?.close();
-  if (outDir) rmSync(outDir, { recursive: true, force: true });
+  await pages?.close();
 });
 
 // A page with the fake handler, watched for policy violations and errors.
 async function openPage({ path = "/overlay", locale = "en-US", dark = true, width = 720, height = 160 } = {}) {
-  const context = await browser.newContext({ viewport: { width, height }, locale, colorScheme: dark ? "dark" : "light" });
+  const context = await pages.browser.newContext({ viewport: { width, height }, locale, colorScheme: dark ? "dark" : "light" });
   await context.addInitScript({ path: fakeWebkit });
   const page = await context.newPage();
   const problems = [];
@@ -54,7 +35,7 @@ async function openPage({ path = "/overlay", locale = "en-US", dark = true, widt
   page.on("console", (m) => {
     if (/Content Security Policy|Refused to/i.test(m.text())) problems.push("console: " + m.text());
   });
-  await page.goto(server.url + path);
+  await page.goto(pages.url + path);
   if (path === "/overlay") {
     await page.waitForFunction(() => window.__qvCalls.some((c) => c.cmd === "log_frontend"), null, WAIT);
     // The overlay keeps the class "dark"; the light variant drops it.

@@ -3,52 +3,35 @@
 // update dialog, in English and Chinese. Takes a screenshot of each prompt and
 // checks its texts and the calls it makes.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
-import { serve } from "./server.mjs";
+import { startPages, web } from "./harness.mjs";
 
-const web = fileURLToPath(new URL("..", import.meta.url));
 const shots = process.env.QV_E2E_SHOTS ?? join(web, "e2e-shots");
-const chromiumPath = process.env.QV_CHROMIUM ?? "/usr/bin/chromium";
 const fakeWebkit = join(web, "e2e", "fake-webkit.js");
 const WAIT = { timeout: 20000 };
 
-let outDir;
-let server;
-let browser;
+let pages;
 
 before(async () => {
-  outDir = mkdtempSync(join(tmpdir(), "qv-web-e2e-update-"));
-  execFileSync(process.execPath, [join(web, "node_modules", "vite", "bin", "vite.js"), "build", "--outDir", outDir, "--emptyOutDir", "--logLevel", "error"], { cwd: web, stdio: "inherit" });
-  server = await serve(outDir);
-  browser = await chromium.launch({
-    executablePath: chromiumPath,
-    headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
+  pages = await startPages("index.html", "main");
   mkdirSync(shots, { recursive: true });
 });
 
 after(async () => {
-  await browser?.close();
-  await server?.close();
-  if (outDir) rmSync(outDir, { recursive: true, force: true });
+  await pages?.close();
 });
 
 async function openMain(locale) {
-  const context = await browser.newContext({ viewport: { width: 920, height: 680 }, locale, colorScheme: "dark" });
+  const context = await pages.browser.newContext({ viewport: { width: 920, height: 680 }, locale, colorScheme: "dark" });
   await context.addInitScript({ path: fakeWebkit });
   // The main window speaks the language of its settings.
   await context.addInitScript((lang) => (window.__qvFake.answers.get_settings.ui_language = lang), locale.slice(0, 2));
   const page = await context.newPage();
   const problems = [];
   page.on("pageerror", (e) => problems.push("page error: " + e.message));
-  await page.goto(server.url + "/");
+  await page.goto(pages.url + "/");
   await page.locator("main.app-shell").waitFor(WAIT);
   const check = async () => {
     const violations = await page.evaluate(() => window.__qvCsp);
