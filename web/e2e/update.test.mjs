@@ -68,6 +68,8 @@ describe("update prompts", () => {
       await banner.waitFor(WAIT);
       const offered = await banner.textContent();
       for (const s of [tx.available, tx.later, tx.now, "v1.0.0 → v1.1.0", INFO.notes]) assert.ok(offered.includes(s), `${s} in ${offered}`);
+      // The banner slides in from above the window; measure where it comes to rest.
+      await banner.evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished)));
       const box = await banner.boundingBox();
       assert.ok(box.width <= 540 && box.y >= 0, JSON.stringify(box));
       await shoot(page, `update-${lang}-available`);
