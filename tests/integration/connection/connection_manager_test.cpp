@@ -4,7 +4,11 @@
 // in virtual time and every wait is bounded by a virtual limit.
 #include "connection/connection_manager.hpp"
 
+#include <future>
+#include <memory>
 #include <thread>
+
+#include <boost/asio/post.hpp>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -86,9 +90,18 @@ class ConnectionManagerTest : public ::testing::Test {
     while (!done()) {
       if (clock.now_steady() >= end) return false;
       clock.advance(step);
+      settle();
       std::this_thread::sleep_for(200us);
     }
     return true;
+  }
+  // Lets the io thread run what the step made due before time moves on, so a
+  // slow wake-up on a loaded machine cannot stretch the waits measured.
+  void settle() {
+    auto ran = std::make_shared<std::promise<void>>();
+    auto done = ran->get_future();
+    boost::asio::post(runtime.executor(), [ran] { ran->set_value(); });
+    done.wait_for(5s);
   }
   bool published() {
     auto c = app.streaming_client.get();
@@ -121,10 +134,7 @@ TEST_F(ConnectionManagerTest, ServiceDownBacksOffOneTwoFourEightEightAndASuccess
   ASSERT_TRUE(spawn_connection_manager(deps));
   ASSERT_TRUE(advance_until([&] { return published(); }, 60s));
 
-  // Each wait runs from the back-off's "disconnected" to the next "connecting"
-  // (the failed connects themselves take real time, in which virtual time moves
-  // on; so does the io thread's delay in waking on a loaded machine, hence the
-  // margin of half a second: still well apart from the next step).
+  // Each wait runs from the back-off's "disconnected" to the next "connecting".
   std::vector<runtime::Duration> waits;
   std::optional<runtime::SteadyTime> backing_off;
   for (const auto& e : events.list()) {
