@@ -30,6 +30,9 @@ TEST(TriggerHold, HeldButtonRecordsAndReleaseTypesTheText) {
   // Any hold that reached the start is long enough to count.
   auto s = rig.app.read_settings();
   s.trigger_min_recording_duration = 0;
+  // Nor may it lock: on a loaded machine the voice-activity model can take
+  // seconds to load, and a locked hold ignores its release.
+  s.trigger_lock_threshold = 0;
   rig.app.store_settings(s);
 
   rig.voice->triggers().press("mouse");
