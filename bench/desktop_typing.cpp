@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "build_paths.hpp"
 #include "desktop/focus_queries.hpp"
 #include "desktop/utf8.hpp"
 #include "injector/text_injector.hpp"
@@ -70,7 +71,7 @@ struct Fixture {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
-    std::string program = std::string(QV_BENCH_FIXTURE);
+    std::string program = std::string(QV_BINARY_DIR) + "/tests/qv_text_fixture";
     std::string d = dir.string();
     char* argv[] = {program.data(), d.data(), nullptr};
     if (posix_spawn(&pid, program.c_str(), &fa, nullptr, argv, environ) != 0) pid = -1;
