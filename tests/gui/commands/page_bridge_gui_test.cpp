@@ -17,10 +17,7 @@
 #include "config/settings_file.hpp"
 #include "context/app_context.hpp"
 #include "gui/voice/gui_program.hpp"
-#include "platform/linux/linux_desktop.hpp"
 #include "platform/linux/pulse_audio_input.hpp"
-#include "platform/sim/sim_power_assertions.hpp"
-#include "runtime/real_clock.hpp"
 #include "support/fake_service.hpp"
 #include "support/log_capture.hpp"
 #include "support/private_pulse.hpp"
@@ -116,34 +113,13 @@ TEST(PageBridgeGui, APageReadsWritesSignsInAndRecordsThroughTheCommands) {
   test::TextFixture fixture;
   ASSERT_TRUE(fixture.started()) << "the GTK fixture did not show its window";
 
-  runtime::RealClock clock;
-  platform::linux_backend::LinuxDesktop desktop(clock);
   platform::linux_backend::PulseAudioInput microphones;
-  platform::sim::SimPowerAssertions power;
-  auto shell = test::make_test_shell();
-
-  std::atomic<state::AppState*> app{nullptr};
-  std::atomic<app::VoiceInput*> voice{nullptr};
-  app::RunOptions options;
-  options.paths = platform::Paths::from_process();
+  test::DesktopProgram program;
+  config::Settings settings = test::shortcut_settings();
+  settings.hotkey = settings.voice_input_trigger.keyboard.hotkey;
+  // Signed in by the page, through the commands.
+  auto options = program.options(settings, microphones, service, /*signed_in=*/false);
   options.assets = test_page();
-  options.load_settings = [](const platform::Paths&) {
-    config::Settings s;
-    s.voice_input_trigger.keyboard.hotkey = s.hotkey = "Ctrl+Alt+R";
-    s.capture_input_context = false;
-    s.voice_input_trigger.mouse = config::MouseTrigger::Disabled;
-    s.voice_input_trigger.touchpad = config::TouchpadTrigger::Disabled;
-    return s;
-  };
-  options.power = &power;
-  options.audio_input = &microphones;
-  options.desktop.emplace(desktop.ports());
-  options.voice.websocket_url = [&service] { return service.url(); };
-  options.voice.collect_corrections = false;
-  options.on_voice_ready = [&](state::AppState& a, app::VoiceInput& v) {
-    app = &a;
-    voice = &v;
-  };
 
   struct Outcome {
     bool ready = false;
@@ -153,9 +129,9 @@ TEST(PageBridgeGui, APageReadsWritesSignsInAndRecordsThroughTheCommands) {
     std::string entry;
   } out;
   std::thread driver([&] {
-    test::ExitShellAtEnd exit_at_end{*shell};
-    if (!(out.ready = eventually([&] { return voice.load() != nullptr; }, 60s))) return;
-    PageDriver page(*shell, logs);
+    test::ExitShellAtEnd exit_at_end{*program.shell};
+    if (!(out.ready = eventually([&] { return program.voice.load() != nullptr; }, 60s))) return;
+    PageDriver page(*program.shell, logs);
 
     out.state = page.run("get_app_state", Json::object(), 60s);
     if (!out.state) return;
@@ -175,13 +151,13 @@ TEST(PageBridgeGui, APageReadsWritesSignsInAndRecordsThroughTheCommands) {
 
     fixture.command("set entry ");
     fixture.command("focus entry");
-    auto& v = *voice.load();
+    auto& v = *program.voice.load();
     out.focused = eventually([&] { return v.desktop_services().focus.get_frontmost_app_pid() == fixture.pid(); }, 10s);
     if (!out.focused) return;
     out.start = page.run("start_recording");
     if (!out.start || !out.start->ok || !service.wait_for_text("START_MIC", 20s)) return;
     pulse.play(speech);
-    auto& a = *app.load();
+    auto& a = *program.app.load();
     out.streamed = eventually(
         [&] {
           auto c = a.streaming_client.get();
@@ -193,7 +169,7 @@ TEST(PageBridgeGui, APageReadsWritesSignsInAndRecordsThroughTheCommands) {
     out.typed = fixture.wait_for_entry(kTyped, 30s);
     out.entry = fixture.entry_text();
   });
-  const int rc = app::run_with(*shell, std::move(options));
+  const int rc = app::run_with(*program.shell, std::move(options));
   driver.join();
 
   EXPECT_EQ(rc, 0);

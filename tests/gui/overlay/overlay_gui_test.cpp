@@ -14,10 +14,7 @@
 #include "app/run.hpp"
 #include "gui/overlay/x11_window_props.hpp"
 #include "gui/voice/gui_program.hpp"
-#include "platform/linux/linux_desktop.hpp"
 #include "platform/linux/pulse_audio_input.hpp"
-#include "platform/sim/sim_power_assertions.hpp"
-#include "runtime/real_clock.hpp"
 #include "support/fake_service.hpp"
 #include "support/private_pulse.hpp"
 #include "support/temp_dir.hpp"
@@ -100,36 +97,10 @@ TEST(OverlayGui, ShownAndRaisedDuringRecordingsNeverActiveOnEveryDesktopClickThr
   test::TextFixture fixture;
   ASSERT_TRUE(fixture.started()) << "the GTK fixture did not show its window";
 
-  runtime::RealClock clock;
-  platform::linux_backend::LinuxDesktop desktop(clock);
   platform::linux_backend::PulseAudioInput microphones;
-  platform::sim::SimPowerAssertions power;
-  auto shell = test::make_test_shell();
-
-  std::atomic<state::AppState*> app{nullptr};
-  std::atomic<app::VoiceInput*> voice{nullptr};
+  test::DesktopProgram program;
   std::atomic<app::ShellOverlay*> overlay{nullptr};
-  app::RunOptions options;
-  options.paths = platform::Paths::from_process();
-  options.load_settings = [](const platform::Paths&) {
-    config::Settings s;
-    s.voice_input_trigger.keyboard.mode = config::KeyboardTriggerMode::Hotkey;
-    s.voice_input_trigger.keyboard.hotkey = "Ctrl+Alt+R";
-    s.capture_input_context = false;
-    s.voice_input_trigger.mouse = config::MouseTrigger::Disabled;
-    s.voice_input_trigger.touchpad = config::TouchpadTrigger::Disabled;
-    return s;
-  };
-  options.power = &power;
-  options.audio_input = &microphones;
-  options.desktop.emplace(desktop.ports());
-  options.voice.websocket_url = [&service] { return service.url(); };
-  options.voice.collect_corrections = false;
-  options.on_voice_ready = [&](state::AppState& a, app::VoiceInput& v) {
-    test::sign_in(a);
-    app = &a;
-    voice = &v;
-  };
+  auto options = program.options(test::shortcut_settings(), microphones, service);
   options.on_overlay_ready = [&](app::ShellOverlay& o) { overlay = &o; };
 
   struct Outcome {
@@ -143,11 +114,11 @@ TEST(OverlayGui, ShownAndRaisedDuringRecordingsNeverActiveOnEveryDesktopClickThr
     std::set<unsigned long> active_seen;
   } out;
   std::thread driver([&] {
-    test::ExitShellAtEnd exit_at_end{*shell};
+    test::ExitShellAtEnd exit_at_end{*program.shell};
     gui::X11Props x;
-    if (!(out.ready = x.connected() && eventually([&] { return voice.load() != nullptr; }, 60s))) return;
-    auto& a = *app.load();
-    auto& v = *voice.load();
+    if (!(out.ready = x.connected() && eventually([&] { return program.voice.load() != nullptr; }, 60s))) return;
+    auto& a = *program.app.load();
+    auto& v = *program.voice.load();
     // Setup creates the overlay after the voice input.
     std::optional<unsigned long> found;
     eventually([&] { return (found = x.find_by_title("Quillvox Overlay")).has_value(); }, 10s);
@@ -184,7 +155,7 @@ TEST(OverlayGui, ShownAndRaisedDuringRecordingsNeverActiveOnEveryDesktopClickThr
     watch.stop();
     out.active_seen = watch.seen();
   });
-  const int rc = app::run_with(*shell, std::move(options));
+  const int rc = app::run_with(*program.shell, std::move(options));
   driver.join();
 
   EXPECT_EQ(rc, 0);

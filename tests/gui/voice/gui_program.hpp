@@ -1,17 +1,23 @@
 // What every voice gui test sets up around the program assembled in-process:
-// a fresh home with a stored sign-in, the GTK shell, a signed-in user, the
-// main window put away once its page has shown it, and a driver thread that
-// ends the shell's loop when it is done.
+// a fresh home with a stored sign-in, the real desktop and the GTK shell, a
+// signed-in user, the main window put away once its page has shown it, and a
+// driver thread that ends the shell's loop when it is done.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "app/run.hpp"
 #include "build_paths.hpp"
+#include "platform/linux/linux_desktop.hpp"
 #include "platform/linux/linux_shell.hpp"
+#include "platform/sim/sim_power_assertions.hpp"
+#include "runtime/real_clock.hpp"
 #include "state/app_state.hpp"
+#include "support/fake_service.hpp"
 #include "support/log_capture.hpp"
 #include "support/stored_sign_in.hpp"
 #include "support/temp_dir.hpp"
@@ -42,6 +48,58 @@ inline void sign_in(state::AppState& app) {
   app.set_auth_token(std::string(kSignedInToken));
   app.signed_in.set(true);
 }
+
+// No gesture trigger (its power assertion would be held all along) and no
+// input context.
+inline config::Settings quiet_settings() {
+  config::Settings s;
+  s.voice_input_trigger.mouse = config::MouseTrigger::Disabled;
+  s.voice_input_trigger.touchpad = config::TouchpadTrigger::Disabled;
+  s.capture_input_context = false;
+  return s;
+}
+
+// The same, recordings started and stopped by Ctrl+Alt+R.
+inline config::Settings shortcut_settings() {
+  config::Settings s = quiet_settings();
+  s.voice_input_trigger.keyboard.mode = config::KeyboardTriggerMode::Hotkey;
+  s.voice_input_trigger.keyboard.hotkey = "Ctrl+Alt+R";
+  return s;
+}
+
+// The real desktop a program assembled in this process runs on: the X11
+// backend, the GTK shell and no power management. `app` and `voice` are set
+// once the voice input is ready.
+struct DesktopProgram {
+  // What run_with needs: `settings`, `microphones`, the voice input talking to
+  // `service` and collecting no corrections; the user is signed in by the
+  // time `voice` is set unless `signed_in` is false (a page then signs in).
+  // `microphones` and `service` must outlive the run.
+  app::RunOptions options(config::Settings settings, platform::AudioInput& microphones, const FakeService& service,
+                          bool signed_in = true) {
+    app::RunOptions o;
+    o.paths = platform::Paths::from_process();
+    o.load_settings = [settings = std::move(settings)](const platform::Paths&) { return settings; };
+    o.power = &power;
+    o.audio_input = &microphones;
+    o.desktop.emplace(desktop.ports());
+    o.voice.websocket_url = [&service] { return service.url(); };
+    o.voice.collect_corrections = false;
+    o.on_voice_ready = [this, signed_in](state::AppState& a, app::VoiceInput& v) {
+      if (signed_in) sign_in(a);
+      app = &a;
+      voice = &v;
+    };
+    return o;
+  }
+
+  runtime::RealClock clock;
+  platform::linux_backend::LinuxDesktop desktop{clock};
+  platform::sim::SimPowerAssertions power;
+  std::unique_ptr<platform::Shell> shell = make_test_shell();
+  std::atomic<state::AppState*> app{nullptr};
+  std::atomic<app::VoiceInput*> voice{nullptr};
+};
 
 // The main window comes forward once its page has loaded (its splash asks for
 // it); it is then put away, so that the fixture can take the focus. `log`

@@ -10,12 +10,9 @@
 
 #include "app/run.hpp"
 #include "gui/voice/gui_program.hpp"
-#include "platform/linux/linux_desktop.hpp"
 #include "platform/linux/linux_shell.hpp"
 #include "platform/linux/pulse_audio_input.hpp"
 #include "platform/linux/xi2_input_monitor.hpp"
-#include "platform/sim/sim_power_assertions.hpp"
-#include "runtime/real_clock.hpp"
 #include "support/fake_service.hpp"
 #include "support/private_pulse.hpp"
 #include "support/temp_dir.hpp"
@@ -68,36 +65,15 @@ TEST(MouseTriggerGui, MiddleButtonHoldRecordsAndTypesShortPressAndScrollDownDoNo
   test::TextFixture fixture;
   ASSERT_TRUE(fixture.started()) << "the GTK fixture did not show its window";
 
-  runtime::RealClock clock;
-  platform::linux_backend::LinuxDesktop desktop(clock);
   platform::linux_backend::PulseAudioInput microphones;
-  platform::sim::SimPowerAssertions power;
   CountingMonitor monitor;
-
-  auto shell = test::make_test_shell();
-
-  std::atomic<state::AppState*> app{nullptr};
-  app::RunOptions options;
-  options.paths = platform::Paths::from_process();
-  options.load_settings = [](const platform::Paths&) {
-    config::Settings s;
-    s.voice_input_trigger.keyboard.mode = config::KeyboardTriggerMode::Disabled;
-    s.voice_input_trigger.mouse = config::MouseTrigger::MiddleButtonPress;
-    s.voice_input_trigger.touchpad = config::TouchpadTrigger::Disabled;
-    s.trigger_lock_threshold = 0;  // the hold below lasts longer than the default lock threshold
-    s.capture_input_context = false;
-    return s;
-  };
-  options.power = &power;
-  options.audio_input = &microphones;
-  options.desktop.emplace(desktop.ports());
+  test::DesktopProgram program;
+  config::Settings settings = test::quiet_settings();
+  settings.voice_input_trigger.keyboard.mode = config::KeyboardTriggerMode::Disabled;
+  settings.voice_input_trigger.mouse = config::MouseTrigger::MiddleButtonPress;
+  settings.trigger_lock_threshold = 0;  // the hold below lasts longer than the default lock threshold
+  auto options = program.options(settings, microphones, service);
   options.input.monitor = &monitor;
-  options.voice.websocket_url = [&service] { return service.url(); };
-  options.voice.collect_corrections = false;
-  options.on_voice_ready = [&](state::AppState& a, app::VoiceInput&) {
-    test::sign_in(a);
-    app = &a;
-  };
 
   struct Outcome {
     bool ready = false, focused = false, short_quiet = false, discard_started = false, discarded = false,
@@ -105,17 +81,17 @@ TEST(MouseTriggerGui, MiddleButtonHoldRecordsAndTypesShortPressAndScrollDownDoNo
     std::string entry_after_discard, entry;
   } out;
   std::thread driver([&] {
-    test::ExitShellAtEnd exit_at_end{*shell};
-    if (!(out.ready = eventually([&] { return app.load() != nullptr; }, 60s))) return;
-    auto& a = *app.load();
+    test::ExitShellAtEnd exit_at_end{*program.shell};
+    if (!(out.ready = eventually([&] { return program.app.load() != nullptr; }, 60s))) return;
+    auto& a = *program.app.load();
     auto idle = [&] { return a.get_recording_state() == state::RecordingState::Idle; };
     // The pointer rests on the focused text view: a middle click elsewhere
     // would reach the window manager (openbox opens a menu on the desktop).
     // Nothing is selected, so the click pastes nothing.
-    test::put_main_window_away(*shell, main_shown);
+    test::put_main_window_away(*program.shell, main_shown);
     fixture.command("set view ");
     fixture.command("focus view");
-    out.focused = eventually([&] { return desktop.frontmost.frontmost_pid() == fixture.pid(); }, 10s);
+    out.focused = eventually([&] { return program.desktop.frontmost.frontmost_pid() == fixture.pid(); }, 10s);
     if (!out.focused) return;
     xdotool("getactivewindow mousemove --window %1 320 300");
 
@@ -148,7 +124,7 @@ TEST(MouseTriggerGui, MiddleButtonHoldRecordsAndTypesShortPressAndScrollDownDoNo
     out.entry = fixture.view_text();
     out.idle = eventually(idle, 10s);
   });
-  const int rc = app::run_with(*shell, std::move(options));
+  const int rc = app::run_with(*program.shell, std::move(options));
   driver.join();
 
   EXPECT_EQ(rc, 0);

@@ -17,12 +17,9 @@
 #include "app/run.hpp"
 #include "gui/overlay/x11_window_props.hpp"
 #include "gui/voice/gui_program.hpp"
-#include "platform/linux/linux_desktop.hpp"
 #include "platform/linux/linux_shell.hpp"
 #include "platform/linux/pulse_audio_input.hpp"
 #include "platform/linux/web_window.hpp"
-#include "platform/sim/sim_power_assertions.hpp"
-#include "runtime/real_clock.hpp"
 #include "support/fake_service.hpp"
 #include "support/log_capture.hpp"
 #include "support/private_pulse.hpp"
@@ -151,36 +148,11 @@ TEST(OverlayPageGui, ShowsTheRecordingWithLiveTextAndKeepsTheTextOnACopyCardWhen
   test::TextFixture target;
   ASSERT_TRUE(target.started()) << "the GTK fixture did not show its window";
 
-  runtime::RealClock clock;
-  platform::linux_backend::LinuxDesktop desktop(clock);
   platform::linux_backend::PulseAudioInput microphones;
-  platform::sim::SimPowerAssertions power;
-  auto shell = test::make_test_shell();
-
-  std::atomic<state::AppState*> app{nullptr};
-  std::atomic<app::VoiceInput*> voice{nullptr};
-  app::RunOptions options;
-  options.paths = platform::Paths::from_process();
-  options.load_settings = [](const platform::Paths&) {
-    config::Settings s;
-    s.voice_input_trigger.keyboard.mode = config::KeyboardTriggerMode::Hotkey;
-    s.voice_input_trigger.keyboard.hotkey = "Ctrl+Alt+R";
-    s.voice_input_trigger.mouse = config::MouseTrigger::Disabled;
-    s.voice_input_trigger.touchpad = config::TouchpadTrigger::Disabled;
-    s.capture_input_context = false;
-    s.voice_input_animation_mode = config::VoiceInputAnimationMode::SingleLine;
-    return s;
-  };
-  options.power = &power;
-  options.audio_input = &microphones;
-  options.desktop.emplace(desktop.ports());
-  options.voice.websocket_url = [&service] { return service.url(); };
-  options.voice.collect_corrections = false;
-  options.on_voice_ready = [&](state::AppState& a, app::VoiceInput& v) {
-    test::sign_in(a);
-    app = &a;
-    voice = &v;
-  };
+  test::DesktopProgram program;
+  config::Settings settings = test::shortcut_settings();
+  settings.voice_input_animation_mode = config::VoiceInputAnimationMode::SingleLine;
+  auto options = program.options(settings, microphones, service);
 
   struct Outcome {
     bool ready = false, focused = false, started = false, live = false, other_in_front = false, copy = false;
@@ -191,10 +163,10 @@ TEST(OverlayPageGui, ShowsTheRecordingWithLiveTextAndKeepsTheTextOnACopyCardWhen
     std::string target_entry;
   } out;
   std::thread driver([&] {
-    test::ExitShellAtEnd exit_at_end{*shell};
-    if (!(out.ready = eventually([&] { return voice.load() != nullptr; }, 60s))) return;
-    auto& v = *voice.load();
-    auto& a = *app.load();
+    test::ExitShellAtEnd exit_at_end{*program.shell};
+    if (!(out.ready = eventually([&] { return program.voice.load() != nullptr; }, 60s))) return;
+    auto& v = *program.voice.load();
+    auto& a = *program.app.load();
     auto front = [&] { return v.desktop_services().focus.get_frontmost_app_pid(); };
     target.command("set entry ");
     target.command("focus entry");
@@ -209,7 +181,7 @@ TEST(OverlayPageGui, ShowsTheRecordingWithLiveTextAndKeepsTheTextOnACopyCardWhen
     service.send_json(partial);
     out.live = eventually(
         [&] {
-          out.during = overlay_state(*shell);
+          out.during = overlay_state(*program.shell);
           return out.during.is_object() && out.during["phase"] == "recording" &&
                  out.during["card"].get<std::string>().find(kLive) != std::string::npos;
         },
@@ -226,7 +198,7 @@ TEST(OverlayPageGui, ShowsTheRecordingWithLiveTextAndKeepsTheTextOnACopyCardWhen
     press_record_shortcut();
     out.copy = eventually(
         [&] {
-          out.after = overlay_state(*shell);
+          out.after = overlay_state(*program.shell);
           return out.after.is_object() && out.after["phase"] == "copy_fallback" && out.after["copy"] == kFinal;
         },
         30s);
@@ -237,22 +209,22 @@ TEST(OverlayPageGui, ShowsTheRecordingWithLiveTextAndKeepsTheTextOnACopyCardWhen
     gui::X11Props x11;
     out.covers = eventually(
         [&] {
-          out.covering = overlay_window(*shell, x11);
+          out.covering = overlay_window(*program.shell, x11);
           return out.covering.visible && out.covering.covers_monitor() && out.covering.input_rects.value_or(0) > 0;
         },
         10s);
     // Dismiss puts them away: hidden, and click-through again.
-    out.dismiss_click = evaluate(*shell, kDismiss);
+    out.dismiss_click = evaluate(*program.shell, kDismiss);
     out.dismissed = eventually(
         [&] {
-          out.put_away = overlay_window(*shell, x11);
-          out.after = overlay_state(*shell);
+          out.put_away = overlay_window(*program.shell, x11);
+          out.after = overlay_state(*program.shell);
           return !out.put_away.visible && out.put_away.input_rects == 0 && out.after.is_object() &&
                  out.after["phase"] == "idle";
         },
         10s);
   });
-  const int rc = app::run_with(*shell, std::move(options));
+  const int rc = app::run_with(*program.shell, std::move(options));
   driver.join();
 
   EXPECT_EQ(rc, 0);

@@ -11,11 +11,8 @@
 
 #include "app/run.hpp"
 #include "gui/voice/gui_program.hpp"
-#include "platform/linux/linux_desktop.hpp"
 #include "platform/linux/linux_shell.hpp"
 #include "platform/sim/sim_audio.hpp"
-#include "platform/sim/sim_power_assertions.hpp"
-#include "runtime/real_clock.hpp"
 #include "support/fake_service.hpp"
 #include "support/temp_dir.hpp"
 #include "support/log_capture.hpp"
@@ -37,31 +34,11 @@ TEST(PushGui, PushedTextIsTypedAndTheCursorContextIsAnswered) {
   test::TextFixture fixture;
   ASSERT_TRUE(fixture.started()) << "the GTK fixture did not show its window";
 
-  runtime::RealClock clock;
-  platform::linux_backend::LinuxDesktop desktop(clock);
-  platform::sim::SimPowerAssertions power;
   platform::sim::SimAudioInput microphones;  // nothing is recorded here
-  auto shell = test::make_test_shell();
-
-  std::atomic<app::VoiceInput*> voice{nullptr};
-  app::RunOptions options;
-  options.paths = platform::Paths::from_process();
-  options.load_settings = [](const platform::Paths&) {
-    config::Settings s;
-    s.capture_input_context = true;
-    s.voice_input_trigger.mouse = config::MouseTrigger::Disabled;
-    s.voice_input_trigger.touchpad = config::TouchpadTrigger::Disabled;
-    return s;
-  };
-  options.power = &power;
-  options.audio_input = &microphones;
-  options.desktop.emplace(desktop.ports());
-  options.voice.websocket_url = [&service] { return service.url(); };
-  options.voice.collect_corrections = false;
-  options.on_voice_ready = [&](state::AppState& a, app::VoiceInput& v) {
-    test::sign_in(a);
-    voice = &v;
-  };
+  test::DesktopProgram program;
+  config::Settings settings = test::quiet_settings();
+  settings.capture_input_context = true;
+  auto options = program.options(settings, microphones, service);
 
   struct Outcome {
     bool ready = false, connected = false, focused = false, typed = false;
@@ -69,12 +46,12 @@ TEST(PushGui, PushedTextIsTypedAndTheCursorContextIsAnswered) {
     std::string entry;
   } out;
   std::thread driver([&] {
-    test::ExitShellAtEnd exit_at_end{*shell};
-    if (!(out.ready = eventually([&] { return voice.load() != nullptr; }, 60s))) return;
-    auto& v = *voice.load();
+    test::ExitShellAtEnd exit_at_end{*program.shell};
+    if (!(out.ready = eventually([&] { return program.voice.load() != nullptr; }, 60s))) return;
+    auto& v = *program.voice.load();
     if (!(out.connected = eventually([&] { return service.connections_accepted() >= 1; }, 30s))) return;
     fixture.command("set entry Before: ");
-    test::put_main_window_away(*shell, main_shown);
+    test::put_main_window_away(*program.shell, main_shown);
     fixture.command("focus entry");
     out.focused = eventually([&] { return v.desktop_services().focus.get_frontmost_app_pid() == fixture.pid(); }, 10s);
     if (!out.focused) return;
@@ -102,7 +79,7 @@ TEST(PushGui, PushedTextIsTypedAndTheCursorContextIsAnswered) {
                        {"payload", {{"round_id", "ctx-2"}}}});
     out.password_context = service.wait_for_text("CURSOR_CONTEXT_RESULT", 10s);
   });
-  const int rc = app::run_with(*shell, std::move(options));
+  const int rc = app::run_with(*program.shell, std::move(options));
   driver.join();
 
   EXPECT_EQ(rc, 0);

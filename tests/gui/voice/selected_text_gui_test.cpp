@@ -16,11 +16,8 @@
 
 #include "app/run.hpp"
 #include "gui/voice/gui_program.hpp"
-#include "platform/linux/linux_desktop.hpp"
 #include "platform/linux/linux_shell.hpp"
 #include "platform/sim/sim_audio.hpp"
-#include "platform/sim/sim_power_assertions.hpp"
-#include "runtime/real_clock.hpp"
 #include "support/fake_service.hpp"
 #include "support/fake_text_process_peer.hpp"
 #include "support/temp_dir.hpp"
@@ -50,56 +47,35 @@ Outcome run_program(test::TextFixture& fixture, test::FakeTextProcessPeer& peer,
   test::TempDir home;
   test::use_private_home(home);
   test::FakeService service{test::FakeServiceOptions{}};
-  runtime::RealClock clock;
-  platform::linux_backend::LinuxDesktop desktop(clock);
-  platform::sim::SimPowerAssertions power;
   platform::sim::SimAudioInput microphones;  // nothing is recorded here
-  auto shell = test::make_test_shell();
-
-  std::atomic<app::VoiceInput*> voice{nullptr};
-  app::RunOptions options;
-  options.paths = platform::Paths::from_process();
-  options.load_settings = [](const platform::Paths&) {
-    config::Settings s;
-    s.polish_hotkey = "Ctrl+Alt+P";
-    s.capture_input_context = false;
-    s.voice_input_trigger.mouse = config::MouseTrigger::Disabled;
-    s.voice_input_trigger.touchpad = config::TouchpadTrigger::Disabled;
-    return s;
-  };
-  options.power = &power;
-  options.audio_input = &microphones;
-  options.desktop.emplace(desktop.ports());
-  options.voice.websocket_url = [&service] { return service.url(); };
+  test::DesktopProgram program;
+  config::Settings settings = test::quiet_settings();
+  settings.polish_hotkey = "Ctrl+Alt+P";
+  auto options = program.options(settings, microphones, service);
   options.voice.api_base_url = [&peer] { return peer.base(); };
-  options.voice.collect_corrections = false;
-  options.on_voice_ready = [&](state::AppState& a, app::VoiceInput& v) {
-    test::sign_in(a);
-    voice = &v;
-  };
 
   Outcome out;
   std::mutex mutex;
   // What the main window's page does with the shortcut's event.
-  shell->listen("hotkey_polish", [&](const nlohmann::json&) {
-    voice.load()->spawn_selected_text("polish", [&](commands::SelectedTextAnswer a) {
+  program.shell->listen("hotkey_polish", [&](const nlohmann::json&) {
+    program.voice.load()->spawn_selected_text("polish", [&](commands::SelectedTextAnswer a) {
       std::lock_guard lock(mutex);
       out.answer = std::move(a);
     });
   });
-  shell->listen("show_overlay_tip", [&](const nlohmann::json& tip) {
+  program.shell->listen("show_overlay_tip", [&](const nlohmann::json& tip) {
     std::lock_guard lock(mutex);
     out.tips.push_back(tip);
   });
 
   std::thread driver([&] {
-    test::ExitShellAtEnd exit_at_end{*shell};
-    if (!(out.ready = eventually([&] { return voice.load() != nullptr; }, 60s))) return;
-    auto& v = *voice.load();
+    test::ExitShellAtEnd exit_at_end{*program.shell};
+    if (!(out.ready = eventually([&] { return program.voice.load() != nullptr; }, 60s))) return;
+    auto& v = *program.voice.load();
     fixture.command("focus entry");
     out.focused = eventually([&] { return v.desktop_services().focus.get_frontmost_app_pid() == fixture.pid(); }, 10s);
     if (!out.focused) return;
-    if (!desktop.clipboard.write_text(kUserClipboard)) return;
+    if (!program.desktop.clipboard.write_text(kUserClipboard)) return;
     drive();
     press_polish_shortcut();
     out.answered = eventually(
@@ -109,10 +85,10 @@ Outcome run_program(test::TextFixture& fixture, test::FakeTextProcessPeer& peer,
         },
         20s);
     // The delayed restore comes 800 ms after the paste.
-    out.restored = eventually([&] { return desktop.clipboard.read_text() == kUserClipboard; }, 5s);
-    out.clipboard = desktop.clipboard.read_text().value_or("<none>");
+    out.restored = eventually([&] { return program.desktop.clipboard.read_text() == kUserClipboard; }, 5s);
+    out.clipboard = program.desktop.clipboard.read_text().value_or("<none>");
   });
-  const int rc = app::run_with(*shell, std::move(options));
+  const int rc = app::run_with(*program.shell, std::move(options));
   driver.join();
   EXPECT_EQ(rc, 0);
   out.entry = fixture.entry_text();

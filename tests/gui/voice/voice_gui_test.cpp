@@ -12,11 +12,8 @@
 
 #include "app/run.hpp"
 #include "gui/voice/gui_program.hpp"
-#include "platform/linux/linux_desktop.hpp"
 #include "platform/linux/linux_shell.hpp"
 #include "platform/linux/pulse_audio_input.hpp"
-#include "platform/sim/sim_power_assertions.hpp"
-#include "runtime/real_clock.hpp"
 #include "support/fake_service.hpp"
 #include "support/private_pulse.hpp"
 #include "support/temp_dir.hpp"
@@ -50,49 +47,21 @@ TEST(VoiceGui, ShortcutSpeechShortcutTypesTheServiceTextIntoTheFocusedEntry) {
   test::TextFixture fixture;
   ASSERT_TRUE(fixture.started()) << "the GTK fixture did not show its window";
 
-  runtime::RealClock clock;
-  platform::linux_backend::LinuxDesktop desktop(clock);
   platform::linux_backend::PulseAudioInput microphones;
-  platform::sim::SimPowerAssertions power;
-
-  auto shell = test::make_test_shell();
-
-  std::atomic<state::AppState*> app{nullptr};
-  std::atomic<app::VoiceInput*> voice{nullptr};
-  app::RunOptions options;
-  options.paths = platform::Paths::from_process();
-  options.load_settings = [](const platform::Paths&) {
-    config::Settings s;
-    s.voice_input_trigger.keyboard.mode = config::KeyboardTriggerMode::Hotkey;
-    s.voice_input_trigger.keyboard.hotkey = "Ctrl+Alt+R";
-    s.capture_input_context = false;
-    // No gesture trigger: its power assertion would be held all along.
-    s.voice_input_trigger.mouse = config::MouseTrigger::Disabled;
-    s.voice_input_trigger.touchpad = config::TouchpadTrigger::Disabled;
-    return s;
-  };
-  options.power = &power;
-  options.audio_input = &microphones;
-  options.desktop.emplace(desktop.ports());
-  options.voice.websocket_url = [&service] { return service.url(); };
-  options.voice.collect_corrections = false;
-  options.on_voice_ready = [&](state::AppState& a, app::VoiceInput& v) {
-    test::sign_in(a);
-    app = &a;
-    voice = &v;
-  };
+  test::DesktopProgram program;
+  auto options = program.options(test::shortcut_settings(), microphones, service);
 
   struct Outcome {
     bool ready = false, focused = false, started = false, streamed = false, typed = false, released = false;
     std::string entry;
   } out;
   std::thread driver([&] {
-    test::ExitShellAtEnd exit_at_end{*shell};
-    if (!(out.ready = eventually([&] { return voice.load() != nullptr; }, 60s))) return;
-    auto& v = *voice.load();
-    auto& a = *app.load();
+    test::ExitShellAtEnd exit_at_end{*program.shell};
+    if (!(out.ready = eventually([&] { return program.voice.load() != nullptr; }, 60s))) return;
+    auto& v = *program.voice.load();
+    auto& a = *program.app.load();
     fixture.command("set entry ");
-    test::put_main_window_away(*shell, main_shown);
+    test::put_main_window_away(*program.shell, main_shown);
     fixture.command("focus entry");
     out.focused = eventually([&] { return v.desktop_services().focus.get_frontmost_app_pid() == fixture.pid(); }, 10s);
     if (!out.focused) return;
@@ -116,12 +85,12 @@ TEST(VoiceGui, ShortcutSpeechShortcutTypesTheServiceTextIntoTheFocusedEntry) {
     out.released = eventually(
         [&] {
           return a.get_recording_state() == state::RecordingState::Idle && !a.audio_capture.get() &&
-                 power.held() == 0 && !v.guards().start_in_progress && !v.guards().stop_in_progress &&
+                 program.power.held() == 0 && !v.guards().start_in_progress && !v.guards().stop_in_progress &&
                  pulse.pactl("list short source-outputs") == idle_outputs;
         },
         5s);
   });
-  const int rc = app::run_with(*shell, std::move(options));
+  const int rc = app::run_with(*program.shell, std::move(options));
   driver.join();
 
   EXPECT_EQ(rc, 0);
