@@ -1,11 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setTransport } from "../src/native/bridge";
-import { ApiError, resetRestCache } from "../src/lib/rest";
+import { describe, expect, it } from "vitest";
+import { ApiError } from "../src/lib/rest";
 import { NO_TOKEN } from "../src/main/history/historyApi";
 import {
   decodeGlossaryEntry, decodeGlossaryList, formOf, glossaryService, glossaryWriteBody, showsMisheard, type GlossaryEntry,
 } from "../src/main/glossary/glossaryApi";
 import { canSave, glossaryReducer, initialGlossary, saveErrorText, type GlossaryAction, type GlossaryState } from "../src/main/glossary/glossaryState";
+import { useFakeRest } from "./support/fakeRest";
 
 const entry = (id: string, over: Partial<GlossaryEntry> = {}): GlossaryEntry => ({
   id, target_term: `term ${id}`, source_term: `term ${id}`, enabled: true, source: "manual", ...over,
@@ -45,43 +45,28 @@ describe("glossary reply decoding", () => {
 });
 
 describe("glossary service calls", () => {
-  let sent: Array<{ url: string; init: RequestInit }>;
-  let replies: Response[];
-  beforeEach(() => {
-    sent = [];
-    replies = [];
-    resetRestCache();
-    setTransport(async ({ cmd }) => ({ get_backend_url: "https://api.quillvox.example", "shell:app_version": "1.0.0", "shell:platform_info": { os: "linux", arch: "x86_64" } })[cmd] ?? null);
-    vi.stubGlobal("fetch", vi.fn(async (url: string, init: RequestInit) => {
-      sent.push({ url, init });
-      return replies.shift() ?? new Response(null, { status: 204 });
-    }));
-  });
-  afterEach(() => {
-    setTransport(null);
-    vi.unstubAllGlobals();
-  });
+  const rest = useFakeRest("https://api.quillvox.example");
 
   it("sends each call with the token, the write body and the id encoded into the path", async () => {
     const svc = glossaryService(async () => "tk");
     const e = { id: "a/b", target_term: "Ada", source_term: "Ada", enabled: true, source: "manual" };
-    replies.push(new Response("[]"), new Response(JSON.stringify(e)), new Response(JSON.stringify(e)));
+    rest.replies.push(new Response("[]"), new Response(JSON.stringify(e)), new Response(JSON.stringify(e)));
     await svc.list();
     await svc.add({ target_term: "Ada", source_term: "Ada", enabled: true });
     await svc.update("a/b", { target_term: "Ada", source_term: "Ada", enabled: true });
     await svc.remove("a/b");
-    expect(sent.map((s) => `${s.init.method ?? "GET"} ${s.url}`)).toEqual([
+    expect(rest.sent.map((s) => `${s.init.method ?? "GET"} ${s.url}`)).toEqual([
       "GET https://api.quillvox.example/api/glossary",
       "POST https://api.quillvox.example/api/glossary",
       "PUT https://api.quillvox.example/api/glossary/a%2Fb",
       "DELETE https://api.quillvox.example/api/glossary/a%2Fb",
     ]);
-    expect(sent.every((s) => (s.init.headers as Record<string, string>).Authorization === "Bearer tk")).toBe(true);
-    expect(JSON.parse(sent[1].init.body as string)).toEqual({ target_term: "Ada", source_term: "Ada", enabled: true });
+    expect(rest.sent.every((s) => (s.init.headers as Record<string, string>).Authorization === "Bearer tk")).toBe(true);
+    expect(JSON.parse(rest.sent[1].init.body as string)).toEqual({ target_term: "Ada", source_term: "Ada", enabled: true });
   });
 
   it("answers a full glossary with ApiError 409, worded as the limit in either language", async () => {
-    replies.push(new Response('{"message":"limit"}', { status: 409 }));
+    rest.replies.push(new Response('{"message":"limit"}', { status: 409 }));
     const e = await glossaryService(async () => "tk").add({ target_term: "x", source_term: "x", enabled: true }).catch((x) => x);
     expect(e).toBeInstanceOf(ApiError);
     expect([saveErrorText(e, "en"), saveErrorText(e, "zh")]).toEqual(["Term limit reached (200)", "术语数量已达上限（200 条）"]);
@@ -93,7 +78,7 @@ describe("glossary service calls", () => {
     await expect(svc.list()).resolves.toBeNull();
     await expect(svc.add({ target_term: "x", source_term: "x", enabled: true })).rejects.toThrow(NO_TOKEN);
     await expect(svc.remove("1")).rejects.toThrow(NO_TOKEN);
-    expect(sent).toEqual([]);
+    expect(rest.sent).toEqual([]);
   });
 });
 

@@ -1,11 +1,10 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setTransport } from "../src/native/bridge";
-import { resetRestCache } from "../src/lib/rest";
+import { describe, expect, it } from "vitest";
 import { NO_TOKEN, decodeDeletedCount, decodeUsagePage, deleteFailureText, historyService, type HistoryItem } from "../src/main/history/historyApi";
 import {
   formatDuration, formatStartedAt, fullText, hasMore, historyReducer, initialHistory, pagesToLoadMore, previewText,
   type HistoryAction, type HistoryState,
 } from "../src/main/history/historyState";
+import { useFakeRest } from "./support/fakeRest";
 
 const item = (id: string, over: Partial<HistoryItem> = {}): HistoryItem => ({
   id, refinedText: "", rawText: `text ${id}`, startedAt: "2026-12-17T09:30:00Z", durationMs: 1000, language: "en", ...over,
@@ -47,41 +46,25 @@ describe("history reply decoding", () => {
 });
 
 describe("history service calls", () => {
-  let sent: Array<{ url: string; init: RequestInit }>;
-  let replies: Response[];
-  beforeEach(() => {
-    sent = [];
-    replies = [];
-    resetRestCache();
-    setTransport(async ({ cmd }) => ({ get_backend_url: "http://127.0.0.1:8787", "shell:app_version": "1.0.0", "shell:platform_info": { os: "linux", arch: "x86_64" } })[cmd] ?? null);
-    vi.stubGlobal("fetch", vi.fn(async (url: string, init: RequestInit) => {
-      sent.push({ url, init });
-      return replies.shift() ?? new Response(null, { status: 204 });
-    }));
-  });
-  afterEach(() => {
-    setTransport(null);
-    vi.unstubAllGlobals();
-  });
-  const headers = (i: number) => sent[i].init.headers as Record<string, string>;
+  const rest = useFakeRest("http://127.0.0.1:8787");
 
   it("lists a page of 20 with the bearer token", async () => {
-    replies.push(new Response(JSON.stringify(page(["a"], 2, 4, 30)), { status: 200 }));
+    rest.replies.push(new Response(JSON.stringify(page(["a"], 2, 4, 30)), { status: 200 }));
     const p = await historyService(async () => "tk").list(2);
-    expect(sent[0].url).toBe("http://127.0.0.1:8787/api/user/usage?page=2&size=20");
-    expect(headers(0).Authorization).toBe("Bearer tk");
+    expect(rest.sent[0].url).toBe("http://127.0.0.1:8787/api/user/usage?page=2&size=20");
+    expect(rest.headers(0).Authorization).toBe("Bearer tk");
     expect(p?.historyDays).toBe(30);
   });
 
   it("encodes the id of a deleted item and sends only the content type and token", async () => {
     await historyService(async () => "tk").deleteOne("a/../b?x");
-    expect(sent[0].url).toBe("http://127.0.0.1:8787/api/user/usage/a%2F..%2Fb%3Fx");
-    expect(sent[0].init.method).toBe("DELETE");
-    expect(headers(0)).toEqual({ "Content-Type": "application/json", Authorization: "Bearer tk" });
+    expect(rest.sent[0].url).toBe("http://127.0.0.1:8787/api/user/usage/a%2F..%2Fb%3Fx");
+    expect(rest.sent[0].init.method).toBe("DELETE");
+    expect(rest.headers(0)).toEqual({ "Content-Type": "application/json", Authorization: "Bearer tk" });
   });
 
   it("fails a refused delete with the service's status and body, and a clear-all answers the count", async () => {
-    replies.push(new Response('{"message":"locked"}', { status: 423 }), new Response('{"deleted":3}', { status: 200 }));
+    rest.replies.push(new Response('{"message":"locked"}', { status: 423 }), new Response('{"deleted":3}', { status: 200 }));
     const svc = historyService(async () => "tk");
     await expect(svc.deleteOne("7")).rejects.toThrow('DELETE /api/user/usage/7 → HTTP 423: {"message":"locked"}');
     await expect(svc.deleteAll()).resolves.toBe(3);
@@ -92,7 +75,7 @@ describe("history service calls", () => {
     await expect(svc.list(0)).resolves.toBeNull();
     await expect(svc.deleteOne("1")).rejects.toThrow(NO_TOKEN);
     await expect(svc.deleteAll()).rejects.toThrow(NO_TOKEN);
-    expect(sent).toEqual([]);
+    expect(rest.sent).toEqual([]);
   });
 });
 
