@@ -1,5 +1,6 @@
 // What the browser tests share: a build of one page entry served the way the
 // program serves it, and Debian's chromium started with the machine's flags.
+import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -35,4 +36,17 @@ export async function startPages(entry, name) {
       rmSync(outDir, { recursive: true, force: true });
     },
   };
+}
+
+// Collects the page's uncaught errors (and whatever the test adds to
+// `problems`); `check` fails on any of them or on a Content-Security-Policy
+// violation the fake bridge recorded.
+export function watchProblems(page) {
+  const problems = [];
+  page.on("pageerror", (e) => problems.push("page error: " + e.message));
+  const check = async () => {
+    const violations = await page.evaluate(() => window.__qvCsp);
+    assert.deepEqual([...problems, ...violations.map((v) => JSON.stringify(v))], []);
+  };
+  return { problems, check };
 }

@@ -8,7 +8,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startFakeRest } from "./fake-rest.mjs";
-import { startPages, web } from "./harness.mjs";
+import { startPages, web, watchProblems } from "./harness.mjs";
 
 const shots = process.env.QV_E2E_SHOTS ?? join(web, "e2e-shots");
 const fakeWebkit = join(web, "e2e", "fake-webkit.js");
@@ -59,8 +59,7 @@ async function openSection(section, locale, rest, { token = TOKEN, clock = false
   await context.addInitScript(installSignIn, { backend: rest.url, token, uiLanguage: locale.slice(0, 2) });
   const page = await context.newPage();
   if (clock) await page.clock.install();
-  const problems = [];
-  page.on("pageerror", (e) => problems.push("page error: " + e.message));
+  const { check } = watchProblems(page);
   // The real main page: signed in from auth.json, then the settings view
   // opened as the tray's menu entry does.
   await page.goto(`${pages.url}/`);
@@ -68,10 +67,6 @@ async function openSection(section, locale, rest, { token = TOKEN, clock = false
   await page.evaluate(() => window.__qvFake.emit("open_settings"));
   await page.locator(`.settings-nav-item[data-page=${section}]`).click(WAIT);
   await page.locator(`section.qv-${section}`).waitFor(WAIT);
-  const check = async () => {
-    const violations = await page.evaluate(() => window.__qvCsp);
-    assert.deepEqual([...problems, ...violations.map((v) => JSON.stringify(v))], []);
-  };
   return { page, context, check };
 }
 

@@ -3,47 +3,32 @@
 // the home view idle, recording and with an error dialog, in English and
 // Chinese. Takes a screenshot of each screen and checks its texts and calls.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import { createServer } from "node:http";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
 import { startFakeWebsite } from "./fake-website.mjs";
-import { serve } from "./server.mjs";
+import { startPages, watchProblems, web } from "./harness.mjs";
 
-const web = fileURLToPath(new URL("..", import.meta.url));
 const shots = process.env.QV_E2E_SHOTS ?? join(web, "e2e-shots");
-const chromiumPath = process.env.QV_CHROMIUM ?? "/usr/bin/chromium";
 const fakeWebkit = join(web, "e2e", "fake-webkit.js");
 const WAIT = { timeout: 20000 };
 const CALLBACK_PORT = 40123;
 
-let outDir;
-let server;
+let pages;
 let browser;
 let site;
 
 before(async () => {
-  outDir = mkdtempSync(join(tmpdir(), "qv-web-e2e-main-"));
-  execFileSync(process.execPath, [join(web, "node_modules", "vite", "bin", "vite.js"), "build", "--outDir", outDir, "--emptyOutDir", "--logLevel", "error"], { cwd: web, stdio: "inherit" });
-  server = await serve(outDir);
+  pages = await startPages(undefined, "main");
+  browser = pages.browser;
   site = await startFakeWebsite();
-  browser = await chromium.launch({
-    executablePath: chromiumPath,
-    headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
   mkdirSync(shots, { recursive: true });
 });
 
 after(async () => {
-  await browser?.close();
-  await server?.close();
+  await pages?.close();
   await site?.close();
-  if (outDir) rmSync(outDir, { recursive: true, force: true });
 });
 
 // What the program's loopback server would receive from the browser: the
@@ -80,13 +65,8 @@ async function openMain(lang, locale, { scripts = true } = {}) {
   const page = await context.newPage();
   // Without its scripts the page shows what it was delivered with: the splash.
   if (!scripts) await page.route("**/*.js", (route) => route.abort());
-  const problems = [];
-  page.on("pageerror", (e) => problems.push("page error: " + e.message));
-  await page.goto(server.url + "/");
-  const check = async () => {
-    const violations = await page.evaluate(() => window.__qvCsp);
-    assert.deepEqual([...problems, ...violations.map((v) => JSON.stringify(v))], []);
-  };
+  const { check } = watchProblems(page);
+  await page.goto(pages.url + "/");
   return { page, context, check };
 }
 

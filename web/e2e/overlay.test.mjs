@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { chromiumPath, startPages, web } from "./harness.mjs";
+import { chromiumPath, startPages, web, watchProblems } from "./harness.mjs";
 
 const shots = process.env.QV_E2E_SHOTS ?? join(web, "e2e-shots");
 const fakeWebkit = join(web, "e2e", "fake-webkit.js");
@@ -30,8 +30,7 @@ async function openPage({ path = "/overlay", locale = "en-US", dark = true, widt
   const context = await pages.browser.newContext({ viewport: { width, height }, locale, colorScheme: dark ? "dark" : "light" });
   await context.addInitScript({ path: fakeWebkit });
   const page = await context.newPage();
-  const problems = [];
-  page.on("pageerror", (e) => problems.push("page error: " + e.message));
+  const { problems, check } = watchProblems(page);
   page.on("console", (m) => {
     if (/Content Security Policy|Refused to/i.test(m.text())) problems.push("console: " + m.text());
   });
@@ -41,10 +40,6 @@ async function openPage({ path = "/overlay", locale = "en-US", dark = true, widt
     // The overlay keeps the class "dark"; the light variant drops it.
     if (!dark) await page.evaluate(() => document.documentElement.classList.remove("dark"));
   }
-  const check = async () => {
-    const violations = await page.evaluate(() => window.__qvCsp);
-    assert.deepEqual([...problems, ...violations.map((v) => JSON.stringify(v))], []);
-  };
   return { page, context, check };
 }
 

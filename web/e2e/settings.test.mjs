@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startPages, web } from "./harness.mjs";
+import { startPages, web, watchProblems } from "./harness.mjs";
 
 const shots = process.env.QV_E2E_SHOTS ?? join(web, "e2e-shots");
 const fakeWebkit = join(web, "e2e", "fake-webkit.js");
@@ -75,14 +75,9 @@ async function openSettings(locale, { os = "linux", record = RECORD } = {}) {
   await context.addInitScript({ path: fakeWebkit });
   await context.addInitScript(program, { record: { ...record, ui_language: locale.startsWith("zh") ? "zh" : "en" }, devices: DEVICES, token: TOKEN, os });
   const page = await context.newPage();
-  const problems = [];
-  page.on("pageerror", (e) => problems.push("page error: " + e.message));
+  const { check } = watchProblems(page);
   await page.goto(pages.url + "/e2e/sections/index.html");
   await page.locator(".settings-view").waitFor(WAIT);
-  const check = async () => {
-    const violations = await page.evaluate(() => window.__qvCsp);
-    assert.deepEqual([...problems, ...violations.map((v) => JSON.stringify(v))], []);
-  };
   return { page, context, check };
 }
 

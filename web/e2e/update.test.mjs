@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startPages, web } from "./harness.mjs";
+import { startPages, web, watchProblems } from "./harness.mjs";
 
 const shots = process.env.QV_E2E_SHOTS ?? join(web, "e2e-shots");
 const fakeWebkit = join(web, "e2e", "fake-webkit.js");
@@ -29,14 +29,9 @@ async function openMain(locale) {
   // The main window speaks the language of its settings.
   await context.addInitScript((lang) => (window.__qvFake.answers.get_settings.ui_language = lang), locale.slice(0, 2));
   const page = await context.newPage();
-  const problems = [];
-  page.on("pageerror", (e) => problems.push("page error: " + e.message));
+  const { check } = watchProblems(page);
   await page.goto(pages.url + "/");
   await page.locator("main.app-shell").waitFor(WAIT);
-  const check = async () => {
-    const violations = await page.evaluate(() => window.__qvCsp);
-    assert.deepEqual([...problems, ...violations.map((v) => JSON.stringify(v))], []);
-  };
   return { page, context, check };
 }
 
