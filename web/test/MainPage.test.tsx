@@ -14,6 +14,7 @@ const LIVE_TOKEN = "eyJhbGciOiJub25lIiwidHlwIjoiSldUIn0.eyJzdWIiOiJndWktdGVzdCIs
 
 let calls: Array<{ cmd: string; args: Record<string, unknown> }>;
 let authFile: Record<string, unknown>;
+let settings: Record<string, unknown>;
 let root: Root | null;
 let el: HTMLDivElement;
 
@@ -23,12 +24,13 @@ beforeEach(() => {
   vi.stubGlobal("fetch", async () => new Response("{}", { status: 503 }));
   calls = [];
   authFile = {};
+  settings = { ui_language: "en", theme: "dark", hotkey: "Ctrl+Alt+R" };
   root = null;
   setTransport(async (m) => {
     calls.push(m);
     switch (m.cmd) {
       case "get_settings":
-        return { ui_language: "en", theme: "dark", hotkey: "Ctrl+Alt+R" };
+        return settings;
       case "check_accessibility_permission":
         return true;
       case "get_app_state":
@@ -112,6 +114,26 @@ describe("main page", () => {
     expect(screen()).toBe("home");
     await act(async () => hub().dispatch("open_settings", null));
     expect(screen()).toBe("settings");
+  });
+
+  it.each([
+    { language: "zh", ui_language: "en", site: "zh" },
+    { language: "zh-CN", ui_language: "en", site: "zh" },
+    { language: "en", ui_language: "zh", site: "en" },
+    { language: undefined, ui_language: "zh", site: "en" },
+  ])("the welcome screen's terms and privacy links follow the recognition language $language", async (c) => {
+    settings = { ...settings, language: c.language, ui_language: c.ui_language };
+    await mount();
+    await advance(2300);
+    expect(screen()).toBe("welcome");
+    const links = el.querySelectorAll<HTMLButtonElement>(".welcome-terms .link-button");
+    expect(links).toHaveLength(2);
+    for (const link of links) act(() => link.click());
+    await advance(0);
+    expect(sent("shell:open_url")).toEqual([
+      { url: `https://quillvox.example/${c.site}/terms` },
+      { url: `https://quillvox.example/${c.site}/privacy` },
+    ]);
   });
 
   it("a splash whose show_main_window fails shows the window itself", async () => {

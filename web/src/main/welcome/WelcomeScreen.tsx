@@ -1,10 +1,10 @@
 // The screen while no one is signed in: sign-in through the browser with one
 // of three providers, and the terms and privacy links.
 import { openExternal } from "../../lib/links";
-import { uiLanguageOf } from "../../store/appStore";
 import { useSelected } from "../../store/observable";
 import { useMainWindow } from "../context";
 import { WEBSITE_URL } from "../mainWindow";
+import { legalLanguage } from "../settings/legalLinks";
 import { useText } from "../useAuth";
 import type { Provider } from "../../auth/authSession";
 
@@ -17,7 +17,8 @@ const PROVIDERS: ReadonlyArray<[Provider, string]> = [
 export function WelcomeScreen() {
   const { store, auth } = useMainWindow();
   const t = useText();
-  const lang = useSelected(store, uiLanguageOf);
+  // The website's pages follow the recognition language, as the legal page does.
+  const lang = useSelected(store, (s) => legalLanguage(s.settings?.language));
   const page = (path: string) => void openExternal(`${WEBSITE_URL.replace(/\/+$/, "")}/${lang}${path}`);
   return (
     <div className="welcome">
