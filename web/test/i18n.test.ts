@@ -50,6 +50,14 @@ describe("labels", () => {
     expect(formatHotkeyLabel(accelerator)).toBe(label);
   });
 
+  it.each([
+    ["CommandOrControl+Shift+Space", "⌃⇧Space"],
+    ["CmdOrCtrl+K", "⌃K"],
+    ["Meta+Ctrl+F5", "⌘⌃F5"],
+  ])("off a Mac, hotkey %s reads %s", (accelerator, label) => {
+    expect(formatHotkeyLabel(accelerator, false)).toBe(label);
+  });
+
   const off = { mode: "disabled" };
   it.each([
     ["the keyboard hotkey first", { hotkey: "Alt+X", voice_input_trigger: { keyboard: { mode: "hotkey", hotkey: " Ctrl+Space " }, mouse: "middle_button_press" } }, "en", "⌃Space"],

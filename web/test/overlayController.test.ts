@@ -351,12 +351,15 @@ describe("tips", () => {
   });
 
   it.each([
-    ["the keyboard hotkey", { hotkey: "CmdOrCtrl+Shift+Space" }, "", "⌘⇧Space"],
-    ["the payload when the settings give none", { voice_input_trigger: { keyboard: { mode: "disabled" } } }, "Alt+K", "⌥K"],
-    ["nothing when both are empty", {}, "", null],
-  ])("the voice tip names %s", async (_n, settings, payload, label) => {
+    ["the keyboard hotkey", { hotkey: "CmdOrCtrl+Shift+Space" }, "", "⌘⇧Space", "macos"],
+    ["the keyboard hotkey with Control off a Mac", { hotkey: "CmdOrCtrl+Shift+Space" }, "", "⌃⇧Space", "linux"],
+    ["the payload's Control off a Mac", { voice_input_trigger: { keyboard: { mode: "disabled" } } }, "CommandOrControl+K", "⌃K", "linux"],
+    ["the payload when the settings give none", { voice_input_trigger: { keyboard: { mode: "disabled" } } }, "Alt+K", "⌥K", "macos"],
+    ["nothing when both are empty", {}, "", null, "macos"],
+  ])("the voice tip names %s", async (_n, settings, payload, label, os) => {
     await boot("single_line");
     fake.settings = settings as Settings;
+    fake.os = os;
     await run([["show_voice_tip", payload]]);
     if (label === null) expect(c.getState().phase).toBe("idle");
     else expect(pick(c.getState(), ["phase", "tipTrigger"])).toEqual({ phase: "voice_tip", tipTrigger: label });

@@ -42,9 +42,11 @@ const HOTKEY_SYMBOLS: ReadonlyArray<readonly [string, string]> = [
   ["Option", "⌥"],
 ];
 
-export function formatHotkeyLabel(accelerator: string | null | undefined): string {
+// `mac`: whether CommandOrControl is the Command key; elsewhere it is Control.
+export function formatHotkeyLabel(accelerator: string | null | undefined, mac = true): string {
   let label = (accelerator ?? "").trim();
   if (!label) return "";
+  if (!mac) label = label.split("CommandOrControl").join("Control").split("CmdOrCtrl").join("Control");
   for (const [name, symbol] of HOTKEY_SYMBOLS) label = label.split(name).join(symbol);
   return label.split("+").join("");
 }
@@ -85,12 +87,12 @@ function deviceLabel(value: unknown, lang: UiLanguage): string {
 
 // The configured trigger as a short label: the keyboard hotkey, else the
 // mouse trigger, else the touchpad trigger, else empty.
-export function triggerLabel(settings: TriggerSettings | null | undefined, lang: UiLanguage): string {
+export function triggerLabel(settings: TriggerSettings | null | undefined, lang: UiLanguage, mac = true): string {
   const trigger = settings?.voice_input_trigger ?? {};
   const keyboard = trigger.keyboard ?? {};
   if (trimmed(keyboard.mode) !== "disabled") {
     const hotkey = trimmed(keyboard.hotkey) || trimmed(settings?.hotkey);
-    if (hotkey) return formatHotkeyLabel(hotkey);
+    if (hotkey) return formatHotkeyLabel(hotkey, mac);
   }
   return deviceLabel(trigger.mouse, lang) || deviceLabel(trigger.touchpad, lang);
 }

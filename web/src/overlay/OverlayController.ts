@@ -83,6 +83,8 @@ export interface OverlayNative {
   setOverlayInteractive(interactive: boolean): Promise<unknown>;
   getAppState(): Promise<AppStateSnapshot>;
   getSettings(): Promise<Settings>;
+  // The program's platform ("macos", "linux", …), for the shortcut's symbols.
+  platformOs(): Promise<string | null>;
   logFrontend(message: string): Promise<unknown>;
   windowIsVisible(): Promise<boolean>;
   windowShow(): Promise<unknown>;
@@ -407,12 +409,18 @@ export class OverlayController {
   private async onVoiceTip(payload: unknown): Promise<void> {
     if (this.state.phase !== "idle") return;
     let label = "";
+    let mac = false;
     try {
-      label = triggerLabel(await this.native.getSettings(), this.lang);
+      mac = (await this.native.platformOs()) === "macos";
+    } catch {
+      mac = false;
+    }
+    try {
+      label = triggerLabel(await this.native.getSettings(), this.lang, mac);
     } catch {
       label = "";
     }
-    label ||= formatHotkeyLabel(str(payload));
+    label ||= formatHotkeyLabel(str(payload), mac);
     if (!label || this.state.phase !== "idle") return;
     this.set({ tipTrigger: label });
     this.showTip("voice_tip", T.voiceTip);

@@ -10,6 +10,7 @@ export class FakeOverlayNative implements OverlayNative {
   recordingState = "Idle";
   appStateFails = false;
   settings: Settings = { voice_input_animation_mode: "single_line" };
+  os: string | null = "macos";
   visible = false;
   refuseWindowOps = true; // a program that refuses the page's own window operations
   // When set, current_monitor answers only once the test resolves it.
@@ -50,6 +51,7 @@ export class FakeOverlayNative implements OverlayNative {
     return Promise.resolve({ recording_state: this.recordingState } as AppStateSnapshot);
   };
   getSettings = () => this.record("get_settings", [], this.settings);
+  platformOs = () => this.record("shell:platform_info", [], this.os);
   logFrontend = (m: string) => {
     this.logs.push(m);
     return this.record("log_frontend", [m], null);

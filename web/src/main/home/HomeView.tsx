@@ -6,6 +6,7 @@ import { reportError } from "../../native/report";
 import { triggerLabel } from "../../i18n";
 import { useSelected } from "../../store/observable";
 import { useMainWindow } from "../context";
+import { usePlatformOs } from "../usePlatformOs";
 import { ErrorDialog } from "../dialogs/ErrorDialog";
 import { Icon } from "../icons";
 import { useText } from "../useAuth";
@@ -92,6 +93,7 @@ export function HomeView() {
   const record = useRecordAction();
   const [copied, setCopied] = useState(false);
   useAccessibilityChecks();
+  const mac = usePlatformOs() === "macos";
   useEffect(() => {
     if (!copied) return;
     const timer = setTimeout(() => setCopied(false), COPIED_MS);
@@ -99,7 +101,7 @@ export function HomeView() {
   }, [copied]);
 
   const lang = s.settings?.ui_language === "zh" ? "zh" : "en";
-  const trigger = triggerLabel(s.settings, lang);
+  const trigger = triggerLabel(s.settings, lang, mac);
   const textMode = s.settings?.voice_input_animation_mode !== "status_only";
   const recording = s.recordingState === "recording";
   const copy = () =>

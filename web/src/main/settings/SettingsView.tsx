@@ -3,11 +3,11 @@
 // shows what the store holds, so a failed write shows the old value again.
 import { useEffect, useMemo, useState } from "react";
 import { t, type TextKey } from "../../i18n";
-import { platformInfo } from "../../native/bridge";
 import { uiLanguageOf, type AppStore } from "../../store/appStore";
 import { useSelected } from "../../store/observable";
 import { AccountSection } from "../account/AccountSection";
 import { useMainWindow } from "../context";
+import { usePlatformOs } from "../usePlatformOs";
 import { GlossarySection } from "../glossary/GlossarySection";
 import { HistorySection } from "../history/HistorySection";
 import { GeneralPage } from "./GeneralPage";
@@ -48,18 +48,6 @@ function useMicConfigRefresh(store: AppStore) {
       document.removeEventListener("visibilitychange", onVisible);
     };
   }, [store]);
-}
-
-function usePlatformOs(): string | null {
-  const [os, setOs] = useState<string | null>(null);
-  useEffect(() => {
-    let live = true;
-    platformInfo().then((p) => live && setOs(typeof p?.os === "string" ? p.os : null), () => {});
-    return () => {
-      live = false;
-    };
-  }, []);
-  return os;
 }
 
 function Page({ id, props }: { id: SettingsPageId; props: PageProps }) {
