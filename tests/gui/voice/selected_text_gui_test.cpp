@@ -5,8 +5,8 @@
 // answers, and its answer is pasted over the selection; the user's clipboard
 // text is back afterwards. Nothing selected: the polish tip instead.
 //
-// The test stands in for the main window's page, which answers the
-// shortcut's event with the command process_selected_text.
+// The shortcut's event is answered by the main window's own page, signed in
+// from the stored sign-in, with the command process_selected_text.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,6 +20,7 @@
 #include "platform/sim/sim_audio.hpp"
 #include "support/fake_service.hpp"
 #include "support/fake_text_process_peer.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_fixture.hpp"
 
@@ -34,16 +35,18 @@ constexpr const char* kUserClipboard = "kept by the user";
 void press_polish_shortcut() { std::system("xdotool key ctrl+alt+p"); }
 
 struct Outcome {
-  bool ready = false, focused = false, answered = false, replaced = false, restored = false;
+  bool ready = false, page_signed_in = false, focused = false, answered = false, restored = false;
   std::string entry, clipboard;
-  std::optional<commands::SelectedTextAnswer> answer;
   std::vector<nlohmann::json> tips;
+  int actions = 0, duplicates = 0;
 };
 
 // Runs the program with the polish shortcut Ctrl+Alt+P; `drive` runs on its
 // own thread with the voice input and the desktop, then the program quits.
-template <class Drive>
-Outcome run_program(test::TextFixture& fixture, test::FakeTextProcessPeer& peer, Drive drive) {
+// `done` tells, under the outcome's lock, that the action has ended.
+template <class Drive, class Done>
+Outcome run_program(test::TextFixture& fixture, test::FakeTextProcessPeer& peer, Drive drive, Done done) {
+  test::LogCapture logs;
   test::TempDir home;
   test::use_private_home(home);
   test::FakeService service{test::FakeServiceOptions{}};
@@ -56,13 +59,6 @@ Outcome run_program(test::TextFixture& fixture, test::FakeTextProcessPeer& peer,
 
   Outcome out;
   std::mutex mutex;
-  // What the main window's page does with the shortcut's event.
-  program.shell->listen("hotkey_polish", [&](const nlohmann::json&) {
-    program.voice.load()->spawn_selected_text("polish", [&](commands::SelectedTextAnswer a) {
-      std::lock_guard lock(mutex);
-      out.answer = std::move(a);
-    });
-  });
   program.shell->listen("show_overlay_tip", [&](const nlohmann::json& tip) {
     std::lock_guard lock(mutex);
     out.tips.push_back(tip);
@@ -72,6 +68,10 @@ Outcome run_program(test::TextFixture& fixture, test::FakeTextProcessPeer& peer,
     test::ExitShellAtEnd exit_at_end{*program.shell};
     if (!(out.ready = eventually([&] { return program.voice.load() != nullptr; }, 60s))) return;
     auto& v = *program.voice.load();
+    // The page answers the shortcut once it has restored its sign-in.
+    out.page_signed_in = eventually([&] { return logs.contains("Auth state updated: is_signed_in=true"); }, 30s);
+    test::put_main_window_away(*program.shell, logs);
+    if (!out.page_signed_in) return;
     fixture.command("focus entry");
     out.focused = eventually([&] { return v.desktop_services().focus.get_frontmost_app_pid() == fixture.pid(); }, 10s);
     if (!out.focused) return;
@@ -81,7 +81,7 @@ Outcome run_program(test::TextFixture& fixture, test::FakeTextProcessPeer& peer,
     out.answered = eventually(
         [&] {
           std::lock_guard lock(mutex);
-          return out.answer.has_value();
+          return done(out, fixture);
         },
         20s);
     // The delayed restore comes 800 ms after the paste.
@@ -92,6 +92,8 @@ Outcome run_program(test::TextFixture& fixture, test::FakeTextProcessPeer& peer,
   driver.join();
   EXPECT_EQ(rc, 0);
   out.entry = fixture.entry_text();
+  out.actions = logs.count("Processing selected text: action=polish");
+  out.duplicates = logs.count("ignoring duplicate");
   return out;
 }
 
@@ -103,13 +105,16 @@ TEST(SelectedTextGui, PolishShortcutReplacesTheSelectionWithTheServiceAnswerAndK
   peer.script(test::kV1, {200, "application/json", R"({"success":true,"result":"polished words"})"});
   fixture.command("set entry Some rough words here");
 
-  auto out = run_program(fixture, peer, [&] { fixture.command("select entry 5 16"); });
+  auto out = run_program(fixture, peer, [&] { fixture.command("select entry 5 16"); },
+                         [](const Outcome&, test::TextFixture& f) { return f.entry_text() == "Some polished words here"; });
 
   ASSERT_TRUE(out.ready) << "the voice input was never assembled";
+  ASSERT_TRUE(out.page_signed_in) << "the main window's page never signed in";
   ASSERT_TRUE(out.focused) << "the fixture's entry never became the active window";
-  ASSERT_TRUE(out.answered) << "the action never answered";
-  ASSERT_TRUE(*out.answer) << out.answer->error();
+  EXPECT_TRUE(out.answered) << "the selection was not replaced";
   EXPECT_EQ(out.entry, "Some polished words here");
+  EXPECT_EQ(out.actions, 1);
+  EXPECT_EQ(out.duplicates, 0);
   ASSERT_EQ(peer.hits(test::kV1), 1);
   auto body = nlohmann::json::parse(peer.last_request().body);
   EXPECT_EQ(body["text"], "rough words");
@@ -125,12 +130,13 @@ TEST(SelectedTextGui, PolishShortcutWithoutSelectionShowsTheTipAndLeavesTextAndC
   test::FakeTextProcessPeer peer;
   fixture.command("set entry Nothing is selected");
 
-  auto out = run_program(fixture, peer, [] {});
+  auto out = run_program(fixture, peer, [] {}, [](const Outcome& o, test::TextFixture&) { return !o.tips.empty(); });
 
   ASSERT_TRUE(out.ready) << "the voice input was never assembled";
+  ASSERT_TRUE(out.page_signed_in) << "the main window's page never signed in";
   ASSERT_TRUE(out.focused) << "the fixture's entry never became the active window";
-  ASSERT_TRUE(out.answered) << "the action never answered";
-  ASSERT_TRUE(*out.answer) << out.answer->error();
+  ASSERT_TRUE(out.answered) << "no tip was shown";
+  EXPECT_EQ(out.actions, 1);
   ASSERT_EQ(out.tips.size(), 1u);
   EXPECT_EQ(out.tips[0]["message"], "Polish requires selected text. Please select the text you want to polish first.");
   EXPECT_EQ(out.tips[0]["kind"], "warning");
