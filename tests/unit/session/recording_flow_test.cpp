@@ -2,6 +2,7 @@
 // typed, and that every ending leaves nothing held.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -442,9 +443,11 @@ TEST_F(RecordingFlowTest, AuthFailureClearsTheTokenAndEndsTheSession) {
 
 TEST_F(RecordingFlowTest, PendingTranslationTypesTheTranslationWithoutAppOrContext) {
   std::optional<commands::TextProcessRequest> seen;
+  std::atomic<bool> called{false};
   deps.api_base_url = [] { return std::string(" http://localhost:8080/ "); };
   deps.call_text_process_api = [&](const commands::TextProcessRequest& r) -> std::expected<std::string, std::string> {
     seen = r;
+    called = true;
     return "Bonjour";
   };
   app.set_auth_token("tok");
@@ -452,8 +455,19 @@ TEST_F(RecordingFlowTest, PendingTranslationTypesTheTranslationWithoutAppOrConte
   app.set_input_context("field text");
   app.set_pending_post_action(state::PostAction::TranslateToTargetLanguage);
   mark_audio_sent(3);
+  bool answered = false;
   on_tick = [&](int t) {
     if (t == 100) deliver("hello", true, true);
+    // The translation runs on a thread of its own: virtual time waits until
+    // its answer has reached the stop (bounded), however late the thread runs.
+    const auto n = names();
+    if (answered || std::find(n.begin(), n.end(), "text_process_started") == n.end()) return;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!answered && std::chrono::steady_clock::now() < limit) {
+      io.restart();
+      answered = called && io.poll() > 0;
+      if (!answered) std::this_thread::yield();
+    }
   };
   EXPECT_EQ(stop(), "Bonjour");
   EXPECT_EQ(desktop.typed, std::vector<std::string>{"Bonjour"});
