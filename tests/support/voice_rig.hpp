@@ -126,4 +126,11 @@ class VoiceRig {
   std::thread pacer_;
 };
 
+// The audio frames the service has received.
+inline std::size_t binary_frames(const FakeService& s) {
+  std::size_t n = 0;
+  for (const auto& f : s.frames()) n += f.binary ? 1 : 0;
+  return n;
+}
+
 }  // namespace qv::test

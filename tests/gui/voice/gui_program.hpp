@@ -49,6 +49,9 @@ inline void sign_in(state::AppState& app) {
   app.signed_in.set(true);
 }
 
+// The shortcut of shortcut_settings(), through XTest.
+inline void press_record_shortcut() { std::system("xdotool key ctrl+alt+r"); }
+
 // No gesture trigger (its power assertion would be held all along) and no
 // input context.
 inline config::Settings quiet_settings() {

@@ -25,7 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::eventually;
 
-constexpr const char* kTyped = "Typed after the middle button was let go.";
+constexpr const char* kTypedAfterRelease = "Typed after the middle button was let go.";
 
 // The real monitor, counting the key-downs it passes on to the typing monitor.
 struct CountingMonitor final : platform::InputMonitor, platform::InputListener {
@@ -59,7 +59,7 @@ TEST(MouseTriggerGui, MiddleButtonHoldRecordsAndTypesShortPressAndScrollDownDoNo
   test::use_private_home(home);
 
   test::FakeServiceOptions so;
-  so.transcript_on_stop = kTyped;
+  so.transcript_on_stop = kTypedAfterRelease;
   test::FakeService service(so);
   test::LogCapture main_shown;
   test::TextFixture fixture;
@@ -120,7 +120,7 @@ TEST(MouseTriggerGui, MiddleButtonHoldRecordsAndTypesShortPressAndScrollDownDoNo
     pulse.play(speech);
     out.streamed = eventually([&] { return audio_frames() >= before + 20; }, 30s);
     xdotool("mouseup 2");
-    out.typed = fixture.wait_for_view(kTyped, 30s);
+    out.typed = fixture.wait_for_view(kTypedAfterRelease, 30s);
     out.entry = fixture.view_text();
     out.idle = eventually(idle, 10s);
   });

@@ -129,7 +129,6 @@ OverlayWindow overlay_window(platform::Shell& shell, gui::X11Props& x11) {
   return o;
 }
 
-void press_record_shortcut() { std::system("xdotool key ctrl+alt+r"); }
 
 TEST(OverlayPageGui, ShowsTheRecordingWithLiveTextAndKeepsTheTextOnACopyCardWhenAnotherAppIsInFront) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside tests/gui/desktop-session";
@@ -172,7 +171,7 @@ TEST(OverlayPageGui, ShowsTheRecordingWithLiveTextAndKeepsTheTextOnACopyCardWhen
     target.command("focus entry");
     if (!(out.focused = eventually([&] { return front() == target.pid(); }, 10s))) return;
 
-    press_record_shortcut();
+    test::press_record_shortcut();
     if (!(out.started = service.wait_for_text("START_MIC", 20s).has_value())) return;
     pulse.play(speech);
     nlohmann::json partial{{"type", "ASR_PARTIAL"},
@@ -195,7 +194,7 @@ TEST(OverlayPageGui, ShowsTheRecordingWithLiveTextAndKeepsTheTextOnACopyCardWhen
       auto c = a.streaming_client.get();
       return c && c->packet_counter().load() >= 20;
     }, 30s);
-    press_record_shortcut();
+    test::press_record_shortcut();
     out.copy = eventually(
         [&] {
           out.after = overlay_state(*program.shell);

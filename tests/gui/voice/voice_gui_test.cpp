@@ -28,7 +28,6 @@ using test::eventually;
 
 constexpr const char* kTyped = "Typed by the voice input.";
 
-void press_record_shortcut() { std::system("xdotool key ctrl+alt+r"); }
 
 TEST(VoiceGui, ShortcutSpeechShortcutTypesTheServiceTextIntoTheFocusedEntry) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside tests/gui/desktop-session";
@@ -68,7 +67,7 @@ TEST(VoiceGui, ShortcutSpeechShortcutTypesTheServiceTextIntoTheFocusedEntry) {
 
     // The remapped microphone reads its master through an output of its own.
     const std::string idle_outputs = pulse.pactl("list short source-outputs");
-    press_record_shortcut();
+    test::press_record_shortcut();
     if (!(out.started = service.wait_for_text("START_MIC", 20s).has_value())) return;
     pulse.play(speech);
     out.streamed = eventually(
@@ -79,7 +78,7 @@ TEST(VoiceGui, ShortcutSpeechShortcutTypesTheServiceTextIntoTheFocusedEntry) {
         30s);
     if (!out.streamed) return;
 
-    press_record_shortcut();
+    test::press_record_shortcut();
     out.typed = fixture.wait_for_entry(kTyped, 30s);
     out.entry = fixture.entry_text();
     out.released = eventually(

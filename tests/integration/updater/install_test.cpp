@@ -8,19 +8,19 @@ namespace qv::test {
 namespace {
 
 using updater::EntryKind;
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 class InstallTest : public UpdateRig {
  protected:
   updater::UpdateService service_{deps()};
-  std::vector<Json> messages_;
+  std::vector<OrderedJson> messages_;
 
   // check_for_update, then download_and_install_update; the command's answer.
   std::expected<void, std::string> check_and_install() {
     auto info = service_.check_for_update();
     if (!info) return std::unexpected("check: " + info.error());
     if (info->is_null()) return std::unexpected(std::string("check: no update"));
-    return service_.download_and_install_update([this](const Json& m) { messages_.push_back(m); });
+    return service_.download_and_install_update([this](const OrderedJson& m) { messages_.push_back(m); });
   }
 
   std::vector<std::string> message_kinds() const {
@@ -74,7 +74,7 @@ TEST_F(InstallTest, SecondDownloadAfterOneCheckFindsNothingPending) {
   publish("1.2.0", make_tar_gz(program_tree("1.2.0")));
   ASSERT_TRUE(check_and_install());
   messages_.clear();
-  auto again = service_.download_and_install_update([this](const Json& m) { messages_.push_back(m); });
+  auto again = service_.download_and_install_update([this](const OrderedJson& m) { messages_.push_back(m); });
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "No pending update available");
   EXPECT_TRUE(messages_.empty());
@@ -212,7 +212,7 @@ TEST_F(InstallTest, StoppingTransfersEndsAStalledDownloadAtOnce) {
   std::promise<void> started;
   auto download = std::async(std::launch::async, [&] {
     bool first = true;
-    return service_.download_and_install_update([&](const Json&) {
+    return service_.download_and_install_update([&](const OrderedJson&) {
       if (std::exchange(first, false)) started.set_value();
     });
   });
@@ -238,7 +238,7 @@ TEST_F(InstallTest, ArchiveLargerThanTheCapIsRefused) {
   for (auto mode : {ArchiveMode::ContentLength, ArchiveMode::Chunked}) {
     publish("1.2.0", archive, {}, {}, mode);
     ASSERT_TRUE(capped.check_for_update());
-    auto r = capped.download_and_install_update([](const Json&) {});
+    auto r = capped.download_and_install_update([](const OrderedJson&) {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "the update archive is larger than " + std::to_string(archive.size() - 1) + " bytes");
     EXPECT_TRUE(install_untouched());
@@ -264,7 +264,7 @@ TEST_F(InstallTest, MissingSigningKeyFailsClosed) {
   updater::UpdateService keyless(std::move(d));
   publish("1.2.0", make_tar_gz(program_tree("1.2.0")));
   ASSERT_TRUE(keyless.check_for_update());
-  auto r = keyless.download_and_install_update([](const Json&) {});
+  auto r = keyless.download_and_install_update([](const OrderedJson&) {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), updater::kKeyMissing);
   EXPECT_TRUE(install_untouched());

@@ -23,12 +23,6 @@ std::vector<nlohmann::ordered_json> payloads(const RigEvents& events, const std:
   return out;
 }
 
-std::size_t binary_frames(const FakeService& s) {
-  std::size_t n = 0;
-  for (const auto& f : s.frames()) n += f.binary ? 1 : 0;
-  return n;
-}
-
 nlohmann::json busy_notice(const FakeService& s, std::optional<std::string> round) {
   nlohmann::json payload{{"code", 503}, {"message", "All recognisers are busy"}};
   if (round) payload["round_id"] = *round;

@@ -29,12 +29,6 @@ std::vector<std::string> session_events(const RigEvents& events) {
   return out;
 }
 
-std::size_t binary_frames(const FakeService& s) {
-  std::size_t n = 0;
-  for (const auto& f : s.frames()) n += f.binary ? 1 : 0;
-  return n;
-}
-
 VoiceRigOptions rig_options(const std::string& sentence, TempDir& dir) {
   VoiceRigOptions o;
   o.speech_16k = speech_16k(dir.path(), sentence);

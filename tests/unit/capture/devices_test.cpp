@@ -11,7 +11,7 @@ using platform::ConfigRange;
 using platform::sim::SimAudioInput;
 using platform::sim::SimMicSpec;
 
-SimMicSpec mic(std::string name, std::uint32_t rate = 48000, std::uint16_t channels = 1) {
+SimMicSpec device_mic(std::string name, std::uint32_t rate = 48000, std::uint16_t channels = 1) {
   SimMicSpec s;
   s.name = std::move(name);
   s.rate = rate;
@@ -26,14 +26,14 @@ TEST(AudioDevice, SampleRatesFromRangesAndFallbacks) {
     std::vector<std::uint32_t> rates;
     std::uint16_t max_channels;
   };
-  auto ranged = mic("R");
+  auto ranged = device_mic("R");
   ranged.ranges = {{8000, 48000, 2}, {44100, 44100, 1}};
-  auto query_fails = mic("Q", 44100, 2);
+  auto query_fails = device_mic("Q", 44100, 2);
   query_fails.ranges_error = "boom";
-  auto both_fail = mic("B");
+  auto both_fail = device_mic("B");
   both_fail.ranges_error = "boom";
   both_fail.config_error = "gone";
-  auto zero_channels = mic("Z", 32000, 0);
+  auto zero_channels = device_mic("Z", 32000, 0);
   zero_channels.ranges_error = "boom";
   const Case cases[] = {
       {"8-48 kHz range", ranged, {16000, 22050, 44100, 48000}, 2},
@@ -64,12 +64,12 @@ TEST(AudioDevice, JsonKeysInOrder) {
 TEST(ListInputDevices, DefaultFirstDuplicatesAndUnreadableNamesSkipped) {
   test::LogCapture logs;
   SimAudioInput sim;
-  sim.add_device(mic("A"));
-  auto unreadable = mic("X");
+  sim.add_device(device_mic("A"));
+  auto unreadable = device_mic("X");
   unreadable.name_error = "no name";
   sim.add_device(unreadable);
-  sim.add_device(mic("B"));
-  sim.add_device(mic("A", 16000));  // same name again
+  sim.add_device(device_mic("B"));
+  sim.add_device(device_mic("A", 16000));  // same name again
   sim.set_default("B");
   auto list = list_input_devices(sim);
   ASSERT_TRUE(list);

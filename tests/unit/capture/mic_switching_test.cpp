@@ -35,7 +35,7 @@ class RecordingSink final : public session::EventSink {
   std::vector<std::pair<std::string, nlohmann::ordered_json>> events_;
 };
 
-SimMicSpec mic(std::string name, bool alive = true) {
+SimMicSpec live_mic(std::string name, bool alive = true) {
   SimMicSpec s;
   s.name = std::move(name);
   s.rate = 48000;
@@ -60,7 +60,7 @@ struct MicSwitching : ::testing::Test {
 };
 
 TEST_F(MicSwitching, CaptureInitPublishesCaptureProcessorAndWhisperStrategy) {
-  sim.add_device(mic("Built-in"));
+  sim.add_device(live_mic("Built-in"));
   sim.set_default("Built-in");
   struct Case { config::VoiceMode mode; std::optional<config::WhisperStrategy> strategy; std::optional<config::WhisperStrategy> built; };
   const Case cases[] = {
@@ -126,8 +126,8 @@ TEST_F(MicSwitching, NotifyOnlyWhenTheDeviceDiffers) {
 // A microphone that fails mid-recording is replaced by the next working one,
 // and the UI learns which device took over.
 TEST_F(MicSwitching, StreamErrorMidRecordingSwitchesToTheNextWorkingMicrophone) {
-  sim.add_device(mic("USB"));
-  sim.add_device(mic("Built-in"));
+  sim.add_device(live_mic("USB"));
+  sim.add_device(live_mic("Built-in"));
   sim.set_default("Built-in");
   set_prefs({{"USB", true}, {kDefault, true}});
   runtime::OneShot<CaptureInitResult> slot;
@@ -159,7 +159,7 @@ TEST_F(MicSwitching, StreamErrorMidRecordingSwitchesToTheNextWorkingMicrophone) 
 }
 
 TEST_F(MicSwitching, RecoveryWithOnlyTheSystemDefaultReportsFromNull) {
-  sim.add_device(mic("Only"));
+  sim.add_device(live_mic("Only"));
   set_prefs({{kDefault, true}});  // there is no default device: the probe finds "Only"
   RecoveryBudget budget;
   auto recovered = recover_microphone(ctx, sink, state, false, "gone", budget);
@@ -179,7 +179,7 @@ TEST_F(MicSwitching, NoWorkingMicrophoneEndsRecoveryWithTheError) {
 
 TEST_F(MicSwitching, RecoveryIsBounded) {
   // A device that opens and fails again at once must not be reopened forever.
-  auto flaky = mic("Flaky");
+  auto flaky = live_mic("Flaky");
   flaky.fail_after_frames = 480;
   sim.add_device(flaky);
   sim.set_default("Flaky");

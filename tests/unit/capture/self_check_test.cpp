@@ -12,9 +12,9 @@ using platform::sim::SimAudioInput;
 using platform::sim::SimMicSpec;
 using platform::sim::SimSignal;
 
-constexpr const char* kDefault = config::kSystemDefaultDeviceId;
+constexpr const char* kDefaultMic = config::kSystemDefaultDeviceId;
 
-SimMicSpec mic(std::string name, SimSignal signal) {
+SimMicSpec signal_mic(std::string name, SimSignal signal) {
   SimMicSpec s;
   s.name = std::move(name);
   s.rate = 16000;
@@ -65,22 +65,22 @@ TEST(SelfCheckRules, CandidateOrder) {
       {"A fails, B next, then default and the others",
        {{"A", true}, {"B", true}}, {"C", "A", "B", "D"}, {"B", std::nullopt, "C", "D"}},
       {"default named in the list (even disabled) is not added",
-       {{"A", true}, {kDefault, false}}, {"A", "C"}, {"C"}},
+       {{"A", true}, {kDefaultMic, false}}, {"A", "C"}, {"C"}},
       {"a disabled preference keeps its device out", {{"A", true}, {"B", false}}, {"A", "B", "C"},
        {std::nullopt, "C"}},
       {"no enabled preferences", {{"A", false}}, {"A", "B"}, {std::nullopt, "B"}},
-      {"only the system default", {{kDefault, true}}, {"A"}, {"A"}},
+      {"only the system default", {{kDefaultMic, true}}, {"A"}, {"A"}},
   };
   for (const auto& c : cases) EXPECT_EQ(remaining_candidates(c.prefs, c.listed), c.expected) << c.what;
-  EXPECT_EQ(enabled_candidates({{kDefault, true}, {"X", false}, {"Y", true}}),
+  EXPECT_EQ(enabled_candidates({{kDefaultMic, true}, {"X", false}, {"Y", true}}),
             (std::vector<Candidate>{std::nullopt, "Y"}));
   EXPECT_EQ(debug_text(std::nullopt), "None");
   EXPECT_EQ(debug_text(std::string("Mic \"2\"")), R"x(Some("Mic \"2\""))x");
 }
 
 TEST_F(SelfCheck, WorkingTopPreferenceOpensWithoutProbing) {
-  sim.add_device(mic("A", alive()));
-  sim.add_device(mic("B", alive()));
+  sim.add_device(signal_mic("A", alive()));
+  sim.add_device(signal_mic("B", alive()));
   auto r = mic_self_check(ctx, {{"A", true}, {"B", true}}, {});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->selected_device, "A");
@@ -95,18 +95,18 @@ TEST_F(SelfCheck, WorkingTopPreferenceOpensWithoutProbing) {
 
 TEST_F(SelfCheck, SystemDefaultPreferenceIsReportedAsTheDefaultNotItsName) {
   // Opening the preferred default device is no switch, so selected stays absent.
-  sim.add_device(mic("Built-in", alive()));
+  sim.add_device(signal_mic("Built-in", alive()));
   sim.set_default("Built-in");
-  auto r = mic_self_check(ctx, {{kDefault, true}}, {});
+  auto r = mic_self_check(ctx, {{kDefaultMic, true}}, {});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->selected_device, std::nullopt);
   EXPECT_EQ(r->capture->device_name(), "Built-in");
 }
 
 TEST_F(SelfCheck, FailedTopSilentSecondLiveDefault) {
-  sim.add_device(mic("B", dead()));
-  sim.add_device(mic("Def", alive()));
-  sim.add_device(mic("Other", alive()));
+  sim.add_device(signal_mic("B", dead()));
+  sim.add_device(signal_mic("Def", alive()));
+  sim.add_device(signal_mic("Other", alive()));
   sim.set_default("Def");
   auto r = mic_self_check(ctx, {{"A", true}, {"B", true}}, {});
   ASSERT_TRUE(r);
@@ -122,8 +122,8 @@ TEST_F(SelfCheck, FailedTopSilentSecondLiveDefault) {
 }
 
 TEST_F(SelfCheck, DefaultResolvingToAProbedDeviceIsSkipped) {
-  sim.add_device(mic("B", dead()));
-  sim.add_device(mic("C", alive()));
+  sim.add_device(signal_mic("B", dead()));
+  sim.add_device(signal_mic("C", alive()));
   sim.set_default("B");
   auto r = mic_self_check(ctx, {{"A", true}, {"B", true}}, {});
   ASSERT_TRUE(r);
@@ -134,9 +134,9 @@ TEST_F(SelfCheck, DefaultResolvingToAProbedDeviceIsSkipped) {
 }
 
 TEST_F(SelfCheck, LoudestUnhealthyCandidateIsTheBestEffort) {
-  sim.add_device(mic("X", one_blip(0.00005f)));
-  sim.add_device(mic("Y", one_blip(0.00012f)));
-  sim.add_device(mic("Z", one_blip(0.00008f)));
+  sim.add_device(signal_mic("X", one_blip(0.00005f)));
+  sim.add_device(signal_mic("Y", one_blip(0.00012f)));
+  sim.add_device(signal_mic("Z", one_blip(0.00008f)));
   auto r = mic_self_check(ctx, {}, {});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->selected_device, "Y");
@@ -150,7 +150,7 @@ TEST_F(SelfCheck, LoudestUnhealthyCandidateIsTheBestEffort) {
 
 TEST_F(SelfCheck, ProbeLimitsAndPrefetchCap) {
   // A live device ends its probe once 90 ms have passed; a dead one listens 180 ms.
-  sim.add_device(mic("Live", alive()));
+  sim.add_device(signal_mic("Live", alive()));
   auto start = sim.now();
   auto r = mic_self_check(ctx, {}, {});
   ASSERT_TRUE(r);
@@ -159,7 +159,7 @@ TEST_F(SelfCheck, ProbeLimitsAndPrefetchCap) {
   EXPECT_LE(r->prefetched.size(), kMaxPrefetched);
 
   SimAudioInput sim2;
-  auto fast = mic("Dead", dead());
+  auto fast = signal_mic("Dead", dead());
   fast.buffer_frames = 16;  // 1 ms buffers
   sim2.add_device(fast);
   AudioContext ctx2{sim2, sim2};
@@ -171,11 +171,11 @@ TEST_F(SelfCheck, ProbeLimitsAndPrefetchCap) {
 }
 
 TEST_F(SelfCheck, NothingOpensGivesTheExactError) {
-  auto broken = mic("Broken", alive());
+  auto broken = signal_mic("Broken", alive());
   broken.build_error = "device busy";
   sim.add_device(broken);
   sim.set_default("Broken");
-  auto r = mic_self_check(ctx, {{kDefault, true}}, {});
+  auto r = mic_self_check(ctx, {{kDefaultMic, true}}, {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "No available microphone device");
   EXPECT_EQ(sim.open_streams(), 0u);

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char* kReport =
+const char* kQueuedReport =
     "QVCRASH 1\nrelease quillvox-desktop@1.0.0-beta.17\nenvironment production\ntime_ms 1700000000123\n"
     "signal 11 SIGSEGV\ncode 1\naddress 0x0\nbacktrace\n/opt/q/quillvox(main+0x10) [0x1234]\nend-backtrace\n"
     "crumb 1700000000000 3 murmelin\tStarting Quillvox...\nend\n";
@@ -74,7 +74,7 @@ class CountingTransport final : public ReportTransport {
 
 TEST(CrashUpload, SendsTheJsonEventAndDeletesTheAcceptedReport) {
   test::TempDir dir;
-  test::write_file(dir / "report-1-a.crash", kReport);
+  test::write_file(dir / "report-1-a.crash", kQueuedReport);
   FakeService service(200);
   CurlTransport transport;
   test::LogCapture logs;
@@ -97,8 +97,8 @@ TEST(CrashUpload, SendsTheJsonEventAndDeletesTheAcceptedReport) {
 
 TEST(CrashUpload, RefusedReportsStayForTheNextStart) {
   test::TempDir dir;
-  test::write_file(dir / "report-1-a.crash", kReport);
-  test::write_file(dir / "report-2-b.crash", kReport);
+  test::write_file(dir / "report-1-a.crash", kQueuedReport);
+  test::write_file(dir / "report-2-b.crash", kQueuedReport);
   FakeService service(500);
   CurlTransport transport;
   test::LogCapture logs;
@@ -113,7 +113,7 @@ TEST(CrashUpload, RefusedReportsStayForTheNextStart) {
 
 TEST(CrashUpload, UnreachableServiceKeepsTheReport) {
   test::TempDir dir;
-  test::write_file(dir / "report-1-a.crash", kReport);
+  test::write_file(dir / "report-1-a.crash", kQueuedReport);
   int port;
   {
     FakeService gone(200);
@@ -139,7 +139,7 @@ TEST(CrashUpload, UnreadableReportIsSetAsideNotSent) {
 // such a report must still go out instead of throwing on the upload thread.
 TEST(CrashUpload, ReportWithTextThatIsNotUtf8IsStillSent) {
   test::TempDir dir;
-  std::string report = kReport;
+  std::string report = kQueuedReport;
   report.replace(report.find("Starting Quillvox..."), 20, "front app \xC9t\xE9 \xFF");
   test::write_file(dir / "report-1-a.crash", report);
   CountingTransport transport;
@@ -152,7 +152,7 @@ TEST(CrashUpload, ReportWithTextThatIsNotUtf8IsStillSent) {
 
 TEST(CrashUpload, GuardSendsPendingReportsAtStartOnlyWithAnEndpoint) {
   test::TempDir dir;
-  test::write_file(dir / "report-1-a.crash", kReport);
+  test::write_file(dir / "report-1-a.crash", kQueuedReport);
   {
     auto transport = std::make_shared<CountingTransport>();
     CrashOptions options;

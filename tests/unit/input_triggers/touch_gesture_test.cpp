@@ -14,7 +14,7 @@ using config::TouchpadTrigger;
 using platform::TouchContact;
 using Calls = std::vector<std::string>;
 
-constexpr const char* kThree = "touchpad_three_finger_press";
+constexpr const char* kThreeFingers = "touchpad_three_finger_press";
 
 std::vector<TouchContact> fingers(int n, float y = 0.5f, float vx = 0, float vy = 0) {
   std::vector<TouchContact> c;
@@ -59,10 +59,10 @@ TEST(TouchGesture, StillHoldPressesAndLiftingReleases) {
   TouchRig rig;
   auto t = rig.still(0, 30);
   rig.until(t);
-  EXPECT_EQ(rig.sink.calls(), Calls{std::string("press:") + kThree});
+  EXPECT_EQ(rig.sink.calls(), Calls{std::string("press:") + kThreeFingers});
   rig.frame(t, {});
   rig.until(t + 20);
-  EXPECT_EQ(rig.sink.calls(), (Calls{std::string("press:") + kThree, std::string("release:") + kThree}));
+  EXPECT_EQ(rig.sink.calls(), (Calls{std::string("press:") + kThreeFingers, std::string("release:") + kThreeFingers}));
 }
 
 TEST(TouchGesture, TwoStillFramesAreNotYetAHold) {
@@ -86,7 +86,7 @@ TEST(TouchGesture, SwipeDownWhileHeldCancelsThenCoolsDown) {
   t = rig.swipe_down(t, 4);
   rig.frame(t, {});
   rig.until(t + 100);
-  EXPECT_EQ(rig.sink.calls(), (Calls{std::string("press:") + kThree, std::string("cancel:") + kThree}));
+  EXPECT_EQ(rig.sink.calls(), (Calls{std::string("press:") + kThreeFingers, std::string("cancel:") + kThreeFingers}));
   EXPECT_TRUE(logs.contains("Swipe-down detected: centroid_dy=-0.06"));
   // Still inside the cool-down: a new hold is not reported.
   rig.still(t + 100, 10);
@@ -104,7 +104,7 @@ TEST(TouchGesture, SmallDownwardDriftIsNotASwipe) {
   t = rig.still(t, 5);
   rig.frame(t, {});
   rig.until(t + 40);
-  EXPECT_EQ(rig.sink.calls(), (Calls{std::string("press:") + kThree, std::string("release:") + kThree}));
+  EXPECT_EQ(rig.sink.calls(), (Calls{std::string("press:") + kThreeFingers, std::string("release:") + kThreeFingers}));
 }
 
 TEST(TouchGesture, FourFingersHoldAThreeFingerTriggerButDoNotSwipeIt) {
@@ -113,7 +113,7 @@ TEST(TouchGesture, FourFingersHoldAThreeFingerTriggerButDoNotSwipeIt) {
   t = rig.swipe_down(t, 6, 4);  // swipe statistics count frames of exactly three
   rig.frame(t, {});
   rig.until(t + 40);
-  EXPECT_EQ(rig.sink.calls(), (Calls{std::string("press:") + kThree, std::string("release:") + kThree}));
+  EXPECT_EQ(rig.sink.calls(), (Calls{std::string("press:") + kThreeFingers, std::string("release:") + kThreeFingers}));
 }
 
 TEST(TouchGesture, FewerFingersThanTheTargetNeverHold) {
@@ -130,7 +130,7 @@ TEST(TouchGesture, CallbackSilenceOf61MsReleases) {
   rig.poller.tick(rig.setting, last + 60);
   EXPECT_EQ(rig.sink.calls().size(), 1u) << "60 ms of silence is not yet a release";
   rig.poller.tick(rig.setting, last + 61);
-  EXPECT_EQ(rig.sink.calls(), (Calls{std::string("press:") + kThree, std::string("release:") + kThree}));
+  EXPECT_EQ(rig.sink.calls(), (Calls{std::string("press:") + kThreeFingers, std::string("release:") + kThreeFingers}));
   EXPECT_EQ(logs.count("Touchpad release detected via callback timeout (61ms since last callback)"), 1);
 }
 
@@ -143,7 +143,7 @@ TEST(TouchGesture, HoldAndSwipeBetweenTwoPollsGiveOneCancelWithoutPress) {
   rig.frame(t, {});
   ASSERT_LT(t, 120u);
   rig.until(130);
-  EXPECT_EQ(rig.sink.calls(), Calls{std::string("cancel:") + kThree});
+  EXPECT_EQ(rig.sink.calls(), Calls{std::string("cancel:") + kThreeFingers});
   rig.until(130 + 500);
   EXPECT_EQ(logs.count("Orphaned swipe-down cooldown complete — touchpad trigger re-enabled"), 1);
 }
@@ -156,7 +156,7 @@ TEST(TouchGesture, TriggerSwitchedOffOrChangedWhileHeldEndsTheHold) {
     t = rig.still(t, 10);
     rig.frame(t, {});
     rig.until(t + 700);
-    EXPECT_EQ(rig.sink.calls(), (Calls{std::string("press:") + kThree, std::string("disabled:") + kThree}));
+    EXPECT_EQ(rig.sink.calls(), (Calls{std::string("press:") + kThreeFingers, std::string("disabled:") + kThreeFingers}));
   }
 }
 
