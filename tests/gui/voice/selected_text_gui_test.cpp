@@ -92,8 +92,8 @@ Outcome run_program(test::TextFixture& fixture, test::FakeTextProcessPeer& peer,
   driver.join();
   EXPECT_EQ(rc, 0);
   out.entry = fixture.entry_text();
-  out.actions = logs.count("Processing selected text: action=polish");
-  out.duplicates = logs.count("ignoring duplicate");
+  out.actions = logs.count_containing("Processing selected text: action=polish");
+  out.duplicates = logs.count_containing("ignoring duplicate");
   return out;
 }
 
