@@ -34,6 +34,7 @@ class FakeTextProcessPeer {
           std::lock_guard lock(mutex_);
           hits_[path]++;
           last_request_ = req;
+          hit_.notify_all();
           s = script_.count(path) ? script_[path] : Scripted{404, "application/json", R"({"error":"no"})"};
         }
         if (hold_) {
@@ -65,6 +66,12 @@ class FakeTextProcessPeer {
     std::lock_guard lock(mutex_);
     return hits_[path];
   }
+  // Waits (bounded) until `path` has received `n` requests: a client that gave
+  // up early may have sent a request the server reads only later.
+  bool wait_for_hits(const char* path, int n, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return hit_.wait_for(lock, limit, [&] { return hits_[path] >= n; });
+  }
   httplib::Request last_request() {
     std::lock_guard lock(mutex_);
     return last_request_;
@@ -86,6 +93,7 @@ class FakeTextProcessPeer {
   int port_ = 0;
   std::mutex mutex_;
   std::condition_variable released_;
+  std::condition_variable hit_;
   std::atomic<bool> hold_{false};
   std::map<std::string, Scripted> script_;
   std::map<std::string, int> hits_;

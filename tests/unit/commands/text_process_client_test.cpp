@@ -180,6 +180,8 @@ TEST_F(TextProcessClientTest, SlowAnswerTimesOutAndTriesTheSecondEndpoint) {
   svc.release();
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("无法连接后端文本处理接口("), std::string::npos) << r.error();
+  EXPECT_TRUE(svc.wait_for_hits(kV1, 1, std::chrono::seconds(5)));
+  EXPECT_TRUE(svc.wait_for_hits(kLegacy, 1, std::chrono::seconds(5)));
   EXPECT_EQ(svc.hits(kV1), 1);
   EXPECT_EQ(svc.hits(kLegacy), 1);
 }
