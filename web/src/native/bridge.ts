@@ -84,6 +84,8 @@ export const currentMonitor = () => invoke<Monitor | null>("shell:current_monito
 export const appVersion = () => invoke<string>("shell:app_version");
 // The operating system and processor the program was built for.
 export const platformInfo = () => invoke<{ os: string; arch: string }>("shell:platform_info");
+// Only the system's name ("macos", "linux", …); null for an answer without one.
+export const platformOs = () => platformInfo().then((p) => (typeof p?.os === "string" ? p.os : null));
 export const openUrl = (url: string) => invoke<void>("shell:open_url", { url });
 
 // The key-value store; the program serves exactly "auth.json".

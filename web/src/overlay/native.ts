@@ -1,6 +1,6 @@
 // The overlay controller's view of the program, on the production bridge.
 import * as api from "../native/api";
-import { currentMonitor, currentWindow, invoke, listen, platformInfo } from "../native/bridge";
+import { currentMonitor, currentWindow, invoke, listen, platformOs } from "../native/bridge";
 import type { OverlayNative } from "./OverlayController";
 
 export const overlayNative: OverlayNative = {
@@ -11,7 +11,7 @@ export const overlayNative: OverlayNative = {
   setOverlayInteractive: api.setOverlayInteractive,
   getAppState: api.getAppState,
   getSettings: api.getSettings,
-  platformOs: () => platformInfo().then((p) => (typeof p?.os === "string" ? p.os : null)),
+  platformOs,
   logFrontend: api.logFrontend,
   windowIsVisible: currentWindow.isVisible,
   windowShow: currentWindow.show,
