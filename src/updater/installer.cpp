@@ -46,12 +46,12 @@ std::string archive_text(archive* a, std::string_view fallback) {
 }
 
 // Points the entry into the staging folder; the checked names only.
-std::expected<void, std::string> redirect_entry(archive_entry* e, const fs::path& staging, std::string& top,
+std::expected<void, std::string> redirect_entry(archive_entry* e, const fs::path& staging, ArchiveChecker& checker,
                                                 std::uint64_t& unpacked) {
   ArchiveEntry info{archive_entry_pathname(e) ? archive_entry_pathname(e) : "", kind_of(e), ""};
   if (info.kind == EntryKind::Symlink && archive_entry_symlink(e)) info.link_target = archive_entry_symlink(e);
   if (info.kind == EntryKind::Hardlink) info.link_target = archive_entry_hardlink(e);
-  auto inner = safe_entry_path(info, top);
+  auto inner = checker.check(info);
   if (!inner) return std::unexpected(inner.error());
   if (info.kind == EntryKind::File) {
     unpacked += static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(e)));
@@ -60,7 +60,7 @@ std::expected<void, std::string> redirect_entry(archive_entry* e, const fs::path
   archive_entry_set_pathname(e, (staging / *inner).c_str());
   if (info.kind == EntryKind::Hardlink) {
     auto target = normalize_relative(info.link_target);
-    archive_entry_set_hardlink(e, (staging / target->substr(top.size() + 1)).c_str());
+    archive_entry_set_hardlink(e, (staging / target->substr(checker.top_folder().size() + 1)).c_str());
   }
   return {};
 }
@@ -79,21 +79,21 @@ std::expected<void, std::string> copy_data(archive* in, archive* out) {
 }
 
 std::expected<void, std::string> unpack_entries(archive* in, archive* out, const fs::path& staging) {
-  std::string top;
+  ArchiveChecker checker;
   std::uint64_t unpacked = 0;
   archive_entry* e = nullptr;
   for (;;) {
     const int r = archive_read_next_header(in, &e);
     if (r == ARCHIVE_EOF) break;
     if (r != ARCHIVE_OK) return std::unexpected(archive_text(in, "unreadable update archive"));
-    if (auto ok = redirect_entry(e, staging, top, unpacked); !ok) return ok;
+    if (auto ok = redirect_entry(e, staging, checker, unpacked); !ok) return ok;
     if (archive_write_header(out, e) != ARCHIVE_OK) return std::unexpected(archive_text(out, "could not unpack the update"));
     if (archive_entry_size(e) > 0)
       if (auto ok = copy_data(in, out); !ok) return ok;
     if (archive_write_finish_entry(out) != ARCHIVE_OK)
       return std::unexpected(archive_text(out, "could not unpack the update"));
   }
-  if (top.empty()) return std::unexpected(std::string("the update archive is empty"));
+  if (checker.top_folder().empty()) return std::unexpected(std::string("the update archive is empty"));
   return {};
 }
 

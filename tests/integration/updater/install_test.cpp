@@ -166,6 +166,13 @@ TEST_F(InstallTest, UnsafeArchivesAreRefusedBeforeTheInstallChanges) {
       {with({{"/tmp/evil", EntryKind::File, "x"}}), "is an absolute path"},
       {with({{"quillvox-1.2.0/lib", EntryKind::Symlink, "../../.."}}), "links outside the install folder"},
       {with({{"quillvox-1.2.0/etc", EntryKind::Symlink, "/etc"}}), "links to an absolute path"},
+      // A ".." after a link climbs from the link's target.
+      {with({{"quillvox-1.2.0/a/t", EntryKind::Symlink, ".."}, {"quillvox-1.2.0/a/u", EntryKind::Symlink, "t/../outside"}}),
+       "`quillvox-1.2.0/a/u` links outside the install folder"},
+      // The hard link would be the same symlink one folder up.
+      {with({{"quillvox-1.2.0/d1/d2/s", EntryKind::Symlink, "../../outside"},
+             {"quillvox-1.2.0/h", EntryKind::Hardlink, "quillvox-1.2.0/d1/d2/s"}}),
+       "`quillvox-1.2.0/h` is a hard link to a link"},
       {without_program, "the update archive holds no program file bin/quillvox"},
   };
   for (const auto& [tree, error] : cases) {
