@@ -59,8 +59,9 @@ bool digits(std::string_view s, std::size_t at, std::size_t n) {
 
 std::optional<std::string> format_pub_date(std::string_view t) {
   // YYYY-MM-DD(T|t| )HH:MM:SS[.frac](Z|z|±HH:MM)
+  if (t.size() < 19) return std::nullopt;
   if (!digits(t, 0, 4) || t[4] != '-' || !digits(t, 5, 2) || t[7] != '-' || !digits(t, 8, 2)) return std::nullopt;
-  if (t.size() < 19 || (t[10] != 'T' && t[10] != 't' && t[10] != ' ')) return std::nullopt;
+  if (t[10] != 'T' && t[10] != 't' && t[10] != ' ') return std::nullopt;
   if (!digits(t, 11, 2) || t[13] != ':' || !digits(t, 14, 2) || t[16] != ':' || !digits(t, 17, 2)) return std::nullopt;
   std::size_t i = 19;
   if (i < t.size() && t[i] == '.') {

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "updater/build_updater.hpp"
 #include "updater/release.hpp"
@@ -119,6 +123,42 @@ TEST(ReleaseDocument, PubDateForms) {
   EXPECT_EQ(format_pub_date("2026-03-01 12:30:00z"), "2026-03-01 12:30:00 +00:00");
   EXPECT_FALSE(format_pub_date("2026-03-01T12:30:00"));
   EXPECT_FALSE(format_pub_date("2026-03-01"));
+}
+
+// Text that ends where readable memory ends: a read past its end faults.
+class TextAtPageEnd {
+ public:
+  TextAtPageEnd() {
+    page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* m = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    base_ = m == MAP_FAILED ? nullptr : static_cast<char*>(m);
+    if (base_) mprotect(base_ + page_, page_, PROT_NONE);
+  }
+  ~TextAtPageEnd() {
+    if (base_) munmap(base_, 2 * page_);
+  }
+  bool ready() const { return base_ != nullptr; }
+  std::string_view put(std::string_view text) {
+    char* at = base_ + page_ - text.size();
+    std::memcpy(at, text.data(), text.size());
+    return {at, text.size()};
+  }
+
+ private:
+  std::size_t page_ = 0;
+  char* base_ = nullptr;
+};
+
+TEST(ReleaseDocument, PubDateCutShortIsRefusedWithoutReadingPastIt) {
+  TextAtPageEnd memory;
+  ASSERT_TRUE(memory.ready());
+  for (std::string_view full : {"2026-03-01T12:30:00Z", "2026-03-01T12:30:00.25+02:00"}) {
+    for (std::size_t n = 0; n < full.size(); ++n) {
+      SCOPED_TRACE(full.substr(0, n));
+      EXPECT_FALSE(format_pub_date(memory.put(full.substr(0, n))));
+    }
+    EXPECT_TRUE(format_pub_date(memory.put(full)));
+  }
 }
 
 TEST(UpdateInfo, MembersInOrderAndMandatoryOnlyWhenForced) {
