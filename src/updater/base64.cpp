@@ -36,6 +36,9 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
       v[k] = kTable[static_cast<unsigned char>(c)];
       if (v[k] < 0) return std::nullopt;
     }
+    // The bits the padding leaves over must be zero, so that one text stands
+    // for one byte string ("TR==" is not another way to write "TQ==").
+    if ((pad == 1 && (v[2] & 0x3) != 0) || (pad == 2 && (v[1] & 0xf) != 0)) return std::nullopt;
     const std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
     out.push_back(static_cast<std::uint8_t>(n >> 16));
     if (pad < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));

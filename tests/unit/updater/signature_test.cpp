@@ -94,7 +94,8 @@ TEST(Base64, StrictDecoding) {
   EXPECT_EQ(base64_decode("TWFu"), (std::vector<std::uint8_t>{'M', 'a', 'n'}));
   EXPECT_EQ(base64_decode("TWE="), (std::vector<std::uint8_t>{'M', 'a'}));
   EXPECT_EQ(base64_decode("TQ=="), (std::vector<std::uint8_t>{'M'}));
-  for (const char* bad : {"TWF", "TW=u", "T===", "TWFu\n", " TWFu", "TW-u", "=TWF"}) {
+  // The last three: padding bits that are not zero ("TR==" would read as "TQ==").
+  for (const char* bad : {"TWF", "TW=u", "T===", "TWFu\n", " TWFu", "TW-u", "=TWF", "TR==", "TWF=", "TWFuTf=="}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(base64_decode(bad));
   }
