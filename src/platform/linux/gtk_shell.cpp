@@ -11,6 +11,7 @@
 
 #include "core/log/log.hpp"
 #include "platform/linux/linux_shell.hpp"
+#include "platform/linux/quit_signals.hpp"
 #include "platform/shell_text.hpp"
 #include "platform/linux/tray_indicator.hpp"
 #include "platform/linux/web_window.hpp"
@@ -161,7 +162,11 @@ int GtkShell::run(const ShellConfig& config, ShellHooks hooks) {
   std::vector<char*> argv;
   for (auto& a : args_) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // Logout, kill or Control+C quit as the tray's Quit does while the loop
+  // runs; once it has ended, a signal ends the program at once.
+  auto quit_signals = std::make_unique<QuitSignals>([this] { exit(0); });
   int status = g_application_run(G_APPLICATION(app_), static_cast<int>(args_.size()), argv.data());
+  quit_signals.reset();
   bool primary = started_;
   tray_.reset();
   windows_.clear();

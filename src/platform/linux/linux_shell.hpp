@@ -1,6 +1,7 @@
 // The desktop shell on Linux/X11: GtkApplication (single instance over the
 // session bus), GTK3 windows with WebKitGTK 4.1 web views, an AppIndicator
-// tray, XGrabKey shortcuts and an XDG autostart entry.
+// tray, XGrabKey shortcuts and an XDG autostart entry. While its loop runs,
+// SIGTERM, SIGINT and SIGHUP end it as exit(0) does (quit_signals.hpp).
 #pragma once
 
 #include <memory>
