@@ -129,34 +129,48 @@ std::optional<std::string> ArchiveChecker::check_hardlink(const ArchiveEntry& e)
   return std::nullopt;
 }
 
+// A path below the top folder that grows and shrinks by one name.
+struct ArchiveChecker::Place {
+  std::string path;
+  std::vector<std::size_t> lengths;  // of the path before each name
+  void down(std::string_view name) {
+    lengths.push_back(path.size());
+    if (!path.empty()) path += '/';
+    path += name;
+  }
+  void up() {
+    path.resize(lengths.back());
+    lengths.pop_back();
+  }
+};
+
 // Where the link at `inner` leads, from the folder it lies in.
 ArchiveChecker::Walk ArchiveChecker::follow(const std::string& inner, std::set<std::string>& passed) const {
   const auto slash = inner.rfind('/');
   const std::string way =
       (slash == std::string::npos ? std::string() : inner.substr(0, slash)) + "/" + links_.at(inner).target;
-  std::vector<std::string> at;
+  Place at;
   int follows = 0;
   return walk(at, way, follows, passed);
 }
 
 // Each folder on the way is looked up in turn, and a link found there is
 // followed before the rest of the way, as the kernel resolves a path.
-ArchiveChecker::Walk ArchiveChecker::walk(std::vector<std::string>& at, std::string_view path, int& follows,
+ArchiveChecker::Walk ArchiveChecker::walk(Place& at, std::string_view path, int& follows,
                                           std::set<std::string>& passed) const {
   for (auto part : components(path)) {
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (at.empty()) return Walk::Outside;
-      at.pop_back();
+      if (at.lengths.empty()) return Walk::Outside;
+      at.up();
       continue;
     }
-    at.emplace_back(part);
-    const std::string here = join(at);
-    passed.insert(here);
-    const auto link = links_.find(here);
+    at.down(part);
+    passed.insert(at.path);
+    const auto link = links_.find(at.path);
     if (link == links_.end()) continue;
     if (++follows > kMaxFollows) return Walk::Loop;
-    at.pop_back();
+    at.up();
     if (const Walk w = walk(at, link->second.target, follows, passed); w != Walk::Inside) return w;
   }
   return Walk::Inside;

@@ -45,8 +45,9 @@ class ArchiveChecker {
   };
   std::optional<std::string> check_symlink(const std::string& inner, const ArchiveEntry& e);
   std::optional<std::string> check_hardlink(const ArchiveEntry& e) const;
+  struct Place;
   Walk follow(const std::string& inner, std::set<std::string>& passed) const;
-  Walk walk(std::vector<std::string>& at, std::string_view path, int& follows, std::set<std::string>& passed) const;
+  Walk walk(Place& at, std::string_view path, int& follows, std::set<std::string>& passed) const;
   bool lies_below_link(std::string_view inner) const;
 
   std::string top_;
