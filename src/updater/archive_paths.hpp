@@ -34,7 +34,7 @@ class ArchiveChecker {
   // one leave it, hard links to unsafe paths or to or through a symlink, and
   // entries below or in place of a symlink.
   std::expected<std::string, std::string> check(const ArchiveEntry& entry);
-  // The archive's top-level folder; "" until an entry was accepted.
+  // The archive's top-level folder, taken from the first named entry ("" before).
   const std::string& top_folder() const { return top_; }
 
  private:
