@@ -82,20 +82,14 @@ TEST(QuitSignals, SigtermRightAfterAPasteRestoresTheClipboardAndExitsCleanly) {
   settings.polish_hotkey = "Ctrl+Alt+P";
   fs::create_directories(s.home() / "config" / "Quillvox");
   test::write_file(s.home() / "config" / "Quillvox" / "settings.json", config::settings_to_file_text(settings).value());
-  const fs::path log_dir = s.home() / "state" / "Quillvox";
-  auto log = [&] {
-    std::string all;
-    if (fs::exists(log_dir))
-      for (const auto& e : fs::directory_iterator(log_dir))
-        if (e.path().extension() == ".log") all += test::read_file(e.path());
-    return all;
-  };
+  const fs::path crash_dir = s.program_log_dir() / "crashes";
+  auto log = [&] { return s.program_log(); };
   auto logged = [&](const char* line) { return log().find(line) != std::string::npos; };
 
   const pid_t pid = s.launch();
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(wait_for([&] { return logged("Quillvox initialized successfully"); }, 60s)) << log() << s.log(0);
-  EXPECT_TRUE(has_partial_report(log_dir / "crashes")) << "the crash reporter keeps no open file";
+  EXPECT_TRUE(has_partial_report(crash_dir)) << "the crash reporter keeps no open file";
   // The page has restored the sign-in and asked for its window; the fixture then takes the focus.
   ASSERT_TRUE(wait_for([&] { return logged("Auth state updated: is_signed_in=true"); }, 30s)) << log();
   ASSERT_TRUE(wait_for([&] { return logged("Main window shown"); }, 20s)) << log();
@@ -117,7 +111,7 @@ TEST(QuitSignals, SigtermRightAfterAPasteRestoresTheClipboardAndExitsCleanly) {
   EXPECT_EQ(s.wait_exit(pid, 30s), 0) << log() << s.log(0);
   EXPECT_EQ(clipboard_text(), kKeptByUser);
   EXPECT_TRUE(logged("Quitting on SIGTERM")) << log();
-  EXPECT_FALSE(has_partial_report(log_dir / "crashes"));
+  EXPECT_FALSE(has_partial_report(crash_dir));
 }
 
 }  // namespace

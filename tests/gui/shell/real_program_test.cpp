@@ -13,16 +13,7 @@ const fs::path kProgram = fs::path(QV_BINARY_DIR) / "quillvox";
 TEST(RealProgram, LogsItsStartAndForwardsASecondLaunch) {
   ASSERT_TRUE(fs::exists(kProgram)) << kProgram;
   Session s(kProgram);
-  // Every file of the log folder: both processes log there, and a rotation may
-  // have moved lines into a numbered file.
-  const fs::path log_dir = s.home() / "state" / "Quillvox";
-  auto log = [&] {
-    std::string all;
-    if (fs::exists(log_dir))
-      for (const auto& e : fs::directory_iterator(log_dir))
-        if (e.path().extension() == ".log") all += test::read_file(e.path());
-    return all;
-  };
+  auto log = [&] { return s.program_log(); };
   pid_t first = s.launch();
   ASSERT_GT(first, 0);
   ASSERT_TRUE(wait_for([&] { return log().find("Quillvox initialized successfully") != std::string::npos; }, 60s))

@@ -117,6 +117,16 @@ class Session {
   bool alive(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
 
   std::string log(int n) const { return fs::exists(log_path(n)) ? test::read_file(log_path(n)) : ""; }
+  // The built program's log: every file of its log folder, as all its
+  // processes log there and a rotation may have moved lines into a numbered file.
+  fs::path program_log_dir() const { return dir_ / "state" / "Quillvox"; }
+  std::string program_log() const {
+    std::string all;
+    if (fs::exists(program_log_dir()))
+      for (const auto& e : fs::directory_iterator(program_log_dir()))
+        if (e.path().extension() == ".log") all += test::read_file(e.path());
+    return all;
+  }
   std::vector<nlohmann::json> commands() const {
     std::vector<nlohmann::json> out;
     if (!fs::exists(commands_path())) return out;
