@@ -58,11 +58,13 @@ CommandResult reset_recording_state(CommandDeps& d, const Call& call) {
   if (!app) return fail(app.error());
   state::AppState& a = **app;
   QV_INFO(kTarget, "Resetting recording state...");
+  // The live session ends through its owner, which also releases the power
+  // assertion; without a voice input there is no owner to ask. It ends before
+  // the microphone closes, so the processing loop sees a finished recording
+  // rather than a lost microphone to recover.
+  if (!d.voice.end_live_session || !d.voice.end_live_session()) a.set_recording_state(state::RecordingState::Idle);
   release_capture(a);
   a.audio_processor.set(nullptr);
-  // The live session ends through its owner, which also releases the power
-  // assertion; without a voice input there is no owner to ask.
-  if (!d.voice.end_live_session || !d.voice.end_live_session()) a.set_recording_state(state::RecordingState::Idle);
   a.set_recording_started_at(std::nullopt);
   a.set_pending_post_action(std::nullopt);
   a.set_error(std::nullopt);

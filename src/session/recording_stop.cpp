@@ -487,13 +487,15 @@ boost::asio::awaitable<void> discard_recording(RecordingDeps& d, SessionId sessi
   }
   auto client = d.app.streaming_client.get();
   if (client) d.streaming.stop_audio_sending(*client);
+  // Ended before the microphone closes: the processing loop, finding its
+  // audio gone, must see a finished recording, not a lost microphone.
+  d.controller.end_session(session, EndReason::Discarded);
   empty_audio_slots(d);
   if (client) {
     d.streaming.send_stop_mic_sync(*client);
     d.streaming.stop_audio_sending(*client);
     client->packet_counter().store(0);
   }
-  d.controller.end_session(session, EndReason::Discarded);
   d.app.set_pending_post_action(std::nullopt);
   d.app_nap.enable_app_nap();
   d.overlay.hide();

@@ -85,8 +85,10 @@ TEST(ResetRecordingState, ReleasesTheMicrophoneAndReportsAnEmptyStop) {
   app.set_error("stuck");
   app.set_pending_post_action(state::PostAction::TranslateToTargetLanguage);
   bool ended = false;
+  std::size_t open_at_end = 0;
   rig.deps.voice.end_live_session = [&] {
     ended = true;
+    open_at_end = mic.open_streams();
     app.set_recording_state(state::RecordingState::Idle);
     return true;
   };
@@ -96,6 +98,9 @@ TEST(ResetRecordingState, ReleasesTheMicrophoneAndReportsAnEmptyStop) {
   EXPECT_EQ(mic.open_streams(), 0u);
   EXPECT_FALSE(app.audio_capture.get());
   EXPECT_TRUE(ended);
+  // Ended while the microphone was still open: the processing loop must never
+  // see its audio stop during a live recording (it would reopen the device).
+  EXPECT_EQ(open_at_end, 1u);
   EXPECT_EQ(app.get_recording_state(), state::RecordingState::Idle);
   EXPECT_EQ(app.error.get(), std::nullopt);
   EXPECT_EQ(app.pending_post_action.get(), std::nullopt);
