@@ -176,7 +176,7 @@ TEST_F(FrameSwitchTest, ProbeJudgesEachWindowAndEndsWithItsFlag) {
   begin(40, 60);
   auto& a = client.audio_send();
   a.probe_running = true;
-  boost::asio::co_spawn(io, run_opus_network_probe(client), boost::asio::detached);
+  boost::asio::co_spawn(io, run_opus_network_probe(client, a.probe_generation.load()), boost::asio::detached);
   io.poll();
   // The first PING goes out at once and is stamped.
   ASSERT_EQ(conn->text_out->size(), 1u);
@@ -202,6 +202,23 @@ TEST_F(FrameSwitchTest, ProbeJudgesEachWindowAndEndsWithItsFlag) {
   EXPECT_EQ(a.good_windows.load(), 0u);
 
   a.probe_running = false;
+  clock.advance(2s);
+  io.poll();
+  EXPECT_TRUE(logs.contains("Opus network probe stopped"));
+}
+
+// A round that ends without its finish (a discard, a busy service) and the
+// next round's own probe must not keep the ended round's probe going.
+TEST_F(FrameSwitchTest, ProbeOfAnEndedRoundStopsThoughTheNextRoundProbes) {
+  begin(40, 60);
+  auto& a = client.audio_send();
+  a.probe_running = true;
+  boost::asio::co_spawn(io, run_opus_network_probe(client, a.probe_generation.load()), boost::asio::detached);
+  io.poll();
+  ASSERT_EQ(conn->text_out->size(), 1u);
+  stop_audio_sending(client);
+  begin(40, 60);
+  a.probe_running = true;  // the next round's first packet starts its probe
   clock.advance(2s);
   io.poll();
   EXPECT_TRUE(logs.contains("Opus network probe stopped"));

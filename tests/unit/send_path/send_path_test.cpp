@@ -180,6 +180,28 @@ TEST_F(SendPathTest, ProbeStartsOncePerRoundWhenAdaptive) {
   EXPECT_TRUE(logs.contains("Opus network probe skipped: adaptive mode disabled"));
 }
 
+// A discarded or busy-ended round never reaches its finish: its end and the
+// next round's start both end the probe.
+TEST_F(SendPathTest, ProbeFlagFallsAtEveryRoundEndAndStart) {
+  auto config = client.config();
+  config.opus_adaptive = true;
+  client.set_config(config);
+  int probes = 0;
+  client.audio_send().set_adaptation_hooks({.start_probe = [&](const WebSocketClient&) { ++probes; }});
+  begin(true, /*adaptive=*/true);
+  ASSERT_EQ(send(chunk_of(320)), SendOutcome::Sent);
+  ASSERT_TRUE(client.audio_send().probe_running);
+  stop_audio_sending(client);
+  EXPECT_FALSE(client.audio_send().probe_running) << "a session end left the probe running";
+
+  client.audio_send().probe_running = true;
+  begin(true, /*adaptive=*/true);
+  EXPECT_FALSE(client.audio_send().probe_running) << "a round start kept an earlier round's probe";
+  conn->server_ready = true;
+  ASSERT_EQ(send(chunk_of(320)), SendOutcome::Sent);
+  EXPECT_EQ(probes, 2) << "the new round has a probe of its own";
+}
+
 TEST_F(SendPathTest, FinishSendsTheShortPcmUtteranceBeforeTheCountIsRead) {
   begin(false);
   ASSERT_EQ(send(chunk_of(4800)), SendOutcome::Sent);  // 300 ms, below a batch
