@@ -163,7 +163,7 @@ Result<std::uint64_t> finish_audio_round(const WebSocketClient& client) {
 
   Result<void> outcome{};
   if (a.opus_transport) {
-    std::optional<audio::OpusPacket> last;
+    std::vector<audio::OpusPacket> last;
     {
       std::lock_guard lock(a.encoder_mutex);
       if (a.encoder) {
@@ -175,7 +175,10 @@ Result<std::uint64_t> finish_audio_round(const WebSocketClient& client) {
       }
       a.encoder.reset();
     }
-    if (last) outcome = push_last_frame(client, conn, packet_bytes(*last));
+    for (const auto& packet : last) {
+      outcome = push_last_frame(client, conn, packet_bytes(packet));
+      if (!outcome) break;
+    }
   } else {
     std::string batch;
     {

@@ -72,7 +72,7 @@ TEST_F(SendPathRound, OpusPacketsArriveInOrderWithStopMicLastCountingThem) {
   }
   auto last = reference->flush();
   ASSERT_TRUE(last.has_value());
-  if (*last) expected.emplace_back((*last)->begin(), (*last)->end());
+  for (const auto& p : *last) expected.emplace_back(p.begin(), p.end());
 
   auto seq = stop_round(client);
   ASSERT_EQ(seq, expected.size());
