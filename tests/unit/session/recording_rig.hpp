@@ -23,6 +23,7 @@
 #include "session/recording_start.hpp"
 #include "session/recording_stop.hpp"
 #include "session/transcription_handler.hpp"
+#include "support/log_capture.hpp"
 
 namespace qv::session {
 namespace {
@@ -132,7 +133,7 @@ struct FakeStreaming final : StreamingPort {
 };
 
 class RecordingFlowTest : public ::testing::Test {
- protected:
+ public:
   RecordingFlowTest() {
     streaming.clock = &clock;
     auto s = app.read_settings();
