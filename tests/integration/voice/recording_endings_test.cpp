@@ -198,6 +198,22 @@ TEST_F(RecordingEndings, StopWhoseSessionEndedElsewhereLeavesTheNextRecordingAlo
   EXPECT_EQ(payloads(rig.events, "recording_stopped"), (std::vector<nlohmann::ordered_json>{"Second."}));
 }
 
+// The UI's reset ends the session without a stop: the round's network probe
+// must end with it, not keep pinging an idle connection.
+TEST_F(RecordingEndings, ResetEndsTheRoundsNetworkProbe) {
+  VoiceRig rig(options());
+  auto s = rig.app.read_settings();
+  s.opus_adaptive = true;
+  rig.app.store_settings(s);
+  start_streaming(rig);
+  const auto client = rig.app.streaming_client.get();
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(eventually([&] { return client->audio_send().probe_running.load(); }, 5s));
+  ASSERT_TRUE(rig.voice->end_live_session());
+  EXPECT_FALSE(client->audio_send().probe_running);
+  EXPECT_FALSE(client->server_ready());
+}
+
 TEST_F(RecordingEndings, ServiceCredentialsNeverReachTheLog) {
   auto o = options();
   o.url_user_info = "listener:pa55-w0rd-77";
