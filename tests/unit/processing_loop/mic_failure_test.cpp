@@ -129,10 +129,10 @@ TEST_F(MicFailure, LoopOfAnEndedRecordingStopsAndReleasesALateReplacement) {
   auto loop = start({{"USB", true}, {config::kSystemDefaultDeviceId, true}});
   ASSERT_TRUE(run_for(*loop, 5));
 
-  // The recording ends while the replacement microphone opens; a newer
-  // recording keeps the state at Recording.
+  // The recording ends while the replacement microphone opens (the turn and
+  // the recovery found it live); a newer recording keeps the state at Recording.
   sim.unplug("USB");
-  live = [calls = 0]() mutable { return calls++ == 0; };
+  live = [calls = 0]() mutable { return calls++ < 2; };
   EXPECT_FALSE(run_for(*loop, 5));
   auto held = state.audio_capture.get();
   EXPECT_FALSE(held && held->device_name() == "Built-in") << "the late replacement was published";
@@ -144,6 +144,23 @@ TEST_F(MicFailure, LoopOfAnEndedRecordingStopsAndReleasesALateReplacement) {
   auto again = start({{config::kSystemDefaultDeviceId, true}});
   live = [] { return false; };
   EXPECT_FALSE(run_for(*again, 1));
+}
+
+// The recording ended between the loop's check and its look at the audio
+// (whatever ended it closed the microphone): no other microphone opens.
+TEST_F(MicFailure, MicrophoneClosedByTheRecordingsEndIsNotReplaced) {
+  sim.add_device(speaking("USB"));
+  sim.add_device(speaking("Built-in"));
+  sim.set_default("Built-in");
+  auto loop = start({{"USB", true}, {config::kSystemDefaultDeviceId, true}});
+  ASSERT_TRUE(run_for(*loop, 5));
+  sim.unplug("USB");
+  live = [calls = 0]() mutable { return calls++ == 0; };
+  EXPECT_FALSE(run_for(*loop, 5));
+  for (const auto& e : sim.events()) EXPECT_NE(e, "open Built-in");
+  EXPECT_TRUE(aborted.empty());
+  EXPECT_TRUE(sink.events.empty());
+  EXPECT_FALSE(logs.contains("runtime microphone recovery"));
 }
 
 }  // namespace
