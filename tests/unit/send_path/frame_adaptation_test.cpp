@@ -107,6 +107,13 @@ class FrameSwitchTest : public ::testing::Test {
     return r && *r;
   }
   std::uint16_t frame() { return client.audio_send().frame_ms.load(); }
+  // The round's probe, as the send path starts it, run to its first wait.
+  void start_probe() {
+    auto& a = client.audio_send();
+    a.probe_running = true;
+    boost::asio::co_spawn(io, run_opus_network_probe(client, a.probe_generation.load()), boost::asio::detached);
+    io.poll();
+  }
   // Decodes every queued audio frame; the number of samples they carry.
   std::size_t decoded_samples() {
     int err = 0;
@@ -196,9 +203,7 @@ TEST_F(FrameSwitchTest, FinishAfterASwitchToShorterFramesKeepsEverySample) {
 TEST_F(FrameSwitchTest, ProbeJudgesEachWindowAndEndsWithItsFlag) {
   begin(40, 60);
   auto& a = client.audio_send();
-  a.probe_running = true;
-  boost::asio::co_spawn(io, run_opus_network_probe(client, a.probe_generation.load()), boost::asio::detached);
-  io.poll();
+  start_probe();
   // The first PING goes out at once and is stamped.
   ASSERT_EQ(conn->text_out->size(), 1u);
   EXPECT_NE(conn->text_out->try_pop()->find(R"("type":"PING")"), std::string::npos);
@@ -233,9 +238,7 @@ TEST_F(FrameSwitchTest, ProbeJudgesEachWindowAndEndsWithItsFlag) {
 TEST_F(FrameSwitchTest, ProbeOfAnEndedRoundStopsThoughTheNextRoundProbes) {
   begin(40, 60);
   auto& a = client.audio_send();
-  a.probe_running = true;
-  boost::asio::co_spawn(io, run_opus_network_probe(client, a.probe_generation.load()), boost::asio::detached);
-  io.poll();
+  start_probe();
   ASSERT_EQ(conn->text_out->size(), 1u);
   stop_audio_sending(client);
   begin(40, 60);

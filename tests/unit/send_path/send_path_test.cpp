@@ -44,6 +44,13 @@ class SendPathTest : public ::testing::Test {
     return out;
   }
   Result<SendOutcome> send(const audio::AudioChunk& c) { return send_audio_chunk(std::optional{client}, c); }
+  // An adaptive configuration whose probe starts only count.
+  void count_probes(int& probes) {
+    auto config = client.config();
+    config.opus_adaptive = true;
+    client.set_config(config);
+    client.audio_send().set_adaptation_hooks({.start_probe = [&probes](const WebSocketClient&) { ++probes; }});
+  }
 
   test::LogCapture logs;
   boost::asio::io_context io;
@@ -164,11 +171,8 @@ TEST_F(SendPathTest, BackpressureWithoutAdaptiveModeKeepsNoCount) {
 }
 
 TEST_F(SendPathTest, ProbeStartsOncePerRoundWhenAdaptive) {
-  auto config = client.config();
-  config.opus_adaptive = true;
-  client.set_config(config);
   int probes = 0;
-  client.audio_send().set_adaptation_hooks({.start_probe = [&](const WebSocketClient&) { ++probes; }});
+  count_probes(probes);
   begin(true, /*adaptive=*/true);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(send(chunk_of(320)), SendOutcome::Sent);
   EXPECT_EQ(probes, 1);
@@ -183,11 +187,8 @@ TEST_F(SendPathTest, ProbeStartsOncePerRoundWhenAdaptive) {
 // A discarded or busy-ended round never reaches its finish: its end and the
 // next round's start both end the probe.
 TEST_F(SendPathTest, ProbeFlagFallsAtEveryRoundEndAndStart) {
-  auto config = client.config();
-  config.opus_adaptive = true;
-  client.set_config(config);
   int probes = 0;
-  client.audio_send().set_adaptation_hooks({.start_probe = [&](const WebSocketClient&) { ++probes; }});
+  count_probes(probes);
   begin(true, /*adaptive=*/true);
   ASSERT_EQ(send(chunk_of(320)), SendOutcome::Sent);
   ASSERT_TRUE(client.audio_send().probe_running);
