@@ -132,6 +132,13 @@ TEST_F(RecordingEndings, BusyNoticesEndOnlyTheRecordingTheyConcern) {
 
   rig.service.send_json(busy_notice(rig.service, "round-from-earlier"));
   ASSERT_TRUE(eventually([&] { return logs.contains("Ignoring service busy for round round-from-earlier"); }, 5s));
+  // A round that is not a text: the notice is refused whole, once, and the
+  // connection stays.
+  auto malformed = busy_notice(rig.service, std::nullopt);
+  malformed["payload"]["round_id"] = 42;
+  rig.service.send_json(malformed);
+  ASSERT_TRUE(eventually([&] { return logs.contains("Failed to parse server message"); }, 5s));
+  EXPECT_EQ(logs.count_containing("Failed to parse server message"), 1);
   EXPECT_EQ(rig.app.get_recording_state(), RecordingState::Recording);
   EXPECT_TRUE(rig.overlay.visible);
 
