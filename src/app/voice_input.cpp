@@ -273,6 +273,9 @@ boost::asio::awaitable<std::string> VoiceInput::stop_recording() { return sessio
 
 bool VoiceInput::end_live_session() {
   if (!controller_.end_live_session(session::EndReason::Reset)) return false;
+  // The round ends with the session: no more audio for it, and its network
+  // probe stops.
+  if (auto client = app_.streaming_client.get()) streaming_.stop_audio_sending(*client);
   deps_.app_nap.enable_app_nap();
   return true;
 }

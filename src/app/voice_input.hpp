@@ -103,8 +103,9 @@ class VoiceInput {
   // as the shortcut's, for whatever session is live. Run on the runtime.
   boost::asio::awaitable<std::expected<void, std::string>> start_recording();
   boost::asio::awaitable<std::string> stop_recording();
-  // Ends whatever session is live (the UI's reset) and releases the power
-  // assertion it held; true when one was live. Any thread.
+  // Ends whatever session is live (the UI's reset), stops the round's audio
+  // sending and network probe on the published connection and releases the
+  // power assertion it held; true when one was live. Any thread.
   bool end_live_session();
   session::StreamingPort& streaming() { return streaming_; }
 

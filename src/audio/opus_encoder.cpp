@@ -126,11 +126,17 @@ Result<std::vector<OpusPacket>> OpusEncoder::encode(std::span<const float> sampl
   return packets;
 }
 
-Result<std::optional<OpusPacket>> OpusEncoder::flush() {
+Result<std::vector<OpusPacket>> OpusEncoder::flush() {
   if (buffer_.empty()) {
     QV_INFO(kTarget, "Opus flush: nothing to flush ({} frames, {:.1f}KB total)", frames_, kib(total_bytes_));
-    return std::optional<OpusPacket>{};
+    return std::vector<OpusPacket>{};
   }
+  auto packets = encode({});
+  if (!packets) {
+    buffer_.clear();
+    return packets;
+  }
+  if (buffer_.empty()) return packets;
   const std::size_t padded = frame_samples_ - buffer_.size();
   buffer_.resize(frame_samples_, 0.0f);
   OpusPacket packet;
@@ -143,7 +149,8 @@ Result<std::optional<OpusPacket>> OpusEncoder::flush() {
   total_bytes_ += packet.size();
   QV_INFO(kTarget, "Opus flush: padded {} samples → {} bytes ({} total frames, {:.1f}KB total)", padded, packet.size(),
           frames_, kib(total_bytes_));
-  return std::optional<OpusPacket>{std::move(packet)};
+  packets->push_back(std::move(packet));
+  return packets;
 }
 
 }  // namespace qv::audio

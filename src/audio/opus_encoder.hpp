@@ -46,9 +46,11 @@ class OpusEncoder {
   // of this call are dropped and the counters stay as they were.
   Result<std::vector<OpusPacket>> encode(std::span<const float> samples);
 
-  // Pads the partial frame with zeros and encodes it; none when nothing is
+  // Encodes what is buffered: the whole frames as they are, then the rest
+  // padded with zeros to one frame. More than one frame can be buffered only
+  // after `carry_in` from an encoder with longer frames. Empty when nothing is
   // buffered. The buffer is empty afterwards, whatever the outcome.
-  Result<std::optional<OpusPacket>> flush();
+  Result<std::vector<OpusPacket>> flush();
 
   std::uint64_t frames() const { return frames_; }
   std::uint64_t total_bytes() const { return total_bytes_; }

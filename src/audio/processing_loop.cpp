@@ -66,6 +66,8 @@ void AudioProcessingLoop::emit(std::string_view event, const nlohmann::ordered_j
 }
 
 bool AudioProcessingLoop::recover(const std::string& error, bool disconnect) {
+  // Whatever ended the recording closed its microphone on purpose.
+  if (deps_.still_live && !deps_.still_live()) return false;
   auto result = deps_.recover(error);
   if (!result) {
     QV_ERROR(kTarget, "Runtime microphone recovery failed after {} '{}': {}",

@@ -32,6 +32,18 @@ void release_capture(state::AppState& app) {
   });
 }
 
+// Takes the published client out, unless a recording is active: its client
+// stays where it is and `in_use` is set. The check and the removal share the
+// slot's lock, as the connection manager's do.
+std::optional<protocol::WebSocketClient> take_unless_recording(state::AppState& app, bool& in_use) {
+  return app.streaming_client.with_write(
+      [&](std::optional<protocol::WebSocketClient>& slot) -> std::optional<protocol::WebSocketClient> {
+        in_use = app.is_recording_active();
+        if (in_use) return std::nullopt;
+        return std::exchange(slot, std::nullopt);
+      });
+}
+
 }  // namespace
 
 std::expected<state::AppState*, std::string> app_state(CommandDeps& d, const Call& call) {
@@ -58,11 +70,13 @@ CommandResult reset_recording_state(CommandDeps& d, const Call& call) {
   if (!app) return fail(app.error());
   state::AppState& a = **app;
   QV_INFO(kTarget, "Resetting recording state...");
+  // The live session ends through its owner, which also releases the power
+  // assertion; without a voice input there is no owner to ask. It ends before
+  // the microphone closes, so the processing loop sees a finished recording
+  // rather than a lost microphone to recover.
+  if (!d.voice.end_live_session || !d.voice.end_live_session()) a.set_recording_state(state::RecordingState::Idle);
   release_capture(a);
   a.audio_processor.set(nullptr);
-  // The live session ends through its owner, which also releases the power
-  // assertion; without a voice input there is no owner to ask.
-  if (!d.voice.end_live_session || !d.voice.end_live_session()) a.set_recording_state(state::RecordingState::Idle);
   a.set_recording_started_at(std::nullopt);
   a.set_pending_post_action(std::nullopt);
   a.set_error(std::nullopt);
@@ -117,8 +131,16 @@ Async update_auth_state(CommandDeps& d, Call call) {
     }
   }
   if (token->has_value()) {
-    auto client = a.streaming_client.take();
-    if (client) {
+    bool in_use = false;
+    auto client = take_unless_recording(a, in_use);
+    if (in_use) {
+      // The recording keeps its connection to the end; the manager then
+      // replaces it with one on the new token.
+      QV_INFO(kTarget, "Recording in progress — the persistent WebSocket reconnects with the updated auth token after it");
+      if (!a.connection_manager_running.load() && d.voice.start_connection_manager) {
+        (void)d.voice.start_connection_manager();
+      }
+    } else if (client) {
       QV_INFO(kTarget, "Disconnecting persistent WebSocket to reconnect with updated auth token");
       co_await disconnect(d, std::move(*client));
     } else if (a.connection_manager_running.load()) {

@@ -48,6 +48,9 @@ struct AudioSendState {
   std::atomic<bool> opus_transport{true};
   std::atomic<bool> adaptive{false};
   std::atomic<bool> probe_running{false};
+  // Moves on whenever a round starts or ends, so that a probe still waiting
+  // out its window after its round knows to stop.
+  std::atomic<std::uint64_t> probe_generation{0};
   std::atomic<std::uint16_t> frame_ms{20};
   std::atomic<std::uint16_t> max_frame_ms{20};
   std::atomic<std::uint32_t> bitrate_bps{24000};
@@ -88,10 +91,16 @@ struct AudioSendState {
     hooks = std::move(h);
   }
 
+  // The round's probe ends (within its window): at every round start and end.
+  void end_probe() {
+    probe_running = false;
+    ++probe_generation;
+  }
+
   // Round bookkeeping cleared for a new or closed connection; the transport
   // choice and the encoder stay until the next round sets them.
   void reset_for_connection() {
-    probe_running = false;
+    end_probe();
     good_windows = 0;
     consecutive_backpressure = 0;
     {

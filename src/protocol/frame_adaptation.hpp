@@ -76,9 +76,11 @@ double next_round_trip(std::optional<double> estimate, double sample_ms);
 // encoder's creation error.
 Result<bool> switch_opus_frame_ms(const WebSocketClient& client, std::uint16_t requested_ms, std::string_view reason);
 
-// The probe of one connection; ends within a window after the probe-running,
-// Opus-transport or adaptive flag is cleared. Runs on the io thread.
-boost::asio::awaitable<void> run_opus_network_probe(WebSocketClient client);
+// The probe of one round of a connection, `round` being the round's probe
+// generation when it was started; ends within a window after the
+// probe-running, Opus-transport or adaptive flag is cleared or the round
+// ended (AudioSendState::end_probe). Runs on the io thread.
+boost::asio::awaitable<void> run_opus_network_probe(WebSocketClient client, std::uint64_t round);
 
 // Hooks for the send path: the probe is spawned on `executor`, switches run
 // on the caller's thread.

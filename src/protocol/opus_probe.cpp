@@ -17,7 +17,9 @@ namespace {
 namespace asio = boost::asio;
 constexpr const char* kTarget = "murmelin_lib::protocol::client";
 
-bool probing(AudioSendState& a) { return a.probe_running && a.opus_transport && a.adaptive; }
+bool probing(AudioSendState& a, std::uint64_t round) {
+  return a.probe_running && a.probe_generation == round && a.opus_transport && a.adaptive;
+}
 
 // The round-trip sample of the answering PONG is taken by the reader.
 asio::awaitable<void> send_probe_ping(const WebSocketClient& client) {
@@ -68,14 +70,14 @@ void act_on_window(const WebSocketClient& client, std::uint32_t& missing) {
 
 }  // namespace
 
-asio::awaitable<void> run_opus_network_probe(WebSocketClient client) {
+asio::awaitable<void> run_opus_network_probe(WebSocketClient client, std::uint64_t round) {
   QV_INFO(kTarget, "Opus network probe started");
   auto& a = client.audio_send();
   std::uint32_t missing = 0;
-  while (probing(a)) {
+  while (probing(a, round)) {
     co_await send_probe_ping(client);
     co_await runtime::async_sleep_for(client.clock(), client.options().timings.probe_window);
-    if (!probing(a)) break;
+    if (!probing(a, round)) break;
     act_on_window(client, missing);
   }
   QV_INFO(kTarget, "Opus network probe stopped");
@@ -83,7 +85,9 @@ asio::awaitable<void> run_opus_network_probe(WebSocketClient client) {
 
 FrameAdaptationHooks frame_adaptation_hooks(asio::any_io_executor executor) {
   return {.start_probe = [executor](const WebSocketClient& client) {
-            asio::co_spawn(executor, run_opus_network_probe(client), asio::detached);
+            // The round is read now: a probe that starts late must not serve the next one.
+            asio::co_spawn(executor, run_opus_network_probe(client, client.audio_send().probe_generation.load()),
+                           asio::detached);
           },
           .switch_frame_ms = [](const WebSocketClient& client, std::uint16_t ms, std::string_view reason) {
             (void)switch_opus_frame_ms(client, ms, reason);

@@ -104,6 +104,7 @@ Result<void> push_last_frame(const WebSocketClient& client, const std::shared_pt
 
 Result<void> begin_audio_round(const WebSocketClient& client, const AudioRoundSettings& settings) {
   auto& a = client.audio_send();
+  a.end_probe();  // a discarded round's probe never reached the round's end
   a.opus_transport = settings.opus_transport;
   {
     std::lock_guard lock(a.pcm_mutex);
@@ -148,6 +149,8 @@ Result<SendOutcome> send_audio_chunk(const ClientSlot& slot, const audio::AudioC
 
 void stop_audio_sending(const WebSocketClient& client) {
   client.set_server_ready(false);
+  // Every session end passes here, whether or not the round is finished.
+  client.audio_send().end_probe();
   QV_INFO(kTarget, "Audio sending stopped");
 }
 
@@ -155,12 +158,12 @@ Result<std::uint64_t> finish_audio_round(const WebSocketClient& client) {
   auto& a = client.audio_send();
   auto conn = client.connection();
   client.set_server_ready(false);
-  a.probe_running = false;
+  a.end_probe();
   a.good_windows = 0;
 
   Result<void> outcome{};
   if (a.opus_transport) {
-    std::optional<audio::OpusPacket> last;
+    std::vector<audio::OpusPacket> last;
     {
       std::lock_guard lock(a.encoder_mutex);
       if (a.encoder) {
@@ -172,7 +175,10 @@ Result<std::uint64_t> finish_audio_round(const WebSocketClient& client) {
       }
       a.encoder.reset();
     }
-    if (last) outcome = push_last_frame(client, conn, packet_bytes(*last));
+    for (const auto& packet : last) {
+      outcome = push_last_frame(client, conn, packet_bytes(packet));
+      if (!outcome) break;
+    }
   } else {
     std::string batch;
     {

@@ -38,7 +38,8 @@ Result<void> begin_audio_round(const WebSocketClient& client, const AudioRoundSe
 Result<SendOutcome> send_audio_chunk(const ClientSlot& slot, const audio::AudioChunk& chunk);
 Result<SendOutcome> send_audio_chunk(const std::optional<WebSocketClient>& client, const audio::AudioChunk& chunk);
 
-// Clears the server-ready flag; later chunks answer WaitingForServer.
+// Clears the server-ready flag (later chunks answer WaitingForServer) and
+// ends the round's network probe: every session end calls it.
 void stop_audio_sending(const WebSocketClient& client);
 
 // Ends the round's audio: clears the server-ready and probe flags, queues the

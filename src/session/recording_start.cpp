@@ -97,37 +97,33 @@ std::optional<std::string> preferred_device(const config::Settings& snap) {
   return std::nullopt;
 }
 
-}  // namespace
+// The start ends here with this answer; none: it goes on.
+using Ending = std::optional<StartAnswer>;
+using CapturedContext = std::shared_ptr<state::Guarded<std::optional<std::string>>>;
 
-boost::asio::awaitable<StartAnswer> start_recording(RecordingDeps& d, RecordingGuards& g,
-                                                    std::optional<SessionId> expected) {
-  // One start at a time; the session controller decides from the state.
-  const auto guard = runtime::CasGuard::try_claim(g.start_in_progress);
-  if (!guard) {
-    QV_WARN(kTarget, "start_recording already in progress, ignoring duplicate call");
-    co_return StartAnswer{};
-  }
+// The session controller decides from the state: a new session, or an answer.
+std::optional<SessionId> claim_session(RecordingDeps& d, std::optional<SessionId> expected, StartAnswer& answer) {
   const StartClaim claim = d.controller.claim_start(expected);
   switch (claim.verdict) {
     case StartVerdict::AlreadyRecording:
       QV_INFO(kTarget, "Already recording, re-emitting recording_started event");
       d.events.emit("recording_started", nullptr);
-      co_return StartAnswer{};
+      return std::nullopt;
     case StartVerdict::Busy:
       QV_WARN(kTarget, "Cannot start recording: current state is {}", state::to_string(claim.seen));
-      co_return std::unexpected(fmt::format("Cannot start recording: currently {}", state::to_string(claim.seen)));
+      answer = std::unexpected(fmt::format("Cannot start recording: currently {}", state::to_string(claim.seen)));
+      return std::nullopt;
     case StartVerdict::Stale:
       // The trigger's session ended before its delay ran out.
-      co_return StartAnswer{};
+      return std::nullopt;
     case StartVerdict::BeginNew:
     case StartVerdict::PromotePending: break;
   }
-  const SessionId session = claim.session;
+  return claim.session;
+}
 
-  QV_INFO(kTarget, "Starting recording...");
-  d.app_nap.disable_app_nap();
-
-  // The application the text goes to.
+// The application the text goes to.
+boost::asio::awaitable<void> remember_target(RecordingDeps& d) {
   const auto pid = co_await d.desktop.get_frontmost_app_pid();
   const auto name = co_await d.desktop.get_frontmost_app_name();
   d.app.previous_pid.set(pid);
@@ -135,14 +131,11 @@ boost::asio::awaitable<StartAnswer> start_recording(RecordingDeps& d, RecordingG
   d.app.set_input_context(std::nullopt);
   QV_INFO(kTarget, "Saved frontmost app identity: PID={}, name={}", pid ? fmt::format("Some({})", *pid) : "None",
           name ? fmt::format("Some(\"{}\")", *name) : "None");
+}
 
-  const config::Settings snap = d.app.read_settings();
-
-  // The controller already set Recording and the start instant.
-  d.app.reset_transcription_state(std::string());
-  d.app.set_error(std::nullopt);
-
-  // The microphone opens on its own thread while the overlay shows.
+// The microphone opens on its own thread while the overlay shows; its answer
+// comes through the slot.
+runtime::OneShot<audio::CaptureInitResult> open_microphone(RecordingDeps& d, const config::Settings& snap) {
   runtime::OneShot<audio::CaptureInitResult> slot;
   audio::CaptureInitRequest request;
   request.mic_preferences = snap.mic_preferences;
@@ -150,29 +143,39 @@ boost::asio::awaitable<StartAnswer> start_recording(RecordingDeps& d, RecordingG
   request.voice_mode = snap.voice_mode;
   request.whisper_strategy = snap.whisper_strategy;
   d.start_capture(std::move(request), slot);
+  return slot;
+}
 
-  // Feedback before any slow step.
+// Feedback before any slow step.
+boost::asio::awaitable<void> give_feedback(RecordingDeps& d, RecordingGuards& g, const config::Settings& snap) {
   if (snap.show_floating_window) co_await show_overlay(d, g, snap);
   d.events.emit("recording_started", nullptr);
   QV_INFO(kTarget, "UI updated: recording state set, overlay shown, event emitted");
   if (snap.show_floating_window) boost::asio::co_spawn(d.executor, delayed_reemit(d), boost::asio::detached);
+}
 
-  // Context of the focused field, racing START_MIC.
-  // The capture writes into this start's own slot: one that finishes late
-  // never reaches a later recording's START_MIC.
+// Context of the focused field, racing START_MIC. The capture writes into
+// this start's own slot: one that finishes late never reaches a later
+// recording's START_MIC.
+CapturedContext start_context_capture(RecordingDeps& d, SessionId session, const config::Settings& snap) {
   auto captured = std::make_shared<state::Guarded<std::optional<std::string>>>();
   if (snap.capture_input_context) {
     boost::asio::co_spawn(d.executor, capture_input_context(d, session, captured), boost::asio::detached);
   } else {
     QV_INFO(kTarget, "Input context capture disabled by settings");
   }
+  return captured;
+}
 
-  // The microphone's answer.
+// The microphone's answer: the self-check outcome, or the failed start's answer.
+boost::asio::awaitable<std::expected<audio::MicSelfCheckResult, StartAnswer>> await_microphone(
+    RecordingDeps& d, SessionId session, const config::Settings& snap,
+    runtime::OneShot<audio::CaptureInitResult>& slot) {
   auto mic = co_await slot.async_wait();
   if (!mic) {
     const std::string e(runtime::to_string(mic.error()));
     QV_ERROR(kTarget, "Audio capture init thread crashed: {}", e);
-    co_return fail_start(d, session, snap, fmt::format("Audio capture init thread crashed: {}", e));
+    co_return std::unexpected(fail_start(d, session, snap, fmt::format("Audio capture init thread crashed: {}", e)));
   }
   if (!*mic) {
     const std::string e = mic->error();
@@ -181,118 +184,143 @@ boost::asio::awaitable<StartAnswer> start_recording(RecordingDeps& d, RecordingG
       boost::asio::co_spawn(d.executor, d.streaming.disconnect(*old), boost::asio::detached);
     }
     d.events.emit("connection_state_changed", "disconnected");
-    co_return fail_start(d, session, snap, fmt::format("Failed to start microphone: {}", e));
+    co_return std::unexpected(fail_start(d, session, snap, fmt::format("Failed to start microphone: {}", e)));
   }
   audio::MicSelfCheckResult check = std::move(**mic);
   audio::notify_audio_device_auto_switched(d.events, preferred_device(snap), check.selected_device,
                                            "mic_self_check");
+  co_return check;
+}
 
-  // A stop or discard may have come while the microphone opened.
+// Audio flows from here; the loop holds it until the service is ready. A stop
+// or discard may have come while the microphone opened.
+Ending start_audio(RecordingDeps& d, SessionId session, const config::Settings& snap,
+                   audio::MicSelfCheckResult check) {
   if (!live_recording(d, session)) {
     QV_INFO(kTarget, "Recording was stopped during audio setup (state={}), aborting start_recording",
             state::to_string(d.app.get_recording_state()));
-    co_return quiet_end(d);
+    return quiet_end(d);
   }
-
-  // Audio flows from here; the loop holds it until the service is ready.
   d.start_processing(std::move(check.receiver), std::move(check.prefetched),
                      snap.voice_mode == config::VoiceMode::Whisper);
+  return std::nullopt;
+}
 
-  // Reuse the published connection or open one.
-  const std::string url = d.websocket_url();
+// A connection that failed: the authentication handling, then the failure
+// ending, or a quiet one when the recording ended meanwhile.
+Ending connect_failed(RecordingDeps& d, SessionId session, const config::Settings& snap, const AppError& error) {
+  const std::string e = app_error_to_string(error);
+  d.events.emit("connection_state_changed", "failed");
+  const bool auth = e.find("Authentication failed") != std::string::npos;
+  if (auth) {
+    QV_WARN(kTarget, "[start_recording] Auth token invalid — emitting auth_token_invalid");
+    d.events.emit("auth_token_invalid", nlohmann::ordered_json{{"server_reachable", true}});
+    d.events.emit("connection_state_changed", "disconnected");
+    // A running connection manager hears of the cleared token and waits
+    // for the next one; it keeps its flag, so a sign-in never starts a second.
+    d.app.set_auth_token(std::nullopt);
+  }
+  if (!live_recording(d, session)) {
+    QV_INFO(kTarget,
+            "WebSocket connect failed AFTER user already stopped recording (auth_error={}); suppressing late "
+            "error popup",
+            auth);
+    return quiet_end(d);
+  }
+  return fail_start(d, session, snap, fmt::format("Failed to connect to server: {}", e));
+}
+
+// Opens a connection of the recording's own and publishes it.
+boost::asio::awaitable<Ending> connect_new(RecordingDeps& d, SessionId session, const config::Settings& snap,
+                                           const std::string& url) {
+  QV_INFO(kTarget, "No existing connection, creating new WebSocket connection to: {}", protocol::url_for_log(url));
+  d.events.emit("connection_state_changed", "connecting");
+  auto client = d.streaming.new_client(client_config_from_settings(snap, url, d.app.get_auth_token()));
+  auto results = co_await d.streaming.connect(client);
+  if (!results) co_return connect_failed(d, session, snap, results.error());
+  if (!live_recording(d, session)) {
+    QV_INFO(kTarget, "Recording was cancelled while WebSocket was connecting; closing late connection");
+    co_await d.streaming.disconnect(client);
+    co_return StartAnswer{};
+  }
+  QV_INFO(kTarget, "WebSocket authenticated successfully");
+  d.events.emit("connection_state_changed", "connected");
+  auto replaced = d.app.streaming_client.exchange(client);
+  // A replaced client would otherwise keep its socket and tasks.
+  if (replaced && !replaced->same_connection(client)) {
+    boost::asio::co_spawn(d.executor, d.streaming.disconnect(*replaced), boost::asio::detached);
+  }
+  d.streaming.spawn_transcription_handler(std::move(*results), HandlerKind::Recording);
+  co_return std::nullopt;
+}
+
+// Reuses the published connection or opens one.
+boost::asio::awaitable<Ending> ensure_connection(RecordingDeps& d, SessionId session, const config::Settings& snap,
+                                                 const std::string& url) {
   auto published = d.app.streaming_client.get();
   if (published && published->is_session_ready()) {
     QV_INFO(kTarget, "Using existing WebSocket connection");
     published->set_heartbeat_enabled(false);
     QV_INFO(kTarget, "Stopped heartbeat on existing connection to prevent interference during recording");
-  } else {
-    QV_INFO(kTarget, "No existing connection, creating new WebSocket connection to: {}", protocol::url_for_log(url));
-    d.events.emit("connection_state_changed", "connecting");
-    auto client = d.streaming.new_client(client_config_from_settings(snap, url, d.app.get_auth_token()));
-    auto results = co_await d.streaming.connect(client);
-    if (!results) {
-      const std::string e = app_error_to_string(results.error());
-      d.events.emit("connection_state_changed", "failed");
-      const bool auth = e.find("Authentication failed") != std::string::npos;
-      if (auth) {
-        QV_WARN(kTarget, "[start_recording] Auth token invalid — emitting auth_token_invalid");
-        d.events.emit("auth_token_invalid", nlohmann::ordered_json{{"server_reachable", true}});
-        d.events.emit("connection_state_changed", "disconnected");
-        // A running connection manager hears of the cleared token and waits
-        // for the next one; it keeps its flag, so a sign-in never starts a second.
-        d.app.set_auth_token(std::nullopt);
-      }
-      if (!live_recording(d, session)) {
-        QV_INFO(kTarget,
-                "WebSocket connect failed AFTER user already stopped recording (auth_error={}); suppressing late "
-                "error popup",
-                auth);
-        co_return quiet_end(d);
-      }
-      co_return fail_start(d, session, snap, fmt::format("Failed to connect to server: {}", e));
-    }
-    if (!live_recording(d, session)) {
-      QV_INFO(kTarget, "Recording was cancelled while WebSocket was connecting; closing late connection");
-      co_await d.streaming.disconnect(client);
-      co_return StartAnswer{};
-    }
-    QV_INFO(kTarget, "WebSocket authenticated successfully");
-    d.events.emit("connection_state_changed", "connected");
-    auto replaced = d.app.streaming_client.exchange(client);
-    // A replaced client would otherwise keep its socket and tasks.
-    if (replaced && !replaced->same_connection(client)) {
-      boost::asio::co_spawn(d.executor, d.streaming.disconnect(*replaced), boost::asio::detached);
-    }
-    d.streaming.spawn_transcription_handler(std::move(*results), HandlerKind::Recording);
+    co_return std::nullopt;
   }
+  co_return co_await connect_new(d, session, snap, url);
+}
 
-  // The connection carries this recording's settings from here.
+// The connection carries this recording's settings from here.
+void apply_settings(RecordingDeps& d, const config::Settings& snap, const std::string& url) {
   QV_INFO(kTarget, "Updating WebSocket client config with language={}, opus_adaptive={}, force_opus={}",
           snap.language, snap.opus_adaptive, snap.force_opus_transport);
   if (auto c = d.app.streaming_client.get()) c->set_config(client_config_from_settings(snap, url, d.app.get_auth_token()));
+}
 
-  // START_MIC goes out on the client taken from the slot, so no other
-  // operation uses it until the round is open.
+// The audio path first, then START_MIC naming the round.
+boost::asio::awaitable<Result<void>> send_start_mic(RecordingDeps& d, SessionId session,
+                                                    const protocol::WebSocketClient& client,
+                                                    std::optional<std::string> app_name,
+                                                    std::optional<std::string> context) {
+  const auto sid = client.get_active_session_id();
+  if (!sid) co_return std::unexpected(AppError(ProtocolError::connection_closed()));
+  const auto config = client.config();
+  const RoundParams p = round_params(config);
+  if (auto r = d.streaming.prepare_round(client, p.opus, p.frame_ms, p.max_frame_ms, p.bitrate_bps, p.adaptive); !r) {
+    co_return std::unexpected(r.error());
+  }
+  if (p.opus) {
+    QV_INFO(kTarget, "Opus encoder initialized: frame={}ms, bitrate={}bps, adaptive={}, max_frame={}ms", p.frame_ms,
+            p.bitrate_bps, p.adaptive, p.max_frame_ms);
+    if (p.adaptive) {
+      QV_INFO(kTarget,
+              "Opus adaptive probe armed: url={}, force_opus={}, probe_interval={}s, poor_rtt>={}ms, good_rtt<={}ms",
+              protocol::url_for_log(config.url), config.force_opus_transport, 2, 400, 250);
+    }
+  } else {
+    QV_INFO(kTarget, "Using raw PCM transport ({}ms batching) for local backend", 600);
+  }
+  const std::string round = new_round_id();
+  client.set_expected_round_id(round);
+  d.controller.arm_round(session, round);
+  auto msg = build_start_mic(config, p, {*sid, state::now_ms(d.clock), round, std::move(app_name), std::move(context)});
+  QV_DEBUG(kTarget,
+           "START_MIC payload prepared: round_id={}, mode={}, language={}, format={}, sample_rate=16000, "
+           "opus_frame_ms={}, opus_adaptive={}",
+           round, *msg.payload->mode, config.language, *msg.payload->format, p.frame_ms, p.adaptive);
+  co_return co_await d.streaming.send_message(client, std::move(msg));
+}
+
+// START_MIC goes out on the client taken from the slot, so no other operation
+// uses it until the round is open; then the client is published again,
+// unless the recording ended meanwhile.
+boost::asio::awaitable<StartAnswer> open_round(RecordingDeps& d, SessionId session, const config::Settings& snap,
+                                               const CapturedContext& captured) {
   QV_INFO(kTarget, "Sending START_MIC...");
   auto client = d.app.streaming_client.get();
   if (!client || !client->is_session_ready()) co_return fail_start(d, session, snap, "WebSocket not connected");
-  const auto app_name = d.app.saved_frontmost_app_name();
-  const auto context = snap.capture_input_context ? captured->get() : std::nullopt;
+  auto app_name = d.app.saved_frontmost_app_name();
+  auto context = snap.capture_input_context ? captured->get() : std::nullopt;
   d.app.streaming_client.take();
 
-  // Open the round: audio path first, then START_MIC naming the round.
-  auto started = co_await [&]() -> boost::asio::awaitable<Result<void>> {
-    const auto sid = client->get_active_session_id();
-    if (!sid) co_return std::unexpected(AppError(ProtocolError::connection_closed()));
-    const auto config = client->config();
-    const RoundParams p = round_params(config);
-    if (auto r = d.streaming.prepare_round(*client, p.opus, p.frame_ms, p.max_frame_ms, p.bitrate_bps, p.adaptive);
-        !r) {
-      co_return std::unexpected(r.error());
-    }
-    if (p.opus) {
-      QV_INFO(kTarget, "Opus encoder initialized: frame={}ms, bitrate={}bps, adaptive={}, max_frame={}ms", p.frame_ms,
-              p.bitrate_bps, p.adaptive, p.max_frame_ms);
-      if (p.adaptive) {
-        QV_INFO(kTarget,
-                "Opus adaptive probe armed: url={}, force_opus={}, probe_interval={}s, poor_rtt>={}ms, good_rtt<={}ms",
-                protocol::url_for_log(config.url), config.force_opus_transport, 2, 400, 250);
-      }
-    } else {
-      QV_INFO(kTarget, "Using raw PCM transport ({}ms batching) for local backend", 600);
-    }
-    const std::string round = new_round_id();
-    client->set_expected_round_id(round);
-    d.controller.arm_round(session, round);
-    auto msg = build_start_mic(config, p, {*sid, state::now_ms(d.clock), round, app_name, context});
-    QV_DEBUG(kTarget,
-             "START_MIC payload prepared: round_id={}, mode={}, language={}, format={}, sample_rate=16000, "
-             "opus_frame_ms={}, opus_adaptive={}",
-             round, *msg.payload->mode, config.language, *msg.payload->format, p.frame_ms, p.adaptive);
-    co_return co_await d.streaming.send_message(*client, std::move(msg));
-  }();
-
-  // The round is open: publish the client, unless the recording ended meanwhile.
+  const auto started = co_await send_start_mic(d, session, *client, std::move(app_name), std::move(context));
   if (!started) {
     const std::string e = app_error_to_string(started.error());
     QV_ERROR(kTarget, "Failed to start streaming: {}", e);
@@ -308,6 +336,41 @@ boost::asio::awaitable<StartAnswer> start_recording(RecordingDeps& d, RecordingG
   d.app.streaming_client.set(*client);
   QV_INFO(kTarget, "Recording started successfully (heavy setup complete)");
   co_return StartAnswer{};
+}
+
+}  // namespace
+
+boost::asio::awaitable<StartAnswer> start_recording(RecordingDeps& d, RecordingGuards& g,
+                                                    std::optional<SessionId> expected) {
+  // One start at a time.
+  const auto guard = runtime::CasGuard::try_claim(g.start_in_progress);
+  if (!guard) {
+    QV_WARN(kTarget, "start_recording already in progress, ignoring duplicate call");
+    co_return StartAnswer{};
+  }
+  StartAnswer answer;
+  const auto session = claim_session(d, expected, answer);
+  if (!session) co_return answer;
+
+  QV_INFO(kTarget, "Starting recording...");
+  d.app_nap.disable_app_nap();
+  co_await remember_target(d);
+  const config::Settings snap = d.app.read_settings();
+  // The controller already set Recording and the start instant.
+  d.app.reset_transcription_state(std::string());
+  d.app.set_error(std::nullopt);
+
+  auto slot = open_microphone(d, snap);
+  co_await give_feedback(d, g, snap);
+  const CapturedContext captured = start_context_capture(d, *session, snap);
+  auto mic = co_await await_microphone(d, *session, snap, slot);
+  if (!mic) co_return mic.error();
+  if (auto ended = start_audio(d, *session, snap, std::move(*mic))) co_return *ended;
+
+  const std::string url = d.websocket_url();
+  if (auto ended = co_await ensure_connection(d, *session, snap, url)) co_return *ended;
+  apply_settings(d, snap, url);
+  co_return co_await open_round(d, *session, snap, captured);
 }
 
 }  // namespace qv::session

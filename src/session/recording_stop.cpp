@@ -44,8 +44,17 @@ bool ended_elsewhere(RecordingDeps& d, SessionId session) {
   return true;
 }
 
+// A busy service will send no more text for this round: the stop takes
+// what it has.
+bool service_gave_up(RecordingDeps& d, SessionId session) {
+  if (!d.controller.round_given_up(session)) return false;
+  QV_WARN(kTarget, "Service busy: no further text will come, using current state text");
+  return true;
+}
+
 // Polls snapshots until the final text (and, with correction, its refined
-// form) is in, the limit passes, or the session ends elsewhere.
+// form) is in, the limit passes, the service gives up, or the session ends
+// elsewhere.
 boost::asio::awaitable<void> wait_final(RecordingDeps& d, SessionId session, bool correction) {
   const auto start = d.clock.now_steady();
   const auto limit = correction ? 15000ms : 10000ms;
@@ -54,7 +63,7 @@ boost::asio::awaitable<void> wait_final(RecordingDeps& d, SessionId session, boo
     return std::chrono::duration_cast<std::chrono::milliseconds>(d.clock.now_steady() - from).count();
   };
   while (d.clock.now_steady() - start < limit) {
-    if (ended_elsewhere(d, session)) co_return;
+    if (ended_elsewhere(d, session) || service_gave_up(d, session)) co_return;
     const auto snap = d.app.snapshot();
     if (snap.is_final) {
       if (trim_copy(snap.transcription_text).empty()) {
@@ -85,13 +94,16 @@ boost::asio::awaitable<void> wait_final(RecordingDeps& d, SessionId session, boo
 
 boost::asio::awaitable<void> wait_grace(RecordingDeps& d, SessionId session) {
   const auto start = d.clock.now_steady();
-  bool ended = false;
+  bool ended = false, gave_up = false;
   const bool arrived = co_await runtime::async_poll_until(d.clock, start + 2000ms, 20ms, [&] {
     ended = !d.controller.is_live(session);
-    return ended || d.app.is_final.get() || d.app.get_llm_refined_flag();
+    gave_up = !ended && d.controller.round_given_up(session);
+    return ended || gave_up || d.app.is_final.get() || d.app.get_llm_refined_flag();
   });
   if (ended) {
     (void)ended_elsewhere(d, session);
+  } else if (gave_up) {
+    (void)service_gave_up(d, session);
   } else if (arrived) {
     QV_INFO(kTarget, "In-flight result arrived during grace period ({}ms)",
             std::chrono::duration_cast<std::chrono::milliseconds>(d.clock.now_steady() - start).count());
@@ -487,13 +499,15 @@ boost::asio::awaitable<void> discard_recording(RecordingDeps& d, SessionId sessi
   }
   auto client = d.app.streaming_client.get();
   if (client) d.streaming.stop_audio_sending(*client);
+  // Ended before the microphone closes: the processing loop, finding its
+  // audio gone, must see a finished recording, not a lost microphone.
+  d.controller.end_session(session, EndReason::Discarded);
   empty_audio_slots(d);
   if (client) {
     d.streaming.send_stop_mic_sync(*client);
     d.streaming.stop_audio_sending(*client);
     client->packet_counter().store(0);
   }
-  d.controller.end_session(session, EndReason::Discarded);
   d.app.set_pending_post_action(std::nullopt);
   d.app_nap.enable_app_nap();
   d.overlay.hide();

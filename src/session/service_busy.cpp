@@ -13,9 +13,10 @@ std::optional<std::string_view> view(const std::optional<std::string>& s) {
   return s ? std::optional<std::string_view>(*s) : std::nullopt;
 }
 
-// Ends `session` when it is still the live one; whoever ends it releases it.
+// Ends `session` while it still records; whoever ends it releases it. A stop
+// that began meanwhile keeps the session and its text.
 void end_on_busy(RecordingDeps& d, SessionId session) {
-  if (!d.controller.end_session(session, EndReason::ServiceBusy)) return;
+  if (!d.controller.end_recording(session, EndReason::ServiceBusy)) return;
   QV_INFO(kTarget, "Stopping recording due to service busy");
   if (auto client = d.app.streaming_client.get()) d.streaming.stop_audio_sending(*client);
   d.app.audio_capture.set(nullptr);
@@ -31,14 +32,11 @@ void end_on_busy(RecordingDeps& d, SessionId session) {
 
 BusyVerdict decide_busy(std::optional<std::string_view> notice_round, std::optional<std::string_view> live_round,
                         RecordingState live_state) {
-  if (!notice_round || notice_round->empty()) return BusyVerdict::NotifyOnly;
+  const bool recording = live_state == RecordingState::Recording || live_state == RecordingState::Locked;
+  if (!notice_round || notice_round->empty()) return recording ? BusyVerdict::EndLive : BusyVerdict::NotifyOnly;
   if (!live_round || *live_round != *notice_round) return BusyVerdict::Stale;
-  switch (live_state) {
-    case RecordingState::Recording:
-    case RecordingState::Locked:
-    case RecordingState::Processing: return BusyVerdict::EndLive;
-    default: return BusyVerdict::NotifyOnly;
-  }
+  if (recording) return BusyVerdict::EndLive;
+  return live_state == RecordingState::Processing ? BusyVerdict::TakeText : BusyVerdict::NotifyOnly;
 }
 
 void handle_service_busy(RecordingDeps& d, const protocol::TranscriptionResult& notice) {
@@ -52,9 +50,18 @@ void handle_service_busy(RecordingDeps& d, const protocol::TranscriptionResult& 
   }
   QV_WARN(kTarget, "Service busy received: {}", text);
   d.events.emit("service_busy", nlohmann::ordered_json{{"message", notice.text}});
-  if (verdict != BusyVerdict::EndLive) return;
-  // The round names its session: a session begun since the check never ends here.
-  if (const auto named = d.controller.session_of_round(*notice.round_id)) end_on_busy(d, *named);
+  if (verdict == BusyVerdict::NotifyOnly) return;
+  // The round names its session: a session begun since the check is never
+  // touched here. Without a round the notice is for whatever records now.
+  const auto session =
+      notice.round_id && !notice.round_id->empty() ? d.controller.session_of_round(*notice.round_id)
+                                                   : d.controller.live_session();
+  if (!session) return;
+  if (verdict == BusyVerdict::EndLive) {
+    end_on_busy(d, *session);
+  } else if (d.controller.give_up_round(*session)) {
+    QV_INFO(kTarget, "Service busy while the stop waits for text; it takes the text received so far");
+  }
 }
 
 }  // namespace qv::session

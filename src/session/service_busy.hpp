@@ -1,8 +1,10 @@
 // A busy notice of the recognition service (ERROR 503, routed as
-// SERVICE_BUSY): the UI is told, and the live recording whose round the
-// notice names ends through the abort path (microphone released, power
-// assertion ended, overlay hidden, `recording_stopped ""`). A stop already
-// waiting for that recording's text sees its session end and stops waiting.
+// SERVICE_BUSY): the UI is told, and a live recording still capturing
+// (Recording or Locked) whose round the notice names, or any such recording
+// when the notice names none, ends through the abort path (microphone
+// released, power assertion ended, overlay hidden, `recording_stopped ""`).
+// A stop already waiting for the named round's text stops waiting and
+// delivers the text it holds (typed, or offered for copying).
 // Log target murmelin_lib::commands.
 //
 // Threading: `handle_service_busy` runs on the io thread (the router calls it
@@ -19,8 +21,9 @@
 namespace qv::session {
 
 enum class BusyVerdict {
-  EndLive,     // the notice names the live round of a recording not yet typing
-  NotifyOnly,  // no round named, or the named round is already typing its text
+  EndLive,     // names the live round, or no round, while the recording still captures
+  TakeText,    // names the live round while its stop waits for text
+  NotifyOnly,  // names no round and nothing captures, or the named round is typing
   Stale,       // names a round that is not the live one (earlier, discarded, or none live)
 };
 

@@ -25,6 +25,7 @@ std::optional<SessionId> SessionController::claim_pending() {
   live_ = id;
   trigger_driven_ = true;
   round_.reset();
+  round_given_up_ = false;
   app_.set_trigger_state(TriggerState::Pending);
   app_.set_trigger_press_time(app_.clock().now_steady());
   app_.set_recording_state(RecordingState::Pending);
@@ -41,6 +42,7 @@ StartClaim SessionController::claim_start(std::optional<SessionId> expected) {
       live_ = claim.session;
       trigger_driven_ = false;
       round_.reset();
+      round_given_up_ = false;
       break;
     case StartVerdict::PromotePending:
       if (trigger_driven_) app_.set_trigger_state(TriggerState::Recording);
@@ -88,6 +90,7 @@ void SessionController::end_locked(EndReason reason) {
   live_.reset();
   trigger_driven_ = false;
   round_.reset();
+  round_given_up_ = false;
   app_.set_trigger_state(TriggerState::Idle);
   app_.set_trigger_press_time(std::nullopt);
   app_.set_recording_state(RecordingState::Idle);
@@ -113,10 +116,33 @@ bool SessionController::end_live_session(EndReason reason) {
   return true;
 }
 
+bool SessionController::end_recording(SessionId session, EndReason reason) {
+  std::lock_guard lock(mutex_);
+  const LiveView v = view_locked();
+  if (!acts_on_live(v, session) || (v.recording != RecordingState::Recording && v.recording != RecordingState::Locked))
+    return false;
+  end_locked(reason);
+  return true;
+}
+
+bool SessionController::give_up_round(SessionId session) {
+  std::lock_guard lock(mutex_);
+  const LiveView v = view_locked();
+  if (!acts_on_live(v, session) || v.recording != RecordingState::Processing) return false;
+  round_given_up_ = true;
+  return true;
+}
+
+bool SessionController::round_given_up(SessionId session) const {
+  std::lock_guard lock(mutex_);
+  return acts_on_live(view_locked(), session) && round_given_up_;
+}
+
 bool SessionController::arm_round(SessionId session, std::string round_id) {
   std::lock_guard lock(mutex_);
   if (!acts_on_live(view_locked(), session)) return false;
   round_ = std::move(round_id);
+  round_given_up_ = false;
   return true;
 }
 

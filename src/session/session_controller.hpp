@@ -76,6 +76,16 @@ class SessionController {
   // known session). False when nothing was live.
   bool end_live_session(EndReason reason);
 
+  // Ends `session` only while it is still Recording or Locked: a stop that
+  // has begun keeps its session. False when it did not end.
+  bool end_recording(SessionId session, EndReason reason);
+
+  // The service gave up on the round of `session` while its stop waits for
+  // text (Processing): the stop takes the text it holds. False when
+  // `session` is not live and Processing.
+  bool give_up_round(SessionId session);
+  bool round_given_up(SessionId session) const;
+
   // The recognition round of the live session (the id sent in START_MIC).
   bool arm_round(SessionId session, std::string round_id);
   // True when a result carrying `result_round` may count (see round_counts).
@@ -113,6 +123,7 @@ class SessionController {
   std::optional<SessionId> live_;
   bool trigger_driven_ = false;
   std::optional<std::string> round_;
+  bool round_given_up_ = false;
 };
 
 }  // namespace qv::session

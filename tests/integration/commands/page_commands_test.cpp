@@ -91,6 +91,14 @@ struct Program {
   std::thread pacer;
 };
 
+std::expected<platform::PageAnswer, std::string> ask_page(platform::sim::SimShell& shell, const std::string& cmd,
+                                                          Json args = Json::object(),
+                                                          const std::string& window = "main") {
+  auto r = shell.page_request_wait(window, cmd, std::move(args), 20s);
+  EXPECT_TRUE(r.has_value()) << cmd << " was never answered";
+  return r.value_or(std::unexpected(std::string("no answer")));
+}
+
 TEST(PageCommands, EveryCommandOfTheTableAnswersThroughThePages) {
   if (!audio_tools_available()) GTEST_SKIP() << "espeak-ng/sox missing";
   LogCapture logs;
@@ -100,9 +108,7 @@ TEST(PageCommands, EveryCommandOfTheTableAnswersThroughThePages) {
   std::set<std::string> invoked;
   auto ask = [&](const std::string& cmd, Json args = Json::object(), const std::string& window = "main") {
     invoked.insert(cmd);
-    auto r = p.shell.page_request_wait(window, cmd, std::move(args), 20s);
-    EXPECT_TRUE(r.has_value()) << cmd << " was never answered";
-    return r.value_or(std::unexpected(std::string("no answer")));
+    return ask_page(p.shell, cmd, std::move(args), window);
   };
 
   p.shell.set_script([&](platform::sim::SimShell& s) {
@@ -206,6 +212,62 @@ TEST(PageCommands, EveryCommandOfTheTableAnswersThroughThePages) {
   EXPECT_EQ(invoked, expected);
   EXPECT_TRUE(logs.has(log::Level::Info, "[Frontend] from the page"));
   EXPECT_FALSE(logs.contains("page-token"));
+}
+
+// The page refreshes its token on a schedule, here in the middle of a
+// dictation on the persistent connection: the dictation keeps its connection
+// to the end and its text is typed; only then does the manager connect
+// afresh with the new token.
+TEST(PageCommands, ATokenRefreshMidDictationLeavesTheDictationItsConnection) {
+  if (!audio_tools_available()) GTEST_SKIP() << "espeak-ng/sox missing";
+  LogCapture logs;
+  TempDir home;
+  Program p(home, speech_16k(home.path(), "Please type what I say into the editor."));
+  auto audio_frames = [&] {
+    std::size_t n = 0;
+    for (const auto& f : p.service->frames()) n += f.binary ? 1 : 0;
+    return n;
+  };
+  auto published = [&](platform::sim::SimShell& s) {
+    s.run_pending();
+    // Emitted in the same turn of the runtime that publishes the connection.
+    for (const auto& [name, payload] : s.sim_window("main")->events())
+      if (name == "connection_state_changed" && payload == "connected") return true;
+    return false;
+  };
+
+  p.shell.set_script([&](platform::sim::SimShell& s) {
+    ASSERT_TRUE(ask_page(s, "update_auth_state", {{"isSignedIn", true}, {"authToken", "token-before"}}));
+    ASSERT_TRUE(eventually([&] { return published(s); }, 10s));
+    ASSERT_TRUE(ask_page(s, "start_recording"));
+    ASSERT_TRUE(p.service->wait_for_text("START_MIC", 10s));
+    ASSERT_TRUE(eventually([&] { return audio_frames() > 10; }, 20s));
+
+    ASSERT_TRUE(ask_page(s, "update_auth_state", {{"isSignedIn", true}, {"authToken", "token-after"}}));
+    const auto at_refresh = audio_frames();
+    EXPECT_TRUE(eventually([&] { return audio_frames() > at_refresh + 10; }, 10s)) << "the refresh cut the audio";
+    auto stopped = ask_page(s, "stop_recording");
+    ASSERT_TRUE(stopped) << stopped.error();
+    EXPECT_EQ(*stopped, kSpoken);
+    EXPECT_EQ(p.field(), kSpoken);
+    for (const auto& f : p.service->frames()) {
+      EXPECT_EQ(f.connection, 1) << "the dictation moved to another connection";
+      if (!f.binary && f.data.find("\"STOP_MIC\"") != std::string::npos) break;
+    }
+
+    // Afterwards the manager replaces the connection with one on the new token.
+    ASSERT_TRUE(p.service->wait_for_connections(2, 10s));
+    const auto first = p.service->wait_for_text("AUTH", 1s);
+    const auto second = p.service->wait_for_text("AUTH", 10s);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ((*first)["payload"]["token"], "token-before");
+    EXPECT_EQ((*second)["payload"]["token"], "token-after");
+    EXPECT_TRUE(eventually([&] { return p.service->connections_open() == 1; }, 10s)) << "the old connection stayed";
+    ASSERT_TRUE(ask_page(s, "update_auth_state", {{"isSignedIn", false}}));
+    s.click_tray_menu("quit");
+  });
+  EXPECT_EQ(app::run_with(p.shell, std::move(p.options)), 0);
+  EXPECT_FALSE(logs.contains("token-after"));
 }
 
 }  // namespace

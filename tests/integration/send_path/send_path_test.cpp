@@ -72,7 +72,7 @@ TEST_F(SendPathRound, OpusPacketsArriveInOrderWithStopMicLastCountingThem) {
   }
   auto last = reference->flush();
   ASSERT_TRUE(last.has_value());
-  if (*last) expected.emplace_back((*last)->begin(), (*last)->end());
+  for (const auto& p : *last) expected.emplace_back(p.begin(), p.end());
 
   auto seq = stop_round(client);
   ASSERT_EQ(seq, expected.size());
@@ -152,6 +152,53 @@ TEST_F(SendPathRound, FramesAreRefusedOnceTheWriterHasEnded) {
   EXPECT_EQ(client.connection_state(), state::ConnectionState::Disconnected);
   disconnect_now(client);
 }
+
+// A service that stops reading: the frame being written cannot go out, and
+// after the send limit (shortened here; 10 s in the program) the writer ends
+// and takes the connection down with it.
+struct StalledWrite {
+  const char* id;
+  bool binary;
+};
+void PrintTo(const StalledWrite& c, std::ostream* os) { *os << c.id; }
+
+class WriterLimit : public SendPathRound, public ::testing::WithParamInterface<StalledWrite> {};
+
+TEST_P(WriterLimit, AFrameTheServiceNeverTakesEndsTheConnection) {
+  const StalledWrite& c = GetParam();
+  test::FakeServiceOptions fo;
+  fo.receive_buffer = 4096;
+  test::FakeService fake(fo);
+  auto o = fast();
+  o.socket_send_buffer = 4096;
+  o.timings.write_timeout = 1s;
+  auto client = make_client(fake.url(), o);
+  ASSERT_TRUE(connect_now(client).has_value());
+  auto conn = client.connection();
+  ASSERT_TRUE(conn);
+
+  fake.stall_reads(true);
+  // Far more than both socket buffers hold. The service's read already
+  // waiting takes the first frame whole; the next one sticks.
+  const std::string big(256 * 1024, 'x');
+  for (int i = 0; i < 3; ++i) {
+    if (c.binary) ASSERT_EQ(conn->audio_out->try_push(big), runtime::PushStatus::Ok);
+    else ASSERT_EQ(conn->text_out->try_push(R"({"type":"PING","pad":")" + big + R"("})"), runtime::PushStatus::Ok);
+  }
+  const std::string line =
+      std::string("Timeout (1s) sending ") + (c.binary ? "binary" : "text") + " message — connection likely dead";
+  EXPECT_TRUE(eventually([&] { return logs.has(log::Level::Error, line); }, 5s)) << line;
+  EXPECT_TRUE(eventually([&] { return !conn->connected; }));
+  EXPECT_TRUE(logs.has(log::Level::Warn, "WebSocket writer task ending — marking connection as dead"));
+  EXPECT_EQ(client.connection_state(), state::ConnectionState::Disconnected);
+  EXPECT_FALSE(client.is_session_ready());
+  EXPECT_EQ(conn->audio_out->try_push("late"), runtime::PushStatus::Closed);
+  fake.stall_reads(false);
+  disconnect_now(client);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WriterLimit, ::testing::Values(StalledWrite{"Binary", true}, StalledWrite{"Text", false}),
+                         [](const ::testing::TestParamInfo<StalledWrite>& i) { return std::string(i.param.id); });
 
 }  // namespace
 }  // namespace qv::protocol

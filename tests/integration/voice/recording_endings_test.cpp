@@ -105,9 +105,14 @@ TEST_F(RecordingEndings, BusyServiceEndsTheLiveRecordingThroughTheAbortPath) {
   EXPECT_EQ(rig.service.connections_accepted(), 1);
 }
 
-TEST_F(RecordingEndings, BusyServiceEndsAStopWaitingForTextAtOnce) {
+// The user saw live text; the service, busy, will send no final for it.
+TEST_F(RecordingEndings, BusyServiceWhileTheStopWaitsTypesTheTextSoFar) {
   VoiceRig rig(options(std::nullopt));  // the service never answers the stop
   start_streaming(rig);
+  rig.service.send_json({{"type", "ASR_PARTIAL"},
+                         {"session_id", rig.service.current_session()},
+                         {"payload", {{"text", "Hello wor"}, {"is_final", false}, {"round_id", *rig.service.current_round()}}}});
+  ASSERT_TRUE(eventually([&] { return rig.app.snapshot().transcription_text == "Hello wor"; }, 5s));
   rig.press_shortcut();
   ASSERT_TRUE(rig.service.wait_for_text("STOP_MIC", 10s));
   ASSERT_EQ(rig.app.get_recording_state(), RecordingState::Processing);
@@ -116,30 +121,35 @@ TEST_F(RecordingEndings, BusyServiceEndsAStopWaitingForTextAtOnce) {
   // The final-text wait would last 10 s.
   ASSERT_TRUE(rig.wait_state(RecordingState::Idle, 3s));
   EXPECT_TRUE(rig.all_released());
-  EXPECT_TRUE(eventually([&] { return logs.contains("ended elsewhere; its stop stops waiting"); }, 2s));
-  EXPECT_EQ(payloads(rig.events, "recording_stopped"), (std::vector<nlohmann::ordered_json>{""}));
-  EXPECT_EQ(rig.field_text(), "");
+  EXPECT_EQ(rig.field_text(), "Hello wor");
+  EXPECT_EQ(payloads(rig.events, "recording_stopped"), (std::vector<nlohmann::ordered_json>{"Hello wor"}));
 }
 
-TEST_F(RecordingEndings, BusyNoticesNamingNoOtherRoundLeaveTheRecordingAlone) {
+TEST_F(RecordingEndings, BusyNoticesEndOnlyTheRecordingTheyConcern) {
   VoiceRig rig(options());
   start_streaming(rig);
   const auto round = rig.service.current_round();
 
   rig.service.send_json(busy_notice(rig.service, "round-from-earlier"));
-  rig.service.send_json(busy_notice(rig.service, std::nullopt));
-  ASSERT_TRUE(rig.wait_event("service_busy", 5s));
-  ASSERT_TRUE(eventually([&] { return logs.contains("Ignoring service busy for round round-from-earlier"); }, 2s));
+  ASSERT_TRUE(eventually([&] { return logs.contains("Ignoring service busy for round round-from-earlier"); }, 5s));
+  // A round that is not a text: the notice is refused whole, once, and the
+  // connection stays.
+  auto malformed = busy_notice(rig.service, std::nullopt);
+  malformed["payload"]["round_id"] = 42;
+  rig.service.send_json(malformed);
+  ASSERT_TRUE(eventually([&] { return logs.contains("Failed to parse server message"); }, 5s));
+  EXPECT_EQ(logs.count_containing("Failed to parse server message"), 1);
   EXPECT_EQ(rig.app.get_recording_state(), RecordingState::Recording);
   EXPECT_TRUE(rig.overlay.visible);
 
-  // Two notices for the live round in a row: the first ends it, the second
-  // finds nothing live and is only logged.
-  rig.service.send_json(busy_notice(rig.service, round));
+  // A notice naming no round is for whatever records; once it has ended the
+  // recording, one naming its round finds nothing live and is only logged.
+  rig.service.send_json(busy_notice(rig.service, std::nullopt));
   rig.service.send_json(busy_notice(rig.service, round));
   ASSERT_TRUE(eventually([&] { return logs.contains("Ignoring service busy for round " + *round); }, 5s));
   EXPECT_TRUE(rig.all_released());
-  EXPECT_EQ(payloads(rig.events, "service_busy").size(), 2u);
+  EXPECT_FALSE(rig.overlay.visible);
+  EXPECT_EQ(payloads(rig.events, "service_busy").size(), 1u);
   EXPECT_EQ(payloads(rig.events, "recording_stopped"), (std::vector<nlohmann::ordered_json>{""}));
   EXPECT_EQ(logs.count("Stopping recording due to service busy"), 1);
 }
@@ -193,6 +203,22 @@ TEST_F(RecordingEndings, StopWhoseSessionEndedElsewhereLeavesTheNextRecordingAlo
   EXPECT_EQ(rig.field_text(), "Second.");
   // Only the second stop reports; the first one's session was reset.
   EXPECT_EQ(payloads(rig.events, "recording_stopped"), (std::vector<nlohmann::ordered_json>{"Second."}));
+}
+
+// The UI's reset ends the session without a stop: the round's network probe
+// must end with it, not keep pinging an idle connection.
+TEST_F(RecordingEndings, ResetEndsTheRoundsNetworkProbe) {
+  VoiceRig rig(options());
+  auto s = rig.app.read_settings();
+  s.opus_adaptive = true;
+  rig.app.store_settings(s);
+  start_streaming(rig);
+  const auto client = rig.app.streaming_client.get();
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(eventually([&] { return client->audio_send().probe_running.load(); }, 5s));
+  ASSERT_TRUE(rig.voice->end_live_session());
+  EXPECT_FALSE(client->audio_send().probe_running);
+  EXPECT_FALSE(client->server_ready());
 }
 
 TEST_F(RecordingEndings, ServiceCredentialsNeverReachTheLog) {

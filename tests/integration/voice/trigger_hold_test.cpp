@@ -79,5 +79,37 @@ TEST(TriggerHold, CancelGestureDiscardsAndShortcutStopLeavesTheReleaseNothing) {
   EXPECT_EQ(stops, 1) << "the release stopped again";
 }
 
+std::size_t microphone_opens(const platform::sim::SimAudioInput& mic) {
+  std::size_t n = 0;
+  for (const auto& e : mic.events()) n += e.starts_with("open ");
+  return n;
+}
+
+// The cancel closes the microphone while the processing loop still runs: the
+// loop must take that for the recording's end, not for a lost device.
+TEST(TriggerHold, CancelLeavesTheMicrophoneClosed) {
+  if (!audio_tools_available()) GTEST_SKIP() << "espeak-ng/sox missing";
+  LogCapture logs;
+  TempDir dir;
+  VoiceRig rig(rig_options(dir));
+  rig.voice->triggers().press("mouse");
+  ASSERT_TRUE(rig.wait_packets(5, 20s));
+  const auto opens = microphone_opens(rig.mic);
+
+  rig.voice->triggers().cancel("mouse");
+  ASSERT_TRUE(rig.wait_event("recording_discarded", 5s));
+  ASSERT_TRUE(rig.wait_state(RecordingState::Idle, 10s));
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (!logs.contains("Audio processing loop ended") && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(logs.contains("Audio processing loop ended"));
+  EXPECT_EQ(microphone_opens(rig.mic), opens) << "the microphone was opened again after the cancel";
+  EXPECT_EQ(rig.mic.open_streams(), 0u);
+  EXPECT_FALSE(logs.contains("runtime microphone recovery"));
+  for (const auto& name : rig.events.names()) EXPECT_NE(name, "audio_device_auto_switched");
+  rig.voice->triggers().release("mouse");
+  EXPECT_TRUE(rig.all_released());
+}
+
 }  // namespace
 }  // namespace qv::test

@@ -134,16 +134,16 @@ TEST(OpusEncoder, FlushPadsThePartialFrameOnce) {
   ASSERT_TRUE(enc.encode(sine(100, 440, 0.3)).has_value());
   auto packet = enc.flush();
   ASSERT_TRUE(packet.has_value());
-  ASSERT_TRUE(packet->has_value());
+  ASSERT_EQ(packet->size(), 1u);
   EXPECT_EQ(enc.buffered_samples(), 0u);
   EXPECT_EQ(enc.frames(), 1u);
-  EXPECT_EQ(enc.total_bytes(), (*packet)->size());
+  EXPECT_EQ(enc.total_bytes(), packet->front().size());
   EXPECT_TRUE(logs.has(log::Level::Info, fmt::format("Opus flush: padded 220 samples → {} bytes (1 total frames, 0.0KB total)",
-                                                     (*packet)->size())));
+                                                     packet->front().size())));
 
   auto again = enc.flush();
   ASSERT_TRUE(again.has_value());
-  EXPECT_FALSE(again->has_value());
+  EXPECT_TRUE(again->empty());
   EXPECT_EQ(enc.frames(), 1u);
   EXPECT_TRUE(logs.has(log::Level::Info, "Opus flush: nothing to flush (1 frames, 0.0KB total)"));
 }
@@ -192,7 +192,7 @@ std::vector<float> round_trip(const std::vector<float>& input, OpusConfig config
   }
   auto last = enc.flush();
   if (!last) throw std::runtime_error(last.error().message());
-  if (*last) packets.push_back(**last);
+  packets.insert(packets.end(), last->begin(), last->end());
   EXPECT_EQ(enc.frames(), packets.size());
 
   int err = 0;

@@ -22,6 +22,7 @@ struct AuthCase {
   bool spawns;
   std::optional<std::string> token_after;
   bool signed_in_before = false;
+  bool recording = false;
 };
 
 TEST(UpdateAuthState, DisconnectsAndRespawnsAsTheTableSays) {
@@ -34,6 +35,10 @@ TEST(UpdateAuthState, DisconnectsAndRespawnsAsTheTableSays) {
       {"sign-in, manager running", {{"isSignedIn", true}, {"authToken", "tok"}}, false, true, 0, false, "tok"},
       {"sign-out carrying a token", {{"isSignedIn", false}, {"authToken", "tok"}}, true, false, 1, true, "tok"},
       {"signed in, token gone", {{"isSignedIn", true}, {"authToken", nullptr}}, true, true, 0, false, std::nullopt},
+      // A refresh during a recording leaves its connection to the manager.
+      {"refresh while recording", {{"isSignedIn", true}, {"authToken", "tok2"}}, true, true, 0, false, "tok2", true, true},
+      {"refresh while recording, manager stopped", {{"isSignedIn", true}, {"authToken", "tok2"}}, true, false, 0, true,
+       "tok2", true, true},
   };
   for (const auto& c : cases) {
     CommandRig rig;
@@ -42,6 +47,7 @@ TEST(UpdateAuthState, DisconnectsAndRespawnsAsTheTableSays) {
     app.signed_in.set(c.signed_in_before);
     if (c.client_published) app.streaming_client.set(protocol::WebSocketClient());
     app.connection_manager_running = c.manager_running;
+    if (c.recording) app.set_recording_state(state::RecordingState::Recording);
     int spawned = 0;
     rig.deps.voice.start_connection_manager = [&] {
       ++spawned;
@@ -85,8 +91,10 @@ TEST(ResetRecordingState, ReleasesTheMicrophoneAndReportsAnEmptyStop) {
   app.set_error("stuck");
   app.set_pending_post_action(state::PostAction::TranslateToTargetLanguage);
   bool ended = false;
+  std::size_t open_at_end = 0;
   rig.deps.voice.end_live_session = [&] {
     ended = true;
+    open_at_end = mic.open_streams();
     app.set_recording_state(state::RecordingState::Idle);
     return true;
   };
@@ -96,6 +104,9 @@ TEST(ResetRecordingState, ReleasesTheMicrophoneAndReportsAnEmptyStop) {
   EXPECT_EQ(mic.open_streams(), 0u);
   EXPECT_FALSE(app.audio_capture.get());
   EXPECT_TRUE(ended);
+  // Ended while the microphone was still open: the processing loop must never
+  // see its audio stop during a live recording (it would reopen the device).
+  EXPECT_EQ(open_at_end, 1u);
   EXPECT_EQ(app.get_recording_state(), state::RecordingState::Idle);
   EXPECT_EQ(app.error.get(), std::nullopt);
   EXPECT_EQ(app.pending_post_action.get(), std::nullopt);

@@ -72,6 +72,13 @@ struct MicFailure : ::testing::Test {
     return std::make_unique<AudioProcessingLoop>(std::move(deps), false, (*result)->receiver,
                                                  std::move((*result)->prefetched));
   }
+  // A recording on "USB" with "Built-in" (the default) to fall back to.
+  std::unique_ptr<AudioProcessingLoop> usb_recording_with_fallback() {
+    sim.add_device(speaking("USB"));
+    sim.add_device(speaking("Built-in"));
+    sim.set_default("Built-in");
+    return start({{"USB", true}, {config::kSystemDefaultDeviceId, true}});
+  }
   // 40 ms of device time, then turns until the queue is empty. False once the loop ended.
   bool run_for(AudioProcessingLoop& loop, int chunks) {
     for (int i = 0; i < chunks; ++i) {
@@ -123,16 +130,13 @@ TEST_F(MicFailure, WithoutAFallbackTheRecordingEndsWithTheMicrophoneMessage) {
 }
 
 TEST_F(MicFailure, LoopOfAnEndedRecordingStopsAndReleasesALateReplacement) {
-  sim.add_device(speaking("USB"));
-  sim.add_device(speaking("Built-in"));
-  sim.set_default("Built-in");
-  auto loop = start({{"USB", true}, {config::kSystemDefaultDeviceId, true}});
+  auto loop = usb_recording_with_fallback();
   ASSERT_TRUE(run_for(*loop, 5));
 
-  // The recording ends while the replacement microphone opens; a newer
-  // recording keeps the state at Recording.
+  // The recording ends while the replacement microphone opens (the turn and
+  // the recovery found it live); a newer recording keeps the state at Recording.
   sim.unplug("USB");
-  live = [calls = 0]() mutable { return calls++ == 0; };
+  live = [calls = 0]() mutable { return calls++ < 2; };
   EXPECT_FALSE(run_for(*loop, 5));
   auto held = state.audio_capture.get();
   EXPECT_FALSE(held && held->device_name() == "Built-in") << "the late replacement was published";
@@ -144,6 +148,20 @@ TEST_F(MicFailure, LoopOfAnEndedRecordingStopsAndReleasesALateReplacement) {
   auto again = start({{config::kSystemDefaultDeviceId, true}});
   live = [] { return false; };
   EXPECT_FALSE(run_for(*again, 1));
+}
+
+// The recording ended between the loop's check and its look at the audio
+// (whatever ended it closed the microphone): no other microphone opens.
+TEST_F(MicFailure, MicrophoneClosedByTheRecordingsEndIsNotReplaced) {
+  auto loop = usb_recording_with_fallback();
+  ASSERT_TRUE(run_for(*loop, 5));
+  sim.unplug("USB");
+  live = [calls = 0]() mutable { return calls++ == 0; };
+  EXPECT_FALSE(run_for(*loop, 5));
+  for (const auto& e : sim.events()) EXPECT_NE(e, "open Built-in");
+  EXPECT_TRUE(aborted.empty());
+  EXPECT_TRUE(sink.events.empty());
+  EXPECT_FALSE(logs.contains("runtime microphone recovery"));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include "audio/processing_loop.hpp"
 #include "audio/processor.hpp"
+#include "audio/vad_model.hpp"
+#include "audio/vad_selection.hpp"
 #include "audio/whisper_processor.hpp"
 #include "runtime/virtual_clock.hpp"
 #include "support/log_capture.hpp"
@@ -71,6 +73,7 @@ struct LoopFixture : ::testing::Test {
   std::vector<std::string> aborted;
   std::function<std::expected<MicSelfCheckResult, std::string>(const std::string&)> recover =
       [](const std::string&) { return std::unexpected(std::string("No available microphone device")); };
+  VadModelLoader load_model = [] { return std::unexpected(std::string("no model in unit tests")); };
   std::uint64_t index = 0;
 
   void SetUp() override {
@@ -85,7 +88,7 @@ struct LoopFixture : ::testing::Test {
                             send,
                             [this](const std::string& e) { return recover(e); },
                             [this](const std::string& m) { aborted.push_back(m); },
-                            [] { return std::unexpected(std::string("no model in unit tests")); },
+                            load_model,
                             {}};
     return std::make_unique<AudioProcessingLoop>(std::move(deps), whisper, channel.receiver, std::move(prefetched));
   }
@@ -252,6 +255,71 @@ TEST_F(LoopFixture, RecoveredMicrophoneKeepsTheRecordingGoing) {
   EXPECT_EQ(loop->received(), received + 1);
   EXPECT_TRUE(aborted.empty());
 }
+
+// A voice-activity model that answers from a script, by frame number (0-based).
+class ScriptedModel final : public VadModel {
+ public:
+  using Script = std::function<std::expected<float, std::string>(int frame)>;
+  ScriptedModel(Script script, int& calls) : script_(std::move(script)), calls_(calls) {}
+  std::expected<float, std::string> infer(std::span<const float>) override { return script_(calls_++); }
+  void reset() override {}
+  std::size_t frame_samples() const override { return 512; }
+
+ private:
+  Script script_;
+  int& calls_;
+};
+
+struct ModelCase {
+  const char* id;
+  ScriptedModel::Script script;
+  float amp;  // of the 40 ms chunks fed, 40 of them
+  bool sends;
+  std::size_t no_speech_warnings;
+  int model_calls;  // -1: one per frame
+};
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.id; }
+
+class ModelPaths : public LoopFixture, public ::testing::WithParamInterface<ModelCase> {};
+
+const ModelCase kModelCases[] = {
+    {"ModelRejectingSustainedInputWarnsOnce", [](int) { return 0.0f; }, 0.2f, false, 1, -1},
+    {"ModelAcceptingSpeechSendsWithoutWarning", [](int) { return 0.9f; }, 0.2f, true, 0, -1},
+    {"QuietRoomGivesNoWarning", [](int) { return 0.0f; }, 0.0f, false, 0, -1},
+    // From the failure on, the energy detector judges every frame; the model
+    // is not asked again.
+    {"ModelFailingMidRecordingHandsOverToTheEnergyDetector",
+     [](int frame) -> std::expected<float, std::string> {
+       if (frame < 5) return 0.0f;
+       return std::unexpected(std::string("inference exploded"));
+     },
+     0.2f, true, 0, 6},
+};
+
+TEST_P(ModelPaths, NormalModeWithTheModel) {
+  const ModelCase& c = GetParam();
+  int calls = 0;
+  load_model = [&] { return LoadedVadModel{std::make_unique<ScriptedModel>(c.script, calls), "scripted"}; };
+  auto loop = make(false);
+  for (int i = 0; i < 40; ++i) feed(*loop, c.amp);  // 1.6 s
+  EXPECT_EQ(!send.accepted.empty(), c.sends);
+  std::size_t warnings = 0;
+  for (const auto& w : sink.named("recording_warning")) {
+    EXPECT_EQ(w["code"], "NO_VALID_SPEECH");
+    EXPECT_EQ(w["message"], "Input activity detected, but no valid speech was recognized. Audio was not sent.");
+    ++warnings;
+  }
+  EXPECT_EQ(warnings, c.no_speech_warnings);
+  EXPECT_EQ(logs.count_containing("Normal mode VAD blocked sustained input"), static_cast<int>(c.no_speech_warnings));
+  // 40 chunks of 640 samples in frames of 512.
+  EXPECT_EQ(calls, c.model_calls < 0 ? 40 * 640 / 512 : c.model_calls);
+  const bool failed = c.model_calls >= 0;
+  EXPECT_EQ(logs.count("Silero inference failed, fallback to energy VAD for this session: inference exploded"),
+            failed ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ModelPaths, ::testing::ValuesIn(kModelCases),
+                         [](const ::testing::TestParamInfo<ModelCase>& i) { return std::string(i.param.id); });
 
 TEST(MicUnavailableMessage, ChineseOnlyForExactlyZh) {
   EXPECT_EQ(mic_unavailable_message("zh"), "当前录音设备不可用，且未找到可切换的输入设备，已停止语音输入。");

@@ -107,6 +107,29 @@ class FrameSwitchTest : public ::testing::Test {
     return r && *r;
   }
   std::uint16_t frame() { return client.audio_send().frame_ms.load(); }
+  // The round's probe, as the send path starts it, run to its first wait.
+  void start_probe() {
+    auto& a = client.audio_send();
+    a.probe_running = true;
+    boost::asio::co_spawn(io, run_opus_network_probe(client, a.probe_generation.load()), boost::asio::detached);
+    io.poll();
+  }
+  // Decodes every queued audio frame; the number of samples they carry.
+  std::size_t decoded_samples() {
+    int err = 0;
+    OpusDecoder* dec = opus_decoder_create(16000, 1, &err);
+    EXPECT_EQ(err, OPUS_OK);
+    std::vector<float> pcm(960);
+    std::size_t decoded = 0;
+    while (auto p = conn->audio_out->try_pop()) {
+      const int n = opus_decode_float(dec, reinterpret_cast<const unsigned char*>(p->data()),
+                                      static_cast<opus_int32>(p->size()), pcm.data(), 960, 0);
+      EXPECT_GT(n, 0);
+      decoded += static_cast<std::size_t>(std::max(n, 0));
+    }
+    opus_decoder_destroy(dec);
+    return decoded;
+  }
 
   test::LogCapture logs;
   runtime::VirtualClock clock;
@@ -154,30 +177,33 @@ TEST_F(FrameSwitchTest, SwitchMidUtteranceLosesNoSamples) {
   ASSERT_TRUE(switched(60));
   ASSERT_EQ(send_audio_chunk(std::optional{client}, chunk(1000, 15000)), SendOutcome::Sent);
   ASSERT_TRUE(finish_audio_round(client).has_value());
-
-  int err = 0;
-  OpusDecoder* dec = opus_decoder_create(16000, 1, &err);
-  ASSERT_EQ(err, OPUS_OK);
-  std::vector<float> pcm(960);
-  std::size_t decoded = 0;
-  while (auto p = conn->audio_out->try_pop()) {
-    const int n = opus_decode_float(dec, reinterpret_cast<const unsigned char*>(p->data()),
-                                    static_cast<opus_int32>(p->size()), pcm.data(), 960, 0);
-    ASSERT_GT(n, 0);
-    decoded += static_cast<std::size_t>(n);
-  }
-  opus_decoder_destroy(dec);
   // One 40 ms frame, then the remaining 15 360 samples in 60 ms frames (the
   // last one padded): exactly 16 whole frames of 960.
-  EXPECT_EQ(decoded, 640u + 16u * 960u);
+  EXPECT_EQ(decoded_samples(), 640u + 16u * 960u);
+}
+
+// Back from 60 to 40 ms with more than one new frame pending: the finish
+// encodes the whole frames and pads only the rest.
+TEST_F(FrameSwitchTest, FinishAfterASwitchToShorterFramesKeepsEverySample) {
+  begin(40, 60);
+  ASSERT_TRUE(switched(60));
+  audio::AudioChunk c;
+  c.samples.assign(900, 0.2f);  // below one 60 ms frame: all held
+  c.sample_rate = 16000;
+  ASSERT_EQ(send_audio_chunk(std::optional{client}, c), SendOutcome::Sent);
+  clock.advance(6s);
+  ASSERT_TRUE(switched(40));
+  auto seq = finish_audio_round(client);
+  ASSERT_TRUE(seq.has_value());
+  EXPECT_EQ(*seq, 2u);
+  EXPECT_EQ(decoded_samples(), 2u * 640u);
+  EXPECT_TRUE(logs.contains("Opus flush: padded 380 samples"));
 }
 
 TEST_F(FrameSwitchTest, ProbeJudgesEachWindowAndEndsWithItsFlag) {
   begin(40, 60);
   auto& a = client.audio_send();
-  a.probe_running = true;
-  boost::asio::co_spawn(io, run_opus_network_probe(client), boost::asio::detached);
-  io.poll();
+  start_probe();
   // The first PING goes out at once and is stamped.
   ASSERT_EQ(conn->text_out->size(), 1u);
   EXPECT_NE(conn->text_out->try_pop()->find(R"("type":"PING")"), std::string::npos);
@@ -202,6 +228,21 @@ TEST_F(FrameSwitchTest, ProbeJudgesEachWindowAndEndsWithItsFlag) {
   EXPECT_EQ(a.good_windows.load(), 0u);
 
   a.probe_running = false;
+  clock.advance(2s);
+  io.poll();
+  EXPECT_TRUE(logs.contains("Opus network probe stopped"));
+}
+
+// A round that ends without its finish (a discard, a busy service) and the
+// next round's own probe must not keep the ended round's probe going.
+TEST_F(FrameSwitchTest, ProbeOfAnEndedRoundStopsThoughTheNextRoundProbes) {
+  begin(40, 60);
+  auto& a = client.audio_send();
+  start_probe();
+  ASSERT_EQ(conn->text_out->size(), 1u);
+  stop_audio_sending(client);
+  begin(40, 60);
+  a.probe_running = true;  // the next round's first packet starts its probe
   clock.advance(2s);
   io.poll();
   EXPECT_TRUE(logs.contains("Opus network probe stopped"));

@@ -44,6 +44,13 @@ class SendPathTest : public ::testing::Test {
     return out;
   }
   Result<SendOutcome> send(const audio::AudioChunk& c) { return send_audio_chunk(std::optional{client}, c); }
+  // An adaptive configuration whose probe starts only count.
+  void count_probes(int& probes) {
+    auto config = client.config();
+    config.opus_adaptive = true;
+    client.set_config(config);
+    client.audio_send().set_adaptation_hooks({.start_probe = [&probes](const WebSocketClient&) { ++probes; }});
+  }
 
   test::LogCapture logs;
   boost::asio::io_context io;
@@ -164,11 +171,8 @@ TEST_F(SendPathTest, BackpressureWithoutAdaptiveModeKeepsNoCount) {
 }
 
 TEST_F(SendPathTest, ProbeStartsOncePerRoundWhenAdaptive) {
-  auto config = client.config();
-  config.opus_adaptive = true;
-  client.set_config(config);
   int probes = 0;
-  client.audio_send().set_adaptation_hooks({.start_probe = [&](const WebSocketClient&) { ++probes; }});
+  count_probes(probes);
   begin(true, /*adaptive=*/true);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(send(chunk_of(320)), SendOutcome::Sent);
   EXPECT_EQ(probes, 1);
@@ -178,6 +182,25 @@ TEST_F(SendPathTest, ProbeStartsOncePerRoundWhenAdaptive) {
   ASSERT_EQ(send(chunk_of(320)), SendOutcome::Sent);
   EXPECT_EQ(probes, 1);
   EXPECT_TRUE(logs.contains("Opus network probe skipped: adaptive mode disabled"));
+}
+
+// A discarded or busy-ended round never reaches its finish: its end and the
+// next round's start both end the probe.
+TEST_F(SendPathTest, ProbeFlagFallsAtEveryRoundEndAndStart) {
+  int probes = 0;
+  count_probes(probes);
+  begin(true, /*adaptive=*/true);
+  ASSERT_EQ(send(chunk_of(320)), SendOutcome::Sent);
+  ASSERT_TRUE(client.audio_send().probe_running);
+  stop_audio_sending(client);
+  EXPECT_FALSE(client.audio_send().probe_running) << "a session end left the probe running";
+
+  client.audio_send().probe_running = true;
+  begin(true, /*adaptive=*/true);
+  EXPECT_FALSE(client.audio_send().probe_running) << "a round start kept an earlier round's probe";
+  conn->server_ready = true;
+  ASSERT_EQ(send(chunk_of(320)), SendOutcome::Sent);
+  EXPECT_EQ(probes, 2) << "the new round has a probe of its own";
 }
 
 TEST_F(SendPathTest, FinishSendsTheShortPcmUtteranceBeforeTheCountIsRead) {

@@ -1,222 +1,13 @@
 // Start and stop of a recording against scripted ports: event order, what is
 // typed, and that every ending leaves nothing held.
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <thread>
-
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
-
-#include "platform/sim/sim_power_assertions.hpp"
-#include "recording_sink.hpp"
-#include "runtime/virtual_clock.hpp"
-#include "session/recording_stop.hpp"
+#include "audio/capture.hpp"
+#include "audio/clock_time_source.hpp"
+#include "platform/sim/sim_audio.hpp"
+#include "recording_rig.hpp"
 #include "session/round_params.hpp"
-#include "session/transcription_handler.hpp"
-#include "support/log_capture.hpp"
 
 namespace qv::session {
 namespace {
-
-using state::RecordingState;
-using test::RecordingSink;
-
-constexpr std::int32_t kEditor = 100, kOther = 200, kSelf = 999;
-
-struct FakeOverlay final : OverlayPort {
-  boost::asio::awaitable<std::optional<platform::Rect>> monitor_logical_frame() override { co_return std::nullopt; }
-  void move_logical(double x, double y) override { pos = {x, y}; }
-  void reset_overlay_size() override {}
-  void show_overlay_native() override { visible = true; }
-  void raise_overlay() override { visible = true; }
-  void hide() override { visible = false; }
-  boost::asio::awaitable<std::optional<platform::Point>> centre_logical() override { co_return centre; }
-  bool visible = false;
-  platform::Point pos;
-  std::optional<platform::Point> centre;
-};
-
-template <class T>
-boost::asio::awaitable<T> ready(T v) {
-  co_return v;
-}
-
-struct FakeDesktop final : DesktopPort {
-  boost::asio::awaitable<std::optional<std::int32_t>> get_frontmost_app_pid() override { return ready(front); }
-  boost::asio::awaitable<std::optional<std::string>> get_frontmost_app_name() override {
-    return ready(std::optional<std::string>("Editor"));
-  }
-  boost::asio::awaitable<bool> activate_app_by_pid(std::int32_t pid) override {
-    activations++;
-    if (follow_activation) front = pid;
-    return ready(true);
-  }
-  boost::asio::awaitable<std::optional<platform::Rect>> get_cursor_screen_frame() override {
-    return ready(std::optional<platform::Rect>(platform::Rect{0, 0, 1920, 1080}));
-  }
-  boost::asio::awaitable<std::optional<std::string>> get_focused_input_context() override {
-    return ready(std::optional<std::string>());
-  }
-  boost::asio::awaitable<std::optional<std::string>> snapshot_focused_text() override { return ready(field_before); }
-  boost::asio::awaitable<std::optional<platform::Point>> get_focused_element_position() override {
-    return ready(std::optional<platform::Point>());
-  }
-  boost::asio::awaitable<Result<void>> inject_at_cursor(std::string text) override {
-    typed.push_back(std::move(text));
-    return ready(Result<void>{});
-  }
-  std::optional<std::int32_t> front = kEditor;
-  std::optional<std::string> field_before;
-  bool follow_activation = true;
-  int activations = 0;
-  std::vector<std::string> typed;
-};
-
-struct FakeStreaming final : StreamingPort {
-  protocol::WebSocketClient new_client(protocol::ClientConfig c) override { return protocol::WebSocketClient(c); }
-  boost::asio::awaitable<Result<protocol::ResultQueue>> connect(protocol::WebSocketClient c) override {
-    if (connect_error) co_return std::unexpected(*connect_error);
-    auto conn = std::make_shared<protocol::Connection>();
-    conn->connected = true;
-    c.replace_connection(conn);
-    c.set_session_id("sid-1");
-    c.set_connection_state(state::ConnectionState::Connected);
-    connects++;
-    co_return protocol::ResultQueue(16);
-  }
-  boost::asio::awaitable<void> disconnect(protocol::WebSocketClient c) override {
-    c.replace_connection(nullptr);
-    disconnects++;
-    co_return;
-  }
-  boost::asio::awaitable<Result<void>> send_message(protocol::WebSocketClient, protocol::ClientMessage m) override {
-    sent.push_back(std::move(m));
-    co_return Result<void>{};
-  }
-  Result<void> prepare_round(const protocol::WebSocketClient& c, bool, std::uint16_t, std::uint16_t, std::uint32_t,
-                             bool) override {
-    c.packet_counter().store(0);
-    return {};
-  }
-  void stop_audio_sending(const protocol::WebSocketClient&) override {}
-  Result<void> finish_round(const protocol::WebSocketClient&) override { return {}; }
-  void send_stop_mic_sync(const protocol::WebSocketClient&) override { sync_stops++; }
-  void spawn_transcription_handler(protocol::ResultQueue, HandlerKind) override {}
-  void spawn_post_recording_heartbeat(const protocol::WebSocketClient&) override {}
-  std::optional<AppError> connect_error;
-  std::vector<protocol::ClientMessage> sent;
-  int connects = 0, disconnects = 0, sync_stops = 0;
-};
-
-class RecordingFlowTest : public ::testing::Test {
- protected:
-  RecordingFlowTest() {
-    auto s = app.read_settings();
-    s.capture_input_context = false;
-    app.store_settings(s);
-  }
-
-  // Runs `op` to its end on virtual time, 10 ms per turn, at most `limit_ms`.
-  template <class T>
-  T run(boost::asio::awaitable<T> op, int limit_ms = 30000) {
-    std::optional<T> out;
-    boost::asio::co_spawn(io, std::move(op), [&](std::exception_ptr e, T v) {
-      if (e) std::rethrow_exception(e);
-      out = std::move(v);
-    });
-    for (int t = 0; t <= limit_ms && !out; t += 10) {
-      io.restart();
-      io.poll();
-      if (out) break;
-      if (on_tick) on_tick(t);
-      clock.advance_ms(10);
-      std::this_thread::yield();
-      io.restart();
-      io.poll();
-    }
-    EXPECT_TRUE(out) << "operation did not finish";
-    return out.value_or(T{});
-  }
-
-  std::expected<void, std::string> start() { return run(start_recording(deps, guards)); }
-  std::string stop() { return run(stop_recording(deps, guards)); }
-
-  // The service's answer for the live round, through the real result handler.
-  void deliver(std::string text, bool is_final, bool refined, std::optional<std::string> round = {}) {
-    TranscriptionResult r;
-    r.session_id = "sid-1";
-    r.round_id = round ? round : ctl.live_round();
-    r.text = std::move(text);
-    r.is_final = is_final;
-    r.is_llm_refined = refined;
-    handle_transcription_result(handler, r);
-  }
-  void mark_audio_sent(std::uint64_t n) {
-    if (auto c = app.streaming_client.get()) c->packet_counter().store(n);
-  }
-
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (auto& e : sink.events()) out.push_back(e.name);
-    return out;
-  }
-  void expect_all_released() {
-    EXPECT_EQ(app.get_recording_state(), RecordingState::Idle);
-    EXPECT_EQ(power.held(), 0u);
-    EXPECT_FALSE(app.audio_capture.get());
-    EXPECT_FALSE(guards.start_in_progress.load());
-    EXPECT_FALSE(guards.stop_in_progress.load());
-    EXPECT_FALSE(app.previous_pid.get());
-    EXPECT_FALSE(ctl.live_session());
-  }
-
-  boost::asio::io_context io;
-  runtime::VirtualClock clock;
-  state::AppState app{clock};
-  SessionController ctl{app};
-  RecordingSink sink;
-  platform::sim::SimPowerAssertions power;
-  platform::AppNap nap{power};
-  FakeOverlay overlay;
-  FakeDesktop desktop;
-  FakeStreaming streaming;
-  RecordingGuards guards;
-  std::optional<std::string> mic_error;
-  std::function<void(int)> on_tick;
-  RecordingDeps deps{app,
-                     ctl,
-                     sink,
-                     nap,
-                     clock,
-                     overlay,
-                     desktop,
-                     streaming,
-                     [this](audio::CaptureInitRequest, runtime::OneShot<audio::CaptureInitResult> slot) {
-                       if (mic_error) slot.set(std::unexpected(*mic_error));
-                       else slot.set(audio::MicSelfCheckResult{});
-                     },
-                     [](audio::ChunkReceiver, std::vector<audio::AudioChunk>, bool) {},
-                     [](std::function<void()> f) { f(); },
-                     io.get_executor(),
-                     [] { return std::string("wss://service.example/ws"); },
-                     kSelf,
-                     {},
-                     {},
-                     [this](std::optional<std::string> raw, std::string typed, std::int32_t pid,
-                            std::optional<std::string> before) {
-                       registered.push_back({std::move(raw), std::move(typed), pid, std::move(before)});
-                     }};
-  struct Registered {
-    std::optional<std::string> raw;
-    std::string typed;
-    std::int32_t pid;
-    std::optional<std::string> before;
-  };
-  std::vector<Registered> registered;
-  TranscriptionHandlerDeps handler{app, ctl, sink, [] { return std::optional<std::string>("sid-1"); }, {}};
-};
 
 TEST_F(RecordingFlowTest, StartThenStopTypesTheRefinedTextWithEventsInOrder) {
   ASSERT_TRUE(start());
@@ -375,6 +166,57 @@ TEST_F(RecordingFlowTest, DiscardTypesNothingAndReleasesEverything) {
   EXPECT_EQ(sink.events().size(), before);
 }
 
+// A microphone whose stream reports when it closes.
+struct ClosingStream final : platform::InputStream {
+  ClosingStream(std::unique_ptr<platform::InputStream> inner, std::function<void()> closed)
+      : inner(std::move(inner)), closed(std::move(closed)) {}
+  ~ClosingStream() override {
+    inner.reset();
+    closed();
+  }
+  platform::AudioResult<void> play() override { return inner->play(); }
+  platform::AudioResult<void> pause() override { return inner->pause(); }
+  std::unique_ptr<platform::InputStream> inner;
+  std::function<void()> closed;
+};
+struct ClosingInput final : platform::AudioInput {
+  platform::AudioResult<std::vector<std::shared_ptr<platform::InputDevice>>> input_devices() override {
+    return mic.input_devices();
+  }
+  std::shared_ptr<platform::InputDevice> default_input_device() override { return mic.default_input_device(); }
+  platform::AudioResult<std::unique_ptr<platform::InputStream>> build_input_stream(
+      platform::InputDevice& device, const platform::StreamConfig& config, platform::StreamCallbacks callbacks) override {
+    auto s = mic.build_input_stream(device, config, std::move(callbacks));
+    if (!s) return std::unexpected(s.error());
+    return std::make_unique<ClosingStream>(std::move(*s), [this] { closed(); });
+  }
+  platform::sim::SimAudioInput mic;
+  std::function<void()> closed;
+};
+
+// The processing loop takes a microphone that closes during a live recording
+// for a failed device and opens another: a discard must end the session first.
+TEST_F(RecordingFlowTest, DiscardEndsTheSessionBeforeTheMicrophoneCloses) {
+  ClosingInput input;
+  platform::sim::SimMicSpec spec;
+  spec.name = "Desk Mic";
+  input.mic.add_device(spec);
+  input.mic.set_default("Desk Mic");
+  audio::ClockTimeSource time(clock);
+  ASSERT_TRUE(start());
+  const auto session = *ctl.live_session();
+  auto capture = std::make_shared<audio::AudioCapture>(input, time, audio::CaptureParams{});
+  ASSERT_TRUE(capture->start());
+  app.audio_capture.set(std::move(capture));
+  std::optional<bool> recording_at_close;
+  input.closed = [&] { recording_at_close = ctl.is_recording(session); };
+
+  run([&]() -> boost::asio::awaitable<int> { co_await discard_recording(deps, session); co_return 0; }());
+  ASSERT_TRUE(recording_at_close);
+  EXPECT_FALSE(*recording_at_close) << "the microphone closed while the recording was still live";
+  expect_all_released();
+}
+
 TEST_F(RecordingFlowTest, MicrophoneFailuresEndTheSession) {
   mic_error = "No available microphone device";
   auto r = start();
@@ -455,19 +297,9 @@ TEST_F(RecordingFlowTest, PendingTranslationTypesTheTranslationWithoutAppOrConte
   app.set_input_context("field text");
   app.set_pending_post_action(state::PostAction::TranslateToTargetLanguage);
   mark_audio_sent(3);
-  bool answered = false;
   on_tick = [&](int t) {
     if (t == 100) deliver("hello", true, true);
-    // The translation runs on a thread of its own: virtual time waits until
-    // its answer has reached the stop (bounded), however late the thread runs.
-    const auto n = names();
-    if (answered || std::find(n.begin(), n.end(), "text_process_started") == n.end()) return;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!answered && std::chrono::steady_clock::now() < limit) {
-      io.restart();
-      answered = called && io.poll() > 0;
-      if (!answered) std::this_thread::yield();
-    }
+    let_translation_answer(called);
   };
   EXPECT_EQ(stop(), "Bonjour");
   EXPECT_EQ(desktop.typed, std::vector<std::string>{"Bonjour"});

@@ -1,0 +1,108 @@
+// How long a stop waits for its text, and what it does with the text it has,
+// on virtual time: a refinement that never comes, no final at all, STOP_MIC
+// that could not be sent, an empty final, typing that fails, a voice
+// translation that fails.
+#include "recording_rig.hpp"
+
+namespace qv::session {
+namespace {
+
+class StopWaits;
+
+struct StopWaitCase {
+  const char* id;
+  bool correction;
+  // What the service sends, by virtual milliseconds since the stop began.
+  std::function<void(StopWaits&, int)> service;
+  // Set up after the start, before the stop.
+  std::function<void(StopWaits&)> arrange;
+  std::string text;  // answered, and carried by recording_stopped
+  bool typed;        // else offered for copying (a non-empty text) or nothing
+  int min_ms, max_ms;
+  const char* log;    // why the stop stopped waiting, or what it did instead
+  const char* event;  // an event the stop must emit ("" for none)
+  const char* error = "";  // the error shown to the user ("" for none)
+};
+void PrintTo(const StopWaitCase& c, std::ostream* os) { *os << c.id; }
+
+class StopWaits : public RecordingFlowTest, public ::testing::WithParamInterface<StopWaitCase> {
+ public:
+  std::atomic<bool> translation_called{false};
+  ::qv::test::LogCapture logs;
+};
+
+void send(StopWaits& f, int at, int now, std::string text, bool is_final, bool refined) {
+  if (now == at) f.deliver(std::move(text), is_final, refined);
+}
+
+const StopWaitCase kStopWaitCases[] = {
+    {"RefinementNeverArrivesTheAsrTextAfterFiveSeconds", true,
+     [](StopWaits& f, int t) { send(f, 1000, t, "hello there", true, false); }, nullptr, "hello there", true, 6000,
+     6200, "LLM correction didn't arrive within 5000ms of ASR final, using ASR text", ""},
+    {"NoFinalWithCorrectionWaitsFifteenSeconds", true,
+     [](StopWaits& f, int t) { send(f, 500, t, "partial words", false, false); }, nullptr, "partial words", true,
+     15000, 15200, "[TIMING] Timed out after", ""},
+    {"NoFinalWithoutCorrectionWaitsTenSeconds", false,
+     [](StopWaits& f, int t) { send(f, 500, t, "partial words", false, false); }, nullptr, "partial words", true,
+     10000, 10200, "[TIMING] Timed out after", ""},
+    {"StopMicUnsentAfterAudioGivesTheGraceWait", true,
+     [](StopWaits& f, int t) { send(f, 100, t, "half a sen", false, false); },
+     [](StopWaits& f) { f.streaming.send_error = AppError(ProtocolError::connection_closed()); }, "half a sen", true,
+     2000, 2200, "No final result during 2s grace period; using current state text", ""},
+    {"EmptyFinalEndsWithoutTyping", true, [](StopWaits& f, int t) { send(f, 300, t, "", true, false); }, nullptr, "",
+     false, 300, 450, "Final transcription is empty, finishing stop without extra wait", ""},
+    {"FailedTypingOffersTheTextForCopying", true,
+     [](StopWaits& f, int t) { send(f, 100, t, "kept text", true, true); },
+     [](StopWaits& f) { f.desktop.inject_error = AppError::system("typing refused"); }, "kept text", false, 100, 450,
+     "Injection failed, emitting text_copy_fallback (9 chars)", "text_copy_fallback"},
+    {"FailedTranslationTypesTheTranscript", true,
+     [](StopWaits& f, int t) {
+       send(f, 100, t, "hola", true, true);
+       f.let_translation_answer(f.translation_called);
+     },
+     [](StopWaits& f) {
+       f.deps.api_base_url = [] { return std::string("http://127.0.0.1:9"); };
+       f.deps.call_text_process_api = [&f](const commands::TextProcessRequest&) -> std::expected<std::string, std::string> {
+         f.translation_called = true;
+         return std::unexpected(std::string("service down"));
+       };
+       f.app.set_pending_post_action(state::PostAction::TranslateToTargetLanguage);
+     },
+     "hola", true, 100, 450, "Voice translation failed: service down", "text_process_failed",
+     "语音翻译失败：service down"},
+};
+
+TEST_P(StopWaits, WaitAndDelivery) {
+  const StopWaitCase& c = GetParam();
+  auto s = app.read_settings();
+  s.enable_correction = c.correction;
+  app.store_settings(s);
+  ASSERT_TRUE(start());
+  mark_audio_sent(4);
+  if (c.arrange) c.arrange(*this);
+  on_tick = [&](int t) { c.service(*this, t); };
+
+  const auto began = clock.now_steady();
+  EXPECT_EQ(stop(), c.text);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now_steady() - began).count();
+  EXPECT_GE(took, c.min_ms);
+  EXPECT_LE(took, c.max_ms);
+  EXPECT_TRUE(logs.contains(c.log)) << c.log;
+  EXPECT_EQ(desktop.typed, c.typed ? std::vector<std::string>{c.text} : std::vector<std::string>{});
+  const auto n = names();
+  const bool copied = std::find(n.begin(), n.end(), "text_copy_fallback") != n.end();
+  EXPECT_EQ(copied, !c.typed && !c.text.empty());
+  if (*c.event) {
+    EXPECT_NE(std::find(n.begin(), n.end(), c.event), n.end()) << c.event;
+  }
+  EXPECT_EQ(app.error.get(), *c.error ? std::optional<std::string>(c.error) : std::nullopt);
+  EXPECT_EQ(sink.events().back().name, "recording_stopped");
+  EXPECT_EQ(sink.events().back().payload, c.text);
+  expect_all_released();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StopWaits, ::testing::ValuesIn(kStopWaitCases),
+                         [](const ::testing::TestParamInfo<StopWaitCase>& i) { return std::string(i.param.id); });
+
+}  // namespace
+}  // namespace qv::session
