@@ -211,6 +211,69 @@ for (const v of VARIANTS) {
 
 });
 
+// What a fly or a fade leaves on the shared elements must not hide the phase
+// that follows within its 350 or 550 ms.
+describe("overlay after a fly or a fade", () => {
+  const shownOpacity = (page, selector) =>
+    page.evaluate((sel) => {
+      let o = 1;
+      const el = document.querySelector(sel);
+      if (!el) return "not on the page";
+      for (let e = el; e; e = e.parentElement) o *= Number(getComputedStyle(e).opacity);
+      return o;
+    }, selector);
+  const pause = (page, ms) => page.evaluate((t) => new Promise((r) => setTimeout(r, t)), ms);
+  const SEQUENCES = [
+    {
+      name: "recording-after-fly",
+      shown: ".overlay-card",
+      async run(page) {
+        await emit(page, "recording_started");
+        await page.locator(".overlay-card").waitFor(WAIT);
+        await emit(page, "overlay_fly_now", { text: "The text that flew away" });
+        await pause(page, 100);
+        await emit(page, "recording_started");
+        await page.locator(".overlay-root[data-phase=recording]").waitFor(WAIT);
+      },
+    },
+    {
+      name: "copy-after-fly",
+      shown: ".copy-card",
+      async run(page) {
+        await emit(page, "recording_started");
+        await page.locator(".overlay-card").waitFor(WAIT);
+        await emit(page, "overlay_fly_now", { text: "The text that flew away" });
+        await pause(page, 100);
+        await emit(page, "text_copy_fallback", { text: "Pushed text that could not be typed." });
+        await page.locator(".copy-card").waitFor(WAIT);
+      },
+    },
+    {
+      name: "tip-replaced-mid-fade",
+      shown: ".tip-card",
+      async run(page) {
+        await emit(page, "show_overlay_tip", { message: "The first tip", kind: "info", duration_ms: 1200 });
+        await page.locator(".tip-card").waitFor(WAIT);
+        await pause(page, 1400);
+        await emit(page, "show_overlay_tip", { message: "The tip that replaced it", kind: "warning", duration_ms: 5000 });
+        await page.locator(".tip-text", { hasText: "replaced" }).waitFor(WAIT);
+        await pause(page, 600);
+      },
+    },
+  ];
+  for (const seq of SEQUENCES) {
+    it(`shows ${seq.name} at full opacity`, async () => {
+      const { page, context, check } = await openPage({ width: 1280, height: 800 });
+      await seq.run(page);
+      await pause(page, 400); // every transition has ended
+      await shoot(page, `after-fly-or-fade-${seq.name}`);
+      assert.equal(await shownOpacity(page, seq.shown), 1);
+      await check();
+      await context.close();
+    });
+  }
+});
+
 describe("main page", () => {
   it("loads under the program's policy without violations", async () => {
     const { page, context, check } = await openPage({ path: "/", width: 920, height: 680 });
