@@ -8,10 +8,9 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startFakeRest } from "./fake-rest.mjs";
-import { startPages, web, watchProblems } from "./harness.mjs";
+import { installFakeProgram, startPages, watchProblems, web } from "./harness.mjs";
 
 const shots = process.env.QV_E2E_SHOTS ?? join(web, "e2e-shots");
-const fakeWebkit = join(web, "e2e", "fake-webkit.js");
 const WAIT = { timeout: 20000 };
 
 // A signed token the page takes as valid for an hour (only its claims are read).
@@ -55,7 +54,7 @@ function installSignIn({ backend, token, uiLanguage }) {
 async function openSection(section, locale, rest, { token = TOKEN, clock = false } = {}) {
   const context = await browser.newContext({ viewport: { width: 920, height: 680 }, locale, colorScheme: "dark" });
   await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: pages.url });
-  await context.addInitScript({ path: fakeWebkit });
+  await installFakeProgram(context);
   await context.addInitScript(installSignIn, { backend: rest.url, token, uiLanguage: locale.slice(0, 2) });
   const page = await context.newPage();
   if (clock) await page.clock.install();

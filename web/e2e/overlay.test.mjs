@@ -7,10 +7,9 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { chromiumPath, startPages, web, watchProblems } from "./harness.mjs";
+import { chromiumPath, installFakeProgram, startPages, watchProblems, web } from "./harness.mjs";
 
 const shots = process.env.QV_E2E_SHOTS ?? join(web, "e2e-shots");
-const fakeWebkit = join(web, "e2e", "fake-webkit.js");
 // Bounds of every wait; generous, since the machine may be busy building.
 const WAIT = { timeout: 20000 };
 
@@ -28,7 +27,7 @@ after(async () => {
 // A page with the fake handler, watched for policy violations and errors.
 async function openPage({ path = "/overlay", locale = "en-US", dark = true, width = 720, height = 160 } = {}) {
   const context = await pages.browser.newContext({ viewport: { width, height }, locale, colorScheme: dark ? "dark" : "light" });
-  await context.addInitScript({ path: fakeWebkit });
+  await installFakeProgram(context);
   const page = await context.newPage();
   const { problems, check } = watchProblems(page);
   page.on("console", (m) => {
