@@ -94,6 +94,9 @@ export interface OverlayNative {
   currentMonitor(): Promise<Monitor | null>;
   writeClipboard(text: string): Promise<void>;
   listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten>;
+  // Every listener is registered: events the overlay does not listen to are
+  // no longer kept for it.
+  listenersReady(): void;
 }
 
 // The DOM and audio side, lent by the view; every method is best-effort.
@@ -252,6 +255,7 @@ export class OverlayController {
       console.error("[Overlay] FAILED to set up event listeners:", e);
       return;
     }
+    this.native.listenersReady();
     this.watchdog = this.clock.setInterval(() => void this.watchdogTick(), T.watchdogEvery);
     await this.recoverAfterReload();
   }

@@ -77,6 +77,7 @@ export class FakeOverlayNative implements OverlayNative {
     this.clipboard.push(text);
     return Promise.resolve();
   };
+  listenersReady = () => void this.calls.push(["listeners_ready"]);
   listen = (event: string, handler: (payload: unknown) => void) => {
     this.handlers.set(event, handler);
     return Promise.resolve(() => this.handlers.delete(event));
