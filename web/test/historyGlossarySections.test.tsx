@@ -71,6 +71,27 @@ describe("history section", () => {
   });
 });
 
+describe("history section that cannot load", () => {
+  const item = { id: "1", refinedText: "kept words", rawText: "", startedAt: "x", durationMs: 0, language: "en" };
+  it.each([
+    { name: "a refusal in the service's words", reply: () => json({ message: "history is resting" }, 503), shown: "history is resting" },
+    { name: "an unreachable service", reply: () => Promise.reject(new TypeError("Load failed")), shown: "Load failed" },
+    { name: "a reply that is not JSON", reply: () => new Response("<html>", { status: 200 }), shown: "JSON" },
+  ])("shows $name with a retry instead of the empty page, and the retry loads", async ({ reply, shown }) => {
+    route = reply;
+    mount("history");
+    await settle();
+    expect(screen.queryByText("No transcripts yet")).toBeNull();
+    expect(screen.getByRole("alert").textContent).toContain(shown);
+    route = () => json({ content: [item], totalPages: 1, historyDays: 7, number: 0 });
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+    await settle();
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByText("kept words")).toBeTruthy();
+    expect(requests).toEqual(["GET /api/user/usage?page=0&size=20", "GET /api/user/usage?page=0&size=20"]);
+  });
+});
+
 describe("glossary section", () => {
   const entry = (id: string, term: string) => ({ id, target_term: term, source_term: term, enabled: true, source: "manual" });
 
