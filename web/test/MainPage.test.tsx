@@ -121,6 +121,22 @@ describe("main page", () => {
     expect(screen()).toBe("settings");
   });
 
+  it("Sign Out empties auth.json, tells the program and shows the welcome screen", async () => {
+    Object.assign(authFile, { token: LIVE_TOKEN, refreshToken: "r1", user: { id: "u1", email: "a@b.example", name: "A" } });
+    await mount();
+    await advance(2300);
+    expect(screen()).toBe("home");
+    click(".gear-button");
+    click('.settings-nav-item[data-page="account"]');
+    const signOut = [...el.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent === "Sign Out");
+    expect(signOut).toBeDefined();
+    act(() => signOut!.click());
+    await advance(0);
+    expect(authFile).toEqual({});
+    expect(sent("update_auth_state").at(-1)).toEqual({ isSignedIn: false });
+    expect(screen()).toBe("welcome");
+  });
+
   it.each([
     { language: "zh", ui_language: "en", site: "zh" },
     { language: "zh-CN", ui_language: "en", site: "zh" },
