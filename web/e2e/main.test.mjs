@@ -110,7 +110,7 @@ describe("main window", () => {
       await page.waitForFunction(() => window.__qvFake.kv.user?.displayName === "Ada Lovelace", null, WAIT);
       assert.ok(site.requests.some((r) => r.path === "/api/user/profile" && r.authorization === "Bearer " + token));
       await page.getByRole("button", { name: tx.start }).waitFor(WAIT);
-      assert.ok((await page.locator(".keycap").textContent()).includes("⌃⌥R"));
+      assert.ok((await page.locator(".keycap").textContent()).includes("Ctrl+Alt+R"));
       await shoot(page, `main-${lang}-home`);
 
       // A recording with live text and a rising level.

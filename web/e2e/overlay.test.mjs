@@ -63,8 +63,8 @@ async function shoot(page, name) {
 }
 
 const TEXT = {
-  en: { listening: "Listening...", locked: "Locked — release fingers, tap to stop", lockedStatus: "Locked — tap to stop", processing: "Processing...", tip: "Sign in to Quillvox to enable voice input", progress: "Translating Text", voiceTip: "Try starting voice input with ⌃⇧Space — faster & easier", live: ["Hello there, this is", "a live preview"], sep: " ", copyAll: "Copy All", dismiss: "Dismiss", hint: "Scroll to browse" },
-  zh: { listening: "聆听中...", locked: "已锁定 — 可松开手指，轻触停止", lockedStatus: "已锁定 — 轻触停止", processing: "处理中...", tip: "登录 Quillvox，解锁语音输入", progress: "正在翻译文本", voiceTip: "试试使用⌃⇧Space启动语音输入，更高效", live: ["你好，世界，", "这是实时预览"], sep: "", copyAll: "全部复制", dismiss: "关闭", hint: "滚轮切换卡片" },
+  en: { listening: "Listening...", locked: "Locked — release fingers, tap to stop", lockedStatus: "Locked — tap to stop", processing: "Processing...", tip: "Sign in to Quillvox to enable voice input", progress: "Translating Text", voiceTip: "Try starting voice input with Ctrl+Shift+Space — faster & easier", live: ["Hello there, this is", "a live preview"], sep: " ", copyAll: "Copy All", dismiss: "Dismiss", hint: "Scroll to browse" },
+  zh: { listening: "聆听中...", locked: "已锁定 — 可松开手指，轻触停止", lockedStatus: "已锁定 — 轻触停止", processing: "处理中...", tip: "登录 Quillvox，解锁语音输入", progress: "正在翻译文本", voiceTip: "试试使用Ctrl+Shift+Space启动语音输入，更高效", live: ["你好，世界，", "这是实时预览"], sep: "", copyAll: "全部复制", dismiss: "关闭", hint: "滚轮切换卡片" },
 };
 
 const VARIANTS = [

@@ -352,8 +352,8 @@ describe("tips", () => {
 
   it.each([
     ["the keyboard hotkey", { hotkey: "CmdOrCtrl+Shift+Space" }, "", "⌘⇧Space", "macos"],
-    ["the keyboard hotkey with Control off a Mac", { hotkey: "CmdOrCtrl+Shift+Space" }, "", "⌃⇧Space", "linux"],
-    ["the payload's Control off a Mac", { voice_input_trigger: { keyboard: { mode: "disabled" } } }, "CommandOrControl+K", "⌃K", "linux"],
+    ["the keyboard hotkey with Control off a Mac", { hotkey: "CmdOrCtrl+Shift+Space" }, "", "Ctrl+Shift+Space", "linux"],
+    ["the payload's Control off a Mac", { voice_input_trigger: { keyboard: { mode: "disabled" } } }, "CommandOrControl+K", "Ctrl+K", "linux"],
     ["the payload when the settings give none", { voice_input_trigger: { keyboard: { mode: "disabled" } } }, "Alt+K", "⌥K", "macos"],
     ["nothing when both are empty", {}, "", null, "macos"],
   ])("the voice tip names %s", async (_n, settings, payload, label, os) => {

@@ -300,7 +300,7 @@ describe("hotkey recorder", () => {
     fireEvent.mouseDown(document.body);
     await settle();
     expect(field().getAttribute("data-recording")).toBe("0");
-    expect(field().textContent).toBe("⌥+␣");
+    expect(field().textContent).toBe("Alt+␣");
     expect(native.writes()).toEqual([]);
   });
 
