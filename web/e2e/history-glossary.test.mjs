@@ -89,7 +89,7 @@ const TEXT = {
   en: {
     days: "Last 7 days", more: "Load More", clear: "Clear All", del: "Delete", cancel: "Cancel", copy: "Copy", copied: "Copied",
     empty: "No transcripts yet", confirmOne: "Permanently delete this transcript?", count: (n) => `${n} / 200 terms`, add: "Add Term",
-    edit: "Edit Term", save: "Save", auto: "Auto", misheard: "Misheard：", limit: "Term limit reached (200)", deleteTerm: "Delete this term?",
+    edit: "Edit Term", save: "Save", auto: "Auto", misheard: "Misheard: ", limit: "Term limit reached (200)", deleteTerm: "Delete this term?",
     emptyGlossary: "No terms yet", addFirst: "Add your first term", dismiss: "Dismiss",
   },
   zh: {

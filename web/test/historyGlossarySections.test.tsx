@@ -132,6 +132,6 @@ describe("glossary section", () => {
     answer(json({ ...entry("9", "Quillvox"), source_term: "quill box" }, 201));
     await settle();
     expect(screen.queryByRole("dialog")).toBeNull();
-    expect(screen.getByText("Misheard：quill box")).toBeTruthy();
+    expect(screen.getByText("Misheard: quill box")).toBeTruthy();
   });
 });
