@@ -28,7 +28,7 @@ export const en = {
   general: "General",
   voiceInput: "Voice Input",
   textOutput: "Text Output",
-  voiceInputTriggerHint: "Mouse and touchpad triggers use macOS global input monitors. Choose deliberate gestures to avoid accidental activation.",
+  voiceInputTriggerHint: "Mouse and touchpad triggers watch the desktop's global input. Choose deliberate gestures to avoid accidental activation.",
   triggerDeviceKeyboard: "Keyboard",
   triggerDeviceKeyboardDesc: "Hold or press a global hotkey to record",
   triggerDeviceMouse: "Mouse",

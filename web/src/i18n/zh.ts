@@ -31,7 +31,7 @@ export const zh: Record<TextKey, string> = {
   general: "通用",
   voiceInput: "语音输入",
   textOutput: "文本输出",
-  voiceInputTriggerHint: "鼠标和触控板触发依赖 macOS 全局输入监听。建议选择不易误触的动作，避免与日常滚动或系统手势冲突。",
+  voiceInputTriggerHint: "鼠标和触控板触发依赖桌面的全局输入监听。建议选择不易误触的动作，避免与日常滚动或系统手势冲突。",
   triggerDeviceKeyboard: "键盘",
   triggerDeviceKeyboardDesc: "按住或按下全局快捷键开始录音",
   triggerDeviceMouse: "鼠标",
