@@ -348,4 +348,11 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, We
 
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+void WebWindow::set_cors_allowlist(const std::vector<std::string>& patterns) {
+  std::vector<const gchar*> list;
+  for (const auto& p : patterns) list.push_back(p.c_str());
+  list.push_back(nullptr);
+  webkit_web_view_set_cors_allowlist(view_, patterns.empty() ? nullptr : list.data());
+}
+
 }  // namespace qv::platform::gtk
