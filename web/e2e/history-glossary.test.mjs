@@ -201,14 +201,21 @@ describe("history page", () => {
     });
   }
 
-  it("ends a load the service never answers at the client's time limit", async () => {
+  it("ends a load the service never answers at the client's time limit, says so and loads again on Retry", async () => {
     const rest = await startFakeRest({ token: TOKEN, history: transcripts().slice(0, 2) });
     rest.fail({ method: "GET", path: "/api/user/usage", slow: true, times: 1 });
     const { page, context, check } = await openSection("history", "en-US", rest, { clock: true });
     await page.locator(".qv-history [role=status]").waitFor(WAIT);
     await page.waitForFunction(() => document.querySelector(".qv-history [role=status]") !== null, null, WAIT);
     await page.clock.runFor(16000);
-    await page.getByText(TEXT.en.empty).waitFor(WAIT);
+    const failure = page.locator(".qv-history [role=alert]");
+    await failure.waitFor(WAIT);
+    assert.match(await failure.textContent(), /timed out after 15000 ms/);
+    assert.equal(await page.getByText(TEXT.en.empty).count(), 0);
+    await shoot(page, "history-en-load-failed");
+    await failure.getByRole("button", { name: "Retry" }).click(WAIT);
+    await page.locator(".qv-history-item").first().waitFor(WAIT);
+    assert.equal(await page.locator(".qv-history-item").count(), 2);
     await check();
     await context.close();
     await rest.close();
