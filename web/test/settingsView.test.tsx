@@ -215,11 +215,18 @@ describe("settings view", () => {
     expect(native.writes()).toEqual([{ ...USER, voice_mode: "Whisper", whisper_strategy: "V4SpectralDomain" }]);
   });
 
-  it.each([["linux", true], ["windows", false]])("the touchpad card on %s: %s", async (platform, shown) => {
+  // On Linux the card says why the trigger may not work on this machine.
+  it.each([
+    ["linux", true, true],
+    ["macos", true, false],
+    ["windows", false, false],
+  ])("the touchpad card on %s: %s, with the Linux note: %s", async (platform, shown, note) => {
     os = platform;
     await open();
     await goTo("voiceinput");
-    expect(document.querySelector('[data-trigger="touchpad"]') !== null).toBe(shown);
+    const card = document.querySelector('[data-trigger="touchpad"]');
+    expect(card !== null).toBe(shown);
+    expect(card?.textContent?.includes("membership of the input group") ?? false).toBe(note);
   });
 
   it("the accessibility card shows only once the permission is known to be missing", async () => {

@@ -35,6 +35,7 @@ export const en = {
   triggerDeviceMouseDesc: "Hold a mouse button to record",
   triggerDeviceTouchpad: "Touchpad",
   triggerDeviceTouchpadDesc: "Hold several fingers on the touchpad to record (needs read access to the touchpad device)",
+  triggerTouchpadLinuxNote: "On Linux the touchpad is read from its device file in /dev/input: without a touchpad, or without membership of the input group (sudo usermod -aG input $USER, then log in again), this trigger cannot work.",
   triggerTouchpadPressHint: "Hold fingers on the trackpad to record. Release to stop. Swipe down to cancel. Hold longer to enter lock mode.",
   triggerMousePressHint: "Hold button to record. Release to stop. Scroll down while holding to cancel. Hold longer to enter lock mode.",
   triggerDisabled: "Off",

@@ -38,6 +38,7 @@ export const zh: Record<TextKey, string> = {
   triggerDeviceMouseDesc: "按住鼠标按键开始录音",
   triggerDeviceTouchpad: "触控板",
   triggerDeviceTouchpadDesc: "多指按住触控板开始录音（需要触控板设备的读取权限）",
+  triggerTouchpadLinuxNote: "在 Linux 上，触控板从 /dev/input 中的设备文件读取：没有触控板，或当前用户不在 input 组（sudo usermod -aG input $USER，然后重新登录）时，此触发方式无法使用。",
   triggerTouchpadPressHint: "将手指按住触控板开始录音，松开即停。下滑取消录音。长按可进入锁定模式。",
   triggerMousePressHint: "按住按键开始录音，松开即停。按住时向下滚动滚轮可取消录音。长按可进入锁定模式。",
   triggerDisabled: "关闭",
