@@ -222,30 +222,25 @@ describe("overlay after a fly or a fade", () => {
       return o;
     }, selector);
   const pause = (page, ms) => page.evaluate((t) => new Promise((r) => setTimeout(r, t)), ms);
+  // A recording card that flies away, then `event` within the fly's 350 ms.
+  async function flyThen(page, event, payload, shown) {
+    await emit(page, "recording_started");
+    await page.locator(".overlay-card").waitFor(WAIT);
+    await emit(page, "overlay_fly_now", { text: "The text that flew away" });
+    await pause(page, 100);
+    await emit(page, event, payload);
+    await page.locator(shown).waitFor(WAIT);
+  }
   const SEQUENCES = [
     {
       name: "recording-after-fly",
       shown: ".overlay-card",
-      async run(page) {
-        await emit(page, "recording_started");
-        await page.locator(".overlay-card").waitFor(WAIT);
-        await emit(page, "overlay_fly_now", { text: "The text that flew away" });
-        await pause(page, 100);
-        await emit(page, "recording_started");
-        await page.locator(".overlay-root[data-phase=recording]").waitFor(WAIT);
-      },
+      run: (page) => flyThen(page, "recording_started", undefined, ".overlay-root[data-phase=recording]"),
     },
     {
       name: "copy-after-fly",
       shown: ".copy-card",
-      async run(page) {
-        await emit(page, "recording_started");
-        await page.locator(".overlay-card").waitFor(WAIT);
-        await emit(page, "overlay_fly_now", { text: "The text that flew away" });
-        await pause(page, 100);
-        await emit(page, "text_copy_fallback", { text: "Pushed text that could not be typed." });
-        await page.locator(".copy-card").waitFor(WAIT);
-      },
+      run: (page) => flyThen(page, "text_copy_fallback", { text: "Pushed text that could not be typed." }, ".copy-card"),
     },
     {
       name: "tip-replaced-mid-fade",
