@@ -10,6 +10,7 @@ import type { MainWindow } from "../src/main/mainWindow";
 import { setTransport } from "../src/native/bridge";
 import { resetRestCache } from "../src/lib/rest";
 import { createObservable } from "../src/store/observable";
+import { programTransport } from "./support/programTransport";
 
 type Route = (url: string, init: RequestInit) => Promise<Response> | Response;
 let route: Route;
@@ -22,7 +23,7 @@ beforeEach(() => {
   auth.set({ token: "tk" });
   resetRestCache();
   const shell: Record<string, unknown> = { get_backend_url: "http://127.0.0.1:9", "shell:platform_info": { os: "linux", arch: "x86_64" } };
-  setTransport(async ({ cmd }) => shell[cmd] ?? null);
+  setTransport(programTransport("main", async ({ cmd }) => shell[cmd] ?? null));
   vi.stubGlobal("fetch", vi.fn(async (url: string, init: RequestInit) => {
     requests.push(`${init.method ?? "GET"} ${url.replace("http://127.0.0.1:9", "")}`);
     return route(url, init);

@@ -11,6 +11,7 @@ import {
   mayCarryToken,
   resetRestCache,
 } from "../src/lib/rest";
+import { programTransport } from "./support/programTransport";
 
 interface Sent {
   url: string;
@@ -33,10 +34,10 @@ beforeEach(() => {
   sent = [];
   native = { get_backend_url: "http://127.0.0.1:8787/", "shell:app_version": "1.2.3", "shell:platform_info": { os: "linux", arch: "arm64" } };
   resetRestCache();
-  setTransport(async ({ cmd }) => {
+  setTransport(programTransport("main", async ({ cmd }) => {
     if (!(cmd in native)) throw new Error(`Command ${cmd} not found`);
     return native[cmd];
-  });
+  }));
 });
 afterEach(() => {
   setTransport(null);

@@ -7,6 +7,7 @@ import { setTransport } from "../src/native/bridge";
 import type { Settings } from "../src/native/types";
 import { createAppStore, type StoreEffects } from "../src/store/appStore";
 import { FakeStoreNative } from "./support/fakeStoreNative";
+import { programTransport } from "./support/programTransport";
 
 let native: FakeStoreNative;
 let store: ReturnType<typeof createAppStore>;
@@ -46,12 +47,12 @@ beforeEach(() => {
     },
   };
   store = createAppStore(api, effects);
-  setTransport(async (m) => {
+  setTransport(programTransport("main", async (m) => {
     shell.push(m);
     if (m.cmd === "shell:platform_info") return { os, arch: "x86_64" };
     if (m.cmd === "shell:app_version") return "1.0.0";
     return null;
-  });
+  }));
 });
 
 afterEach(() => {
