@@ -18,6 +18,8 @@
 #include "app/updates.hpp"
 #include "app/window_labels.hpp"
 #include "build_config.hpp"
+#include "config/env_config.hpp"
+#include "config/service_urls.hpp"
 #include "config/settings_file.hpp"
 #include "config/settings_ops.hpp"
 #include "context/app_context.hpp"
@@ -159,6 +161,11 @@ int run_with(platform::Shell& shell, RunOptions options) {
   config.automation_window = std::string(kMainWindow);
   config.assets = options.assets ? options.assets : [](std::string_view path) { return context::load_asset(path); };
   config.window_icon_png.assign(ctx->window_icon_png.begin(), ctx->window_icon_png.end());
+  // The pages call the service's REST origins, the built-in one and the
+  // environment's, and no other cross-origin address.
+  config.cors_allowlist = config::cors_exempt_patterns(
+      {std::string(build::kDefaultApiBaseUrl),
+       options.voice.api_base_url ? options.voice.api_base_url() : config::api_base_url()});
 
   // The shared state, the voice input and the trigger activity, unless the
   // caller brings its own state. At the end the connection is closed and the

@@ -11,7 +11,8 @@
 
 namespace qv::app {
 
-inline constexpr const char* kTrayTooltip = "Quillvox - Click to open";
+// A click on the tray icon opens its menu here, so the title promises nothing more.
+inline constexpr const char* kTrayTooltip = "Quillvox";
 
 // "show", "settings", the disabled separator row, "quit", in that order.
 std::vector<platform::TrayItem> tray_menu();

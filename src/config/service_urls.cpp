@@ -1,5 +1,7 @@
 #include "config/service_urls.hpp"
 
+#include <algorithm>
+
 #include "config/text.hpp"
 #include "config/url.hpp"
 
@@ -58,6 +60,17 @@ std::string ws_url_from_rest_base(std::string_view http_url) {
   url->query.reset();
   url->fragment.reset();
   return url->to_string();
+}
+
+std::vector<std::string> cors_exempt_patterns(const std::vector<std::string>& origins) {
+  std::vector<std::string> out;
+  for (const auto& origin : origins) {
+    auto url = parse_with_scheme(origin, "http", "https");
+    if (!url || url->host.empty()) continue;
+    std::string pattern = url->scheme + "://" + url->host + "/*";
+    if (std::find(out.begin(), out.end(), pattern) == out.end()) out.push_back(std::move(pattern));
+  }
+  return out;
 }
 
 }  // namespace qv::config

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv::config {
 
@@ -22,5 +23,11 @@ std::optional<std::string> normalize_ws_url(std::string_view text);
 std::string rest_base_from_ws(std::string_view ws_url);
 // A normalised http(s) origin turned into the streaming address (…/ws/audio).
 std::string ws_url_from_rest_base(std::string_view http_url);
+
+// The web view's URL patterns ("https://api.x.com/*") under which the pages'
+// requests to these REST origins skip the CORS checks, once each; what is not
+// an http(s) address gives none. The engine matches a pattern's host without
+// its port, so a pattern holds for every port of its host.
+std::vector<std::string> cors_exempt_patterns(const std::vector<std::string>& origins);
 
 }  // namespace qv::config

@@ -177,6 +177,10 @@ struct ShellConfig {
   std::vector<std::uint8_t> window_icon_png;  // default icon of every window
   // The window a WebDriver session drives in the test mode (platform/test_automation.hpp).
   std::string automation_window;
+  // URL patterns ("https://api.x.com/*") whose requests from every page skip
+  // the CORS checks: the pages' origin is the program's own scheme, which no
+  // service's CORS policy names.
+  std::vector<std::string> cors_allowlist;
 };
 
 struct ShellHooks {

@@ -1,5 +1,6 @@
 // Installed before any page script: stands in for the program's message
-// handler, so the production bridge code runs unchanged. Answers come from
+// handler, so the production bridge code runs unchanged. What the program
+// refuses is refused (window.__qvRefusal, from the build settings). Answers come from
 // window.__qvFake.answers (a test may change them), every call is recorded in
 // window.__qvCalls, events go out through window.__qvFake.emit, and policy
 // violations are kept in window.__qvCsp.
@@ -16,8 +17,6 @@
       "shell:current_monitor": { position: { x: 0, y: 0 }, size: { width: 1280, height: 800 }, scaleFactor: 1 },
     },
     kv: {},
-    // Operations the program refuses to pages (as the real one does).
-    refused: ["shell:window_show", "shell:window_hide", "shell:window_set_size", "shell:window_set_position"],
     emit(event, payload) {
       if (!window.__qv) throw new Error("the page has not installed its event hub yet");
       window.__qv.dispatch(event, payload === undefined ? null : JSON.parse(JSON.stringify(payload)));
@@ -32,11 +31,13 @@
   const answer = async (message) => {
     calls.push(message);
     const { cmd, args } = message;
+    // What the program refuses to this page's window (installed by the harness).
+    const refusal = window.__qvRefusal?.(window.location.pathname.startsWith("/overlay") ? "overlay" : "main", cmd);
+    if (refusal) throw refusal;
     if (cmd === "shell:emit") {
       setTimeout(() => fake.emit(args.event, args.payload), 0);
       return null;
     }
-    if (fake.refused.includes(cmd)) throw "shell operation not allowed: " + cmd.slice(6);
     // auth.json as an in-memory record.
     if (cmd === "shell:store_get") return fake.kv[args.key] ?? null;
     if (cmd === "shell:store_set") {

@@ -7,6 +7,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { build } from "vite";
+import { appGrants, refusalOf } from "./program-policy.mjs";
 import { serve } from "./server.mjs";
 
 export const web = fileURLToPath(new URL("..", import.meta.url));
@@ -49,4 +50,14 @@ export function watchProblems(page) {
     assert.deepEqual([...problems, ...violations.map((v) => JSON.stringify(v))], []);
   };
   return { problems, check };
+}
+
+// The fake of the program's message handler (fake-webkit.js) in every page of
+// `context`, refusing what the program refuses to that page's window.
+export async function installFakeProgram(context) {
+  const policy = JSON.stringify(appGrants());
+  await context.addInitScript({
+    content: `window.__qvRefusal = ((refusalOf, policy) => (label, cmd) => refusalOf(policy, label, cmd))(${refusalOf.toString()}, ${policy});`,
+  });
+  await context.addInitScript({ path: join(web, "e2e", "fake-webkit.js") });
 }

@@ -8,10 +8,9 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startFakeRest } from "./fake-rest.mjs";
-import { startPages, web, watchProblems } from "./harness.mjs";
+import { installFakeProgram, startPages, watchProblems, web } from "./harness.mjs";
 
 const shots = process.env.QV_E2E_SHOTS ?? join(web, "e2e-shots");
-const fakeWebkit = join(web, "e2e", "fake-webkit.js");
 const WAIT = { timeout: 20000 };
 
 // A signed token the page takes as valid for an hour (only its claims are read).
@@ -55,7 +54,7 @@ function installSignIn({ backend, token, uiLanguage }) {
 async function openSection(section, locale, rest, { token = TOKEN, clock = false } = {}) {
   const context = await browser.newContext({ viewport: { width: 920, height: 680 }, locale, colorScheme: "dark" });
   await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: pages.url });
-  await context.addInitScript({ path: fakeWebkit });
+  await installFakeProgram(context);
   await context.addInitScript(installSignIn, { backend: rest.url, token, uiLanguage: locale.slice(0, 2) });
   const page = await context.newPage();
   if (clock) await page.clock.install();
@@ -90,7 +89,7 @@ const TEXT = {
   en: {
     days: "Last 7 days", more: "Load More", clear: "Clear All", del: "Delete", cancel: "Cancel", copy: "Copy", copied: "Copied",
     empty: "No transcripts yet", confirmOne: "Permanently delete this transcript?", count: (n) => `${n} / 200 terms`, add: "Add Term",
-    edit: "Edit Term", save: "Save", auto: "Auto", misheard: "Misheard：", limit: "Term limit reached (200)", deleteTerm: "Delete this term?",
+    edit: "Edit Term", save: "Save", auto: "Auto", misheard: "Misheard: ", limit: "Term limit reached (200)", deleteTerm: "Delete this term?",
     emptyGlossary: "No terms yet", addFirst: "Add your first term", dismiss: "Dismiss",
   },
   zh: {
@@ -202,14 +201,21 @@ describe("history page", () => {
     });
   }
 
-  it("ends a load the service never answers at the client's time limit", async () => {
+  it("ends a load the service never answers at the client's time limit, says so and loads again on Retry", async () => {
     const rest = await startFakeRest({ token: TOKEN, history: transcripts().slice(0, 2) });
     rest.fail({ method: "GET", path: "/api/user/usage", slow: true, times: 1 });
     const { page, context, check } = await openSection("history", "en-US", rest, { clock: true });
     await page.locator(".qv-history [role=status]").waitFor(WAIT);
     await page.waitForFunction(() => document.querySelector(".qv-history [role=status]") !== null, null, WAIT);
     await page.clock.runFor(16000);
-    await page.getByText(TEXT.en.empty).waitFor(WAIT);
+    const failure = page.locator(".qv-history [role=alert]");
+    await failure.waitFor(WAIT);
+    assert.match(await failure.textContent(), /timed out after 15000 ms/);
+    assert.equal(await page.getByText(TEXT.en.empty).count(), 0);
+    await shoot(page, "history-en-load-failed");
+    await failure.getByRole("button", { name: "Retry" }).click(WAIT);
+    await page.locator(".qv-history-item").first().waitFor(WAIT);
+    assert.equal(await page.locator(".qv-history-item").count(), 2);
     await check();
     await context.close();
     await rest.close();

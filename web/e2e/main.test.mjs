@@ -8,10 +8,9 @@ import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startFakeWebsite } from "./fake-website.mjs";
-import { startPages, watchProblems, web } from "./harness.mjs";
+import { installFakeProgram, startPages, watchProblems, web } from "./harness.mjs";
 
 const shots = process.env.QV_E2E_SHOTS ?? join(web, "e2e-shots");
-const fakeWebkit = join(web, "e2e", "fake-webkit.js");
 const WAIT = { timeout: 20000 };
 const CALLBACK_PORT = 40123;
 
@@ -49,7 +48,7 @@ async function signInAtWebsite(lang) {
 
 async function openMain(lang, locale, { scripts = true } = {}) {
   const context = await browser.newContext({ viewport: { width: 920, height: 680 }, locale, colorScheme: "dark" });
-  await context.addInitScript({ path: fakeWebkit });
+  await installFakeProgram(context);
   await context.addInitScript(
     ([backend, uiLanguage, port]) => {
       Object.assign(window.__qvFake.answers, {
@@ -111,7 +110,7 @@ describe("main window", () => {
       await page.waitForFunction(() => window.__qvFake.kv.user?.displayName === "Ada Lovelace", null, WAIT);
       assert.ok(site.requests.some((r) => r.path === "/api/user/profile" && r.authorization === "Bearer " + token));
       await page.getByRole("button", { name: tx.start }).waitFor(WAIT);
-      assert.ok((await page.locator(".keycap").textContent()).includes("⌃⌥R"));
+      assert.ok((await page.locator(".keycap").textContent()).includes("Ctrl+Alt+R"));
       await shoot(page, `main-${lang}-home`);
 
       // A recording with live text and a rising level.

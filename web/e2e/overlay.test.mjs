@@ -7,10 +7,9 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { chromiumPath, startPages, web, watchProblems } from "./harness.mjs";
+import { chromiumPath, installFakeProgram, startPages, watchProblems, web } from "./harness.mjs";
 
 const shots = process.env.QV_E2E_SHOTS ?? join(web, "e2e-shots");
-const fakeWebkit = join(web, "e2e", "fake-webkit.js");
 // Bounds of every wait; generous, since the machine may be busy building.
 const WAIT = { timeout: 20000 };
 
@@ -28,7 +27,7 @@ after(async () => {
 // A page with the fake handler, watched for policy violations and errors.
 async function openPage({ path = "/overlay", locale = "en-US", dark = true, width = 720, height = 160 } = {}) {
   const context = await pages.browser.newContext({ viewport: { width, height }, locale, colorScheme: dark ? "dark" : "light" });
-  await context.addInitScript({ path: fakeWebkit });
+  await installFakeProgram(context);
   const page = await context.newPage();
   const { problems, check } = watchProblems(page);
   page.on("console", (m) => {
@@ -64,8 +63,8 @@ async function shoot(page, name) {
 }
 
 const TEXT = {
-  en: { listening: "Listening...", locked: "Locked — release fingers, tap to stop", lockedStatus: "Locked — tap to stop", processing: "Processing...", tip: "Sign in to Quillvox to enable voice input", progress: "Translating Text", voiceTip: "Try starting voice input with ⌃⇧Space — faster & easier", live: ["Hello there, this is", "a live preview"], sep: " ", copyAll: "Copy All", dismiss: "Dismiss", hint: "Scroll to browse" },
-  zh: { listening: "聆听中...", locked: "已锁定 — 可松开手指，轻触停止", lockedStatus: "已锁定 — 轻触停止", processing: "处理中...", tip: "登录 Quillvox，解锁语音输入", progress: "正在翻译文本", voiceTip: "试试使用⌃⇧Space启动语音输入，更高效", live: ["你好，世界，", "这是实时预览"], sep: "", copyAll: "全部复制", dismiss: "关闭", hint: "滚轮切换卡片" },
+  en: { listening: "Listening...", locked: "Locked — release fingers, tap to stop", lockedStatus: "Locked — tap to stop", processing: "Processing...", tip: "Sign in to Quillvox to enable voice input", progress: "Translating Text", voiceTip: "Try starting voice input with Ctrl+Shift+Space — faster & easier", live: ["Hello there, this is", "a live preview"], sep: " ", copyAll: "Copy All", dismiss: "Dismiss", hint: "Scroll to browse" },
+  zh: { listening: "聆听中...", locked: "已锁定 — 可松开手指，轻触停止", lockedStatus: "已锁定 — 轻触停止", processing: "处理中...", tip: "登录 Quillvox，解锁语音输入", progress: "正在翻译文本", voiceTip: "试试使用Ctrl+Shift+Space启动语音输入，更高效", live: ["你好，世界，", "这是实时预览"], sep: "", copyAll: "全部复制", dismiss: "关闭", hint: "滚轮切换卡片" },
 };
 
 const VARIANTS = [
@@ -209,6 +208,64 @@ for (const v of VARIANTS) {
   });
 }
 
+});
+
+// What a fly or a fade leaves on the shared elements must not hide the phase
+// that follows within its 350 or 550 ms.
+describe("overlay after a fly or a fade", () => {
+  const shownOpacity = (page, selector) =>
+    page.evaluate((sel) => {
+      let o = 1;
+      const el = document.querySelector(sel);
+      if (!el) return "not on the page";
+      for (let e = el; e; e = e.parentElement) o *= Number(getComputedStyle(e).opacity);
+      return o;
+    }, selector);
+  const pause = (page, ms) => page.evaluate((t) => new Promise((r) => setTimeout(r, t)), ms);
+  // A recording card that flies away, then `event` within the fly's 350 ms.
+  async function flyThen(page, event, payload, shown) {
+    await emit(page, "recording_started");
+    await page.locator(".overlay-card").waitFor(WAIT);
+    await emit(page, "overlay_fly_now", { text: "The text that flew away" });
+    await pause(page, 100);
+    await emit(page, event, payload);
+    await page.locator(shown).waitFor(WAIT);
+  }
+  const SEQUENCES = [
+    {
+      name: "recording-after-fly",
+      shown: ".overlay-card",
+      run: (page) => flyThen(page, "recording_started", undefined, ".overlay-root[data-phase=recording]"),
+    },
+    {
+      name: "copy-after-fly",
+      shown: ".copy-card",
+      run: (page) => flyThen(page, "text_copy_fallback", { text: "Pushed text that could not be typed." }, ".copy-card"),
+    },
+    {
+      name: "tip-replaced-mid-fade",
+      shown: ".tip-card",
+      async run(page) {
+        await emit(page, "show_overlay_tip", { message: "The first tip", kind: "info", duration_ms: 1200 });
+        await page.locator(".tip-card").waitFor(WAIT);
+        await pause(page, 1400);
+        await emit(page, "show_overlay_tip", { message: "The tip that replaced it", kind: "warning", duration_ms: 5000 });
+        await page.locator(".tip-text", { hasText: "replaced" }).waitFor(WAIT);
+        await pause(page, 600);
+      },
+    },
+  ];
+  for (const seq of SEQUENCES) {
+    it(`shows ${seq.name} at full opacity`, async () => {
+      const { page, context, check } = await openPage({ width: 1280, height: 800 });
+      await seq.run(page);
+      await pause(page, 400); // every transition has ended
+      await shoot(page, `after-fly-or-fade-${seq.name}`);
+      assert.equal(await shownOpacity(page, seq.shown), 1);
+      await check();
+      await context.close();
+    });
+  }
 });
 
 describe("main page", () => {

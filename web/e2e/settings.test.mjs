@@ -7,10 +7,9 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startPages, web, watchProblems } from "./harness.mjs";
+import { installFakeProgram, startPages, watchProblems, web } from "./harness.mjs";
 
 const shots = process.env.QV_E2E_SHOTS ?? join(web, "e2e-shots");
-const fakeWebkit = join(web, "e2e", "fake-webkit.js");
 const WAIT = { timeout: 20000 };
 // A signed-in user whose token runs until 2100.
 const TOKEN = "eyJhbGciOiJub25lIiwidHlwIjoiSldUIn0.eyJzdWIiOiJlMmUtdXNlciIsImV4cCI6NDEwMjQ0NDgwMH0.c2ln";
@@ -72,7 +71,7 @@ function program({ record, devices, token, os }) {
 
 async function openSettings(locale, { os = "linux", record = RECORD } = {}) {
   const context = await browser.newContext({ viewport: { width: 920, height: 680 }, locale, colorScheme: "dark" });
-  await context.addInitScript({ path: fakeWebkit });
+  await installFakeProgram(context);
   await context.addInitScript(program, { record: { ...record, ui_language: locale.startsWith("zh") ? "zh" : "en" }, devices: DEVICES, token: TOKEN, os });
   const page = await context.newPage();
   const { check } = watchProblems(page);
@@ -242,7 +241,7 @@ describe("settings view in the main page", () => {
 
   it("opens from the header's gear and switches the window's theme", async () => {
     const context = await main.browser.newContext({ viewport: { width: 920, height: 680 }, locale: "en-US" });
-    await context.addInitScript({ path: fakeWebkit });
+    await installFakeProgram(context);
     await context.addInitScript(program, { record: RECORD, devices: DEVICES, token: TOKEN, os: "linux" });
     const page = await context.newPage();
     const problems = [];

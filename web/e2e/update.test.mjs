@@ -6,10 +6,9 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startPages, web, watchProblems } from "./harness.mjs";
+import { installFakeProgram, startPages, watchProblems, web } from "./harness.mjs";
 
 const shots = process.env.QV_E2E_SHOTS ?? join(web, "e2e-shots");
-const fakeWebkit = join(web, "e2e", "fake-webkit.js");
 const WAIT = { timeout: 20000 };
 
 let pages;
@@ -25,7 +24,7 @@ after(async () => {
 
 async function openMain(locale) {
   const context = await pages.browser.newContext({ viewport: { width: 920, height: 680 }, locale, colorScheme: "dark" });
-  await context.addInitScript({ path: fakeWebkit });
+  await installFakeProgram(context);
   // The main window speaks the language of its settings.
   await context.addInitScript((lang) => (window.__qvFake.answers.get_settings.ui_language = lang), locale.slice(0, 2));
   const page = await context.newPage();

@@ -11,6 +11,7 @@ import type { MainWindow } from "../src/main/mainWindow";
 import { setTransport } from "../src/native/bridge";
 import { createAppStore, type RecordingState } from "../src/store/appStore";
 import { FakeStoreNative } from "./support/fakeStoreNative";
+import { programTransport } from "./support/programTransport";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -25,10 +26,10 @@ beforeEach(async () => {
   store = createAppStore(native.api, { tip: () => {}, log: () => {}, now: () => 1, setTimer: () => 0, clearTimer: () => {} });
   await store.actions.initializeApp();
   bridged = [];
-  setTransport(async (m) => {
+  setTransport(programTransport("main", async (m) => {
     bridged.push(m.cmd);
     return null;
-  });
+  }));
   localStorage.clear();
   el = document.createElement("div");
   document.body.appendChild(el);

@@ -7,6 +7,7 @@ import { MainPage } from "../src/main/MainPage";
 import { createMainWindow } from "../src/main/mainWindow";
 import { setTransport } from "../src/native/bridge";
 import { hub } from "../src/native/hub";
+import { programTransport, type ProgramTransport } from "./support/programTransport";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -17,6 +18,7 @@ let authFile: Record<string, unknown>;
 let settings: Record<string, unknown>;
 let root: Root | null;
 let el: HTMLDivElement;
+let transport: ProgramTransport;
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -26,7 +28,7 @@ beforeEach(() => {
   authFile = {};
   settings = { ui_language: "en", theme: "dark", hotkey: "Ctrl+Alt+R" };
   root = null;
-  setTransport(async (m) => {
+  transport = programTransport("main", (m) => {
     calls.push(m);
     switch (m.cmd) {
       case "get_settings":
@@ -42,10 +44,13 @@ beforeEach(() => {
       case "shell:store_set":
         authFile[m.args.key as string] = m.args.value;
         return null;
+      case "shell:store_delete":
+        return delete authFile[m.args.key as string];
       default:
         return null;
     }
   });
+  setTransport(transport);
   el = document.createElement("div");
   document.body.appendChild(el);
 });
@@ -116,6 +121,22 @@ describe("main page", () => {
     expect(screen()).toBe("settings");
   });
 
+  it("Sign Out empties auth.json, tells the program and shows the welcome screen", async () => {
+    Object.assign(authFile, { token: LIVE_TOKEN, refreshToken: "r1", user: { id: "u1", email: "a@b.example", name: "A" } });
+    await mount();
+    await advance(2300);
+    expect(screen()).toBe("home");
+    click(".gear-button");
+    click('.settings-nav-item[data-page="account"]');
+    const signOut = [...el.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent === "Sign Out");
+    expect(signOut).toBeDefined();
+    act(() => signOut!.click());
+    await advance(0);
+    expect(authFile).toEqual({});
+    expect(sent("update_auth_state").at(-1)).toEqual({ isSignedIn: false });
+    expect(screen()).toBe("welcome");
+  });
+
   it.each([
     { language: "zh", ui_language: "en", site: "zh" },
     { language: "zh-CN", ui_language: "en", site: "zh" },
@@ -136,14 +157,33 @@ describe("main page", () => {
     ]);
   });
 
-  it("a splash whose show_main_window fails shows the window itself", async () => {
-    setTransport(async (m) => {
+  it("a splash whose show_main_window fails tries its own show, which the program refuses, and carries on", async () => {
+    const fallback = programTransport("main", (m) => {
       calls.push(m);
       if (m.cmd === "show_main_window") throw "not now";
       return null;
     });
+    setTransport(fallback);
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     await mount();
+    await advance(2300);
+    expect(fallback.refused).toEqual(["shell:window_show"]);
+    expect(warn.mock.calls.map((c) => String(c[0]))).toEqual(
+      expect.arrayContaining([expect.stringContaining("show_main_window failed: not now"), expect.stringContaining("The main window could not be shown: shell operation not allowed: window_show")]),
+    );
+    expect(screen()).toBe("welcome");
+  });
+
+  it.each(["hotkey_translate", "hotkey_polish"])("signed out, %s brings the main window forward through the program and tips the overlay", async (event) => {
+    await mount();
+    await advance(2300);
+    expect(screen()).toBe("welcome");
+    calls.length = 0;
+    await act(async () => hub().dispatch(event, null));
     await advance(0);
-    expect(calls.map((c) => c.cmd)).toContain("shell:window_show");
+    expect(calls.map((c) => c.cmd)).toEqual(expect.arrayContaining(["show_main_window", "shell:emit"]));
+    expect(sent("shell:emit")).toEqual([{ event: "show_login_tip", payload: null }]);
+    expect(sent("process_selected_text")).toEqual([]);
+    expect(transport.refused).toEqual([]);
   });
 });

@@ -145,3 +145,79 @@ describe("copy cards", () => {
     expect(container.querySelector(".copy-card")!.textContent).toContain("已复制");
   });
 });
+
+// The opacity that reaches the screen: the element's own times every ancestor's.
+function shownOpacity(el: Element | null): number {
+  let o = 1;
+  for (let e = el; e; e = e.parentElement) {
+    const v = getComputedStyle(e).opacity;
+    o *= v === "" ? 1 : Number(v);
+  }
+  return o;
+}
+
+describe("what follows a fade or a fly shows at full opacity", () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+  const tick = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
+
+  it.each([
+    {
+      name: "a recording started during the fly",
+      run: async (send: (e: string, p?: unknown) => Promise<void>) => {
+        await send("recording_started");
+        await send("overlay_fly_now", { text: "flown away" });
+        await tick(100);
+        await send("recording_started");
+      },
+      shown: ".overlay-card",
+      phase: "recording",
+    },
+    {
+      name: "a copy fallback during the fly",
+      run: async (send: (e: string, p?: unknown) => Promise<void>) => {
+        await send("recording_started");
+        await send("overlay_fly_now", { text: "flown away" });
+        await tick(100);
+        await send("text_copy_fallback", { text: "to copy" });
+      },
+      shown: ".copy-card",
+      phase: "copy_fallback",
+    },
+    {
+      name: "a tip replaced during its fade",
+      run: async (send: (e: string, p?: unknown) => Promise<void>) => {
+        await send("show_overlay_tip", { message: "first", duration_ms: 1200 });
+        await tick(1200 + 100);
+        await send("show_overlay_tip", { message: "second", duration_ms: 5000 });
+        await tick(600); // past the first tip's fade
+      },
+      shown: ".tip-card",
+      phase: "custom_tip",
+    },
+    {
+      name: "a voice tip replaced by a custom tip during its fade",
+      run: async (send: (e: string, p?: unknown) => Promise<void>) => {
+        fake.settings = { hotkey: "Alt+Space" };
+        await send("show_voice_tip", "");
+        await tick(4000 + 100);
+        await send("show_overlay_tip", { message: "second", duration_ms: 5000 });
+        await tick(600);
+      },
+      shown: ".tip-card",
+      phase: "custom_tip",
+    },
+  ])("$name", async ({ run, shown, phase }) => {
+    const { container, send } = await mount("single_line");
+    await run(send);
+    await tick(0);
+    expect(container.querySelector<HTMLElement>(".overlay-root")!.dataset.phase).toBe(phase);
+    const el = container.querySelector(shown);
+    expect(el).not.toBeNull();
+    expect(shownOpacity(el)).toBe(1);
+  });
+});

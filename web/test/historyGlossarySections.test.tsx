@@ -10,6 +10,7 @@ import type { MainWindow } from "../src/main/mainWindow";
 import { setTransport } from "../src/native/bridge";
 import { resetRestCache } from "../src/lib/rest";
 import { createObservable } from "../src/store/observable";
+import { programTransport } from "./support/programTransport";
 
 type Route = (url: string, init: RequestInit) => Promise<Response> | Response;
 let route: Route;
@@ -22,7 +23,7 @@ beforeEach(() => {
   auth.set({ token: "tk" });
   resetRestCache();
   const shell: Record<string, unknown> = { get_backend_url: "http://127.0.0.1:9", "shell:platform_info": { os: "linux", arch: "x86_64" } };
-  setTransport(async ({ cmd }) => shell[cmd] ?? null);
+  setTransport(programTransport("main", async ({ cmd }) => shell[cmd] ?? null));
   vi.stubGlobal("fetch", vi.fn(async (url: string, init: RequestInit) => {
     requests.push(`${init.method ?? "GET"} ${url.replace("http://127.0.0.1:9", "")}`);
     return route(url, init);
@@ -71,6 +72,27 @@ describe("history section", () => {
   });
 });
 
+describe("history section that cannot load", () => {
+  const item = { id: "1", refinedText: "kept words", rawText: "", startedAt: "x", durationMs: 0, language: "en" };
+  it.each([
+    { name: "a refusal in the service's words", reply: () => json({ message: "history is resting" }, 503), shown: "history is resting" },
+    { name: "an unreachable service", reply: () => Promise.reject(new TypeError("Load failed")), shown: "Load failed" },
+    { name: "a reply that is not JSON", reply: () => new Response("<html>", { status: 200 }), shown: "JSON" },
+  ])("shows $name with a retry instead of the empty page, and the retry loads", async ({ reply, shown }) => {
+    route = reply;
+    mount("history");
+    await settle();
+    expect(screen.queryByText("No transcripts yet")).toBeNull();
+    expect(screen.getByRole("alert").textContent).toContain(shown);
+    route = () => json({ content: [item], totalPages: 1, historyDays: 7, number: 0 });
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+    await settle();
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByText("kept words")).toBeTruthy();
+    expect(requests).toEqual(["GET /api/user/usage?page=0&size=20", "GET /api/user/usage?page=0&size=20"]);
+  });
+});
+
 describe("glossary section", () => {
   const entry = (id: string, term: string) => ({ id, target_term: term, source_term: term, enabled: true, source: "manual" });
 
@@ -111,6 +133,6 @@ describe("glossary section", () => {
     answer(json({ ...entry("9", "Quillvox"), source_term: "quill box" }, 201));
     await settle();
     expect(screen.queryByRole("dialog")).toBeNull();
-    expect(screen.getByText("Misheard：quill box")).toBeTruthy();
+    expect(screen.getByText("Misheard: quill box")).toBeTruthy();
   });
 });

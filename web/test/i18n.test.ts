@@ -51,9 +51,10 @@ describe("labels", () => {
   });
 
   it.each([
-    ["CommandOrControl+Shift+Space", "⌃⇧Space"],
-    ["CmdOrCtrl+K", "⌃K"],
-    ["Meta+Ctrl+F5", "⌘⌃F5"],
+    ["CommandOrControl+Shift+Space", "Ctrl+Shift+Space"],
+    ["CmdOrCtrl+K", "Ctrl+K"],
+    ["Control+Alt+D", "Ctrl+Alt+D"],
+    ["Option+Meta+F5", "Alt+Super+F5"],
   ])("off a Mac, hotkey %s reads %s", (accelerator, label) => {
     expect(formatHotkeyLabel(accelerator, false)).toBe(label);
   });

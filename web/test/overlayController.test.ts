@@ -173,7 +173,7 @@ describe("recording and live text", () => {
 
 describe("stopping and flying", () => {
   it("a blank recording_stopped hides at once (through the program when the page may not hide)", async () => {
-    await boot();
+    await boot("single_line", { failOwnWindowOps: true });
     await run([["recording_started"], ["recording_stopped", "   "]]);
     expect(c.getState().phase).toBe("idle");
     expect(fake.names()).toEqual(expect.arrayContaining(["window_hide", "hide_overlay", "set_overlay_interactive"]));
@@ -234,7 +234,7 @@ describe("copy cards", () => {
   });
 
   it("cover the monitor and take the mouse, even when the page may not resize itself", async () => {
-    await boot();
+    await boot("single_line", { failOwnWindowOps: true });
     await run([["text_copy_fallback", { text: "A" }]]);
     expect(fake.calls).toContainEqual(["window_set_size", 1280, 720]);
     expect(fake.names()).toContain("ensure_overlay_visible");
@@ -243,7 +243,7 @@ describe("copy cards", () => {
   });
 
   it("a Dismiss while the window is still being put over the monitor leaves it small, hidden and click-through", async () => {
-    await boot("single_line", { refuseWindowOps: false });
+    await boot();
     let answerMonitor = () => {};
     fake.monitorGate = new Promise<void>((resolve) => (answerMonitor = resolve));
     await run([["text_copy_fallback", { text: "A" }]]);
@@ -352,8 +352,8 @@ describe("tips", () => {
 
   it.each([
     ["the keyboard hotkey", { hotkey: "CmdOrCtrl+Shift+Space" }, "", "⌘⇧Space", "macos"],
-    ["the keyboard hotkey with Control off a Mac", { hotkey: "CmdOrCtrl+Shift+Space" }, "", "⌃⇧Space", "linux"],
-    ["the payload's Control off a Mac", { voice_input_trigger: { keyboard: { mode: "disabled" } } }, "CommandOrControl+K", "⌃K", "linux"],
+    ["the keyboard hotkey with Control off a Mac", { hotkey: "CmdOrCtrl+Shift+Space" }, "", "Ctrl+Shift+Space", "linux"],
+    ["the payload's Control off a Mac", { voice_input_trigger: { keyboard: { mode: "disabled" } } }, "CommandOrControl+K", "Ctrl+K", "linux"],
     ["the payload when the settings give none", { voice_input_trigger: { keyboard: { mode: "disabled" } } }, "Alt+K", "⌥K", "macos"],
     ["nothing when both are empty", {}, "", null, "macos"],
   ])("the voice tip names %s", async (_n, settings, payload, label, os) => {

@@ -11,6 +11,7 @@ import {
   mayCarryToken,
   resetRestCache,
 } from "../src/lib/rest";
+import { programTransport } from "./support/programTransport";
 
 interface Sent {
   url: string;
@@ -33,10 +34,10 @@ beforeEach(() => {
   sent = [];
   native = { get_backend_url: "http://127.0.0.1:8787/", "shell:app_version": "1.2.3", "shell:platform_info": { os: "linux", arch: "arm64" } };
   resetRestCache();
-  setTransport(async ({ cmd }) => {
+  setTransport(programTransport("main", async ({ cmd }) => {
     if (!(cmd in native)) throw new Error(`Command ${cmd} not found`);
     return native[cmd];
-  });
+  }));
 });
 afterEach(() => {
   setTransport(null);
@@ -129,17 +130,40 @@ describe("requests", () => {
     expect(mayCarryToken(url)).toBe(ok);
   });
 
-  it("end a request that hangs", async () => {
+  // The limit covers the whole reply: headers that never come, and a body
+  // that stalls after the headers (as a real fetch, the stub ends the body
+  // when the request is aborted).
+  it.each([
+    { name: "headers never come", body: null, call: backendFetch },
+    { name: "the body stalls", body: '{"content": [', call: backendFetch },
+    { name: "an error body stalls", body: '{"message": "par', status: 500, call: backendFetchWithStatus },
+  ])("end a request whose $name", async ({ body, status, call }) => {
     vi.useFakeTimers();
     vi.stubGlobal(
       "fetch",
       vi.fn(
         (_url: string, init: RequestInit) =>
-          new Promise((_resolve, reject) => init.signal!.addEventListener("abort", () => reject(init.signal!.reason))),
+          new Promise((resolve, reject) => {
+            const signal = init.signal!;
+            signal.addEventListener("abort", () => reject(signal.reason));
+            if (body === null) return;
+            const stream = new ReadableStream<Uint8Array>({
+              start(c) {
+                c.enqueue(new TextEncoder().encode(body));
+                signal.addEventListener("abort", () => c.error(signal.reason));
+              },
+            });
+            resolve(new Response(stream, { status: status ?? 200 }));
+          }),
       ),
     );
-    const pending = backendFetch({ path: "/api/slow" }).catch((e: Error) => e);
-    await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS);
-    expect(((await pending) as Error).message).toMatch(/timed out/);
+    let settled: unknown = "still waiting";
+    void call({ path: "/api/slow" }).then(
+      (v) => (settled = v),
+      (e: Error) => (settled = e),
+    );
+    await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS + 1);
+    expect(settled).toBeInstanceOf(Error);
+    expect((settled as Error).message).toMatch(/timed out/);
   });
 });

@@ -34,7 +34,9 @@ describe("hotkey recorder keys", () => {
   it.each<[string, boolean, string]>([
     ["CommandOrControl+Shift+Space", true, "⌘+⇧+␣"],
     ["CommandOrControl+Shift+Space", false, "Ctrl+⇧+␣"],
-    ["Alt+K", false, "⌥+K"],
+    ["Alt+K", false, "Alt+K"],
+    ["CommandOrControl+Alt+D", false, "Ctrl+Alt+D"],
+    ["CommandOrControl+Alt+D", true, "⌘+⌥+D"],
     ["Fn+F5", false, "fn+F5"],
     ["F5", true, "fn+F5"],
     ["F5", false, "F5"],

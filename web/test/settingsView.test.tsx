@@ -7,6 +7,7 @@ import { setTransport } from "../src/native/bridge";
 import type { Settings } from "../src/native/types";
 import { createAppStore, type StoreEffects } from "../src/store/appStore";
 import { FakeStoreNative } from "./support/fakeStoreNative";
+import { programTransport } from "./support/programTransport";
 
 let native: FakeStoreNative;
 let store: ReturnType<typeof createAppStore>;
@@ -46,12 +47,12 @@ beforeEach(() => {
     },
   };
   store = createAppStore(api, effects);
-  setTransport(async (m) => {
+  setTransport(programTransport("main", async (m) => {
     shell.push(m);
     if (m.cmd === "shell:platform_info") return { os, arch: "x86_64" };
     if (m.cmd === "shell:app_version") return "1.0.0";
     return null;
-  });
+  }));
 });
 
 afterEach(() => {
@@ -215,11 +216,18 @@ describe("settings view", () => {
     expect(native.writes()).toEqual([{ ...USER, voice_mode: "Whisper", whisper_strategy: "V4SpectralDomain" }]);
   });
 
-  it.each([["linux", true], ["windows", false]])("the touchpad card on %s: %s", async (platform, shown) => {
+  // On Linux the card says why the trigger may not work on this machine.
+  it.each([
+    ["linux", true, true],
+    ["macos", true, false],
+    ["windows", false, false],
+  ])("the touchpad card on %s: %s, with the Linux note: %s", async (platform, shown, note) => {
     os = platform;
     await open();
     await goTo("voiceinput");
-    expect(document.querySelector('[data-trigger="touchpad"]') !== null).toBe(shown);
+    const card = document.querySelector('[data-trigger="touchpad"]');
+    expect(card !== null).toBe(shown);
+    expect(card?.textContent?.includes("membership of the input group") ?? false).toBe(note);
   });
 
   it("the accessibility card shows only once the permission is known to be missing", async () => {
@@ -300,7 +308,7 @@ describe("hotkey recorder", () => {
     fireEvent.mouseDown(document.body);
     await settle();
     expect(field().getAttribute("data-recording")).toBe("0");
-    expect(field().textContent).toBe("⌥+␣");
+    expect(field().textContent).toBe("Alt+␣");
     expect(native.writes()).toEqual([]);
   });
 

@@ -14,6 +14,7 @@ import { UpdateBanner } from "../src/main/update/UpdateBanner";
 import { setTransport } from "../src/native/bridge";
 import { hub } from "../src/native/hub";
 import type { UpdateInfo } from "../src/native/types";
+import { programTransport } from "./support/programTransport";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -154,10 +155,10 @@ describe("UpdateBanner on the bridge", () => {
   type Call = { cmd: string; args: Record<string, unknown> };
   async function mount(answer: (c: Call) => unknown) {
     const calls: Call[] = [];
-    setTransport(async (m) => {
+    setTransport(programTransport("main", async (m) => {
       calls.push(m);
       return answer(m);
-    });
+    }));
     const el = document.createElement("div");
     document.body.appendChild(el);
     await act(async () => createRoot(el).render(<UpdateBanner lang="en" />));

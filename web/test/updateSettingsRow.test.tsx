@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { UpdateSettingsRow } from "../src/main/update/UpdateSettingsRow";
 import { initialRow, rowReducer, type RowAction } from "../src/main/update/settingsRowState";
 import { setTransport } from "../src/native/bridge";
+import { programTransport } from "./support/programTransport";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -31,7 +32,7 @@ describe("settings row", () => {
 
   it("shows Up to date for 3 s after an empty check, then the check button again", async () => {
     vi.useFakeTimers();
-    setTransport(async (m) => (m.cmd === "shell:app_version" ? "1.0.0" : null));
+    setTransport(programTransport("main", async (m) => (m.cmd === "shell:app_version" ? "1.0.0" : null)));
     const el = document.createElement("div");
     document.body.appendChild(el);
     await act(async () => createRoot(el).render(<UpdateSettingsRow lang="en" />));

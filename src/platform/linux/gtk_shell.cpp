@@ -357,6 +357,7 @@ std::expected<Window*, std::string> GtkShell::create_window(const WindowSpec& sp
   WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view();
   const bool automated = automated_ && spec.label == config_.automation_window;
   auto w = std::make_unique<WebWindow>(app_, spec, kScheme, std::move(cb), related, automated);
+  w->set_cors_allowlist(config_.cors_allowlist);
   auto* raw = w.get();
   windows_.emplace(spec.label, std::move(w));
   return raw;

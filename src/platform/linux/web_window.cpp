@@ -11,10 +11,14 @@ namespace qv::platform::gtk {
 namespace {
 
 // Installed at document start in the top frame: the event hub of
-// web/src/native/hub.ts, so that events sent before the bundle runs are kept.
+// web/src/native/hub.ts, so that events sent before the bundle runs are kept
+// until the page has registered its listeners (and no longer).
 constexpr const char* kHubScript = R"JS((function(){
 if (window.__qv) return;
-var handlers = new Map(), pending = new Map(), channels = new Map(), next = 1;
+var handlers = new Map(), pending = new Map(), channels = new Map(), awaited = null, next = 1;
+function listened(event) {
+  return Array.from(handlers.values()).some(function(h) { return h.event === event; });
+}
 window.__qv = {
   label: %LABEL%,
   dispatch: function(event, payload) {
@@ -22,15 +26,22 @@ window.__qv = {
     Array.from(handlers.values()).forEach(function(h) {
       if (h.event === event) { delivered = true; try { h.fn(payload); } catch (e) { console.error(e); } }
     });
-    if (!delivered) { var q = pending.get(event) || []; q.push(payload); pending.set(event, q); }
+    if (delivered || (awaited !== null && !awaited.has(event))) return;
+    var q = pending.get(event) || []; q.push(payload); pending.set(event, q);
   },
   subscribe: function(event, fn) {
     var id = next++; handlers.set(id, {event: event, fn: fn});
+    if (awaited !== null) awaited.delete(event);
     var q = pending.get(event);
     if (q) { pending.delete(event); q.forEach(function(p) { fn(p); }); }
     return id;
   },
   unsubscribe: function(id) { handlers.delete(id); },
+  ready: function(later) {
+    awaited = new Set((later || []).filter(function(e) { return !listened(e); }));
+    Array.from(pending.keys()).forEach(function(e) { if (!awaited.has(e)) pending.delete(e); });
+  },
+  held: function() { return Array.from(pending.keys()); },
   channel: function(id, message) { var f = channels.get(id); if (f) f(message); },
   registerChannel: function(id, fn) { channels.set(id, fn); }
 };
@@ -336,5 +347,12 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, We
 }
 
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void WebWindow::set_cors_allowlist(const std::vector<std::string>& patterns) {
+  std::vector<const gchar*> list;
+  for (const auto& p : patterns) list.push_back(p.c_str());
+  list.push_back(nullptr);
+  webkit_web_view_set_cors_allowlist(view_, patterns.empty() ? nullptr : list.data());
+}
 
 }  // namespace qv::platform::gtk

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/shell.hpp"
 
@@ -45,6 +46,9 @@ class WebWindow final : public Window {
   void send_channel(std::int64_t id, const Json& message) override;
 
   void set_window_icon(GdkPixbuf* icon);
+  // Requests of the page to addresses matching these patterns skip the CORS
+  // checks (ShellConfig::cors_allowlist); set before the page makes any.
+  void set_cors_allowlist(const std::vector<std::string>& patterns);
   WebKitWebView* view() const { return view_; }
 
  private:

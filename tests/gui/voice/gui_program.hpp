@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "build_paths.hpp"
 #include "platform/linux/linux_desktop.hpp"
 #include "platform/linux/linux_shell.hpp"
+#include "platform/linux/web_window.hpp"
 #include "platform/sim/sim_power_assertions.hpp"
 #include "runtime/real_clock.hpp"
 #include "state/app_state.hpp"
@@ -121,5 +123,37 @@ struct ExitShellAtEnd {
   platform::Shell& shell;
   ~ExitShellAtEnd() { shell.exit(0); }
 };
+
+namespace detail {
+inline void on_script_done(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* answer = static_cast<std::promise<std::string>*>(data);
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  char* text = value ? jsc_value_to_string(value) : nullptr;
+  answer->set_value(text ? text : "");
+  g_free(text);
+  if (value) g_object_unref(value);
+  delete answer;
+}
+}  // namespace detail
+
+// Runs `script` in the page of the window `label` on the main thread; its text
+// answer, empty when it does not answer within a second.
+inline std::string evaluate_in(platform::Shell& shell, std::string label, std::string script) {
+  using namespace std::chrono_literals;
+  auto* answer = new std::promise<std::string>();
+  auto result = answer->get_future();
+  shell.post([&shell, answer, label = std::move(label), script = std::move(script)] {
+    auto* w = dynamic_cast<platform::gtk::WebWindow*>(shell.window(label));
+    if (!w) {
+      answer->set_value("");
+      delete answer;
+      return;
+    }
+    webkit_web_view_evaluate_javascript(w->view(), script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        detail::on_script_done, answer);
+  });
+  if (result.wait_for(1s) != std::future_status::ready) return {};
+  return result.get();
+}
 
 }  // namespace qv::test

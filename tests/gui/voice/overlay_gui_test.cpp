@@ -49,33 +49,7 @@ constexpr const char* kDismiss = R"JS((() => {
   return 'clicked';
 })())JS";
 
-void on_probe_done(GObject* view, GAsyncResult* result, gpointer data) {
-  auto* answer = static_cast<std::promise<std::string>*>(data);
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-  char* text = value ? jsc_value_to_string(value) : nullptr;
-  answer->set_value(text ? text : "");
-  g_free(text);
-  if (value) g_object_unref(value);
-  delete answer;
-}
-
-// Runs `script` in the overlay page on the main thread; its text answer, empty
-// when it does not answer within a second.
-std::string evaluate(platform::Shell& shell, const char* script) {
-  auto* answer = new std::promise<std::string>();
-  auto result = answer->get_future();
-  shell.post([&shell, answer, script] {
-    auto* w = dynamic_cast<platform::gtk::WebWindow*>(shell.window("overlay"));
-    if (!w) {
-      answer->set_value("");
-      delete answer;
-      return;
-    }
-    webkit_web_view_evaluate_javascript(w->view(), script, -1, nullptr, nullptr, nullptr, on_probe_done, answer);
-  });
-  if (result.wait_for(1s) != std::future_status::ready) return {};
-  return result.get();
-}
+std::string evaluate(platform::Shell& shell, const char* script) { return test::evaluate_in(shell, "overlay", script); }
 
 nlohmann::json overlay_state(platform::Shell& shell) {
   return nlohmann::json::parse(evaluate(shell, kProbe), nullptr, false);

@@ -65,7 +65,7 @@ TEST_F(SetupFixture, RunsEveryStepInOrderAndLogsSuccess) {
   // The tray: one, with the fixed model and the decoded 44 x 44 icon.
   ASSERT_EQ(shell.tray_count(), 1);
   const auto* tray = shell.tray();
-  EXPECT_EQ(tray->tooltip, "Quillvox - Click to open");
+  EXPECT_EQ(tray->tooltip, "Quillvox");
   EXPECT_EQ(tray->icon.width, 44u);
   EXPECT_EQ(tray->icon.height, 44u);
   EXPECT_EQ(tray->icon.rgba.size(), 44u * 44u * 4u);

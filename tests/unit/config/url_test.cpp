@@ -89,5 +89,14 @@ TEST(ServiceUrls, Normalisers) {
   EXPECT_EQ(ws_url_from_rest_base("http://h:80"), "ws://h/ws/audio");
 }
 
+// The built-in and the environment's REST origins become the web view's
+// CORS exemptions: one pattern per host, nothing for other schemes.
+TEST(ServiceUrls, CorsExemptPatternsCoverExactlyTheRestHosts) {
+  EXPECT_EQ(cors_exempt_patterns({"https://api.quillvox.example", "http://127.0.0.1:8787", "https://api.quillvox.example"}),
+            (std::vector<std::string>{"https://api.quillvox.example/*", "http://127.0.0.1/*"}));
+  EXPECT_EQ(cors_exempt_patterns({"wss://api.quillvox.example/ws/audio", "", "not a url", "http://[::1]:9000"}),
+            (std::vector<std::string>{"http://[::1]/*"}));
+}
+
 }  // namespace
 }  // namespace qv::config

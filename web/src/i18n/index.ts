@@ -42,11 +42,18 @@ const HOTKEY_SYMBOLS: ReadonlyArray<readonly [string, string]> = [
   ["Option", "⌥"],
 ];
 
-// `mac`: whether CommandOrControl is the Command key; elsewhere it is Control.
+// Off a Mac the keys keep the names their keyboards print, joined by "+".
+const PC_KEY_NAMES: Readonly<Record<string, string>> = {
+  CommandOrControl: "Ctrl", CmdOrCtrl: "Ctrl", Control: "Ctrl", Ctrl: "Ctrl",
+  Command: "Super", Cmd: "Super", Meta: "Super", Super: "Super", Alt: "Alt", Option: "Alt", Shift: "Shift",
+};
+
+// `mac`: a Mac's symbols (CommandOrControl is the Command key); elsewhere
+// "Ctrl+Alt+K" (CommandOrControl is Control).
 export function formatHotkeyLabel(accelerator: string | null | undefined, mac = true): string {
   let label = (accelerator ?? "").trim();
   if (!label) return "";
-  if (!mac) label = label.split("CommandOrControl").join("Control").split("CmdOrCtrl").join("Control");
+  if (!mac) return label.split("+").map((k) => (Object.hasOwn(PC_KEY_NAMES, k) ? PC_KEY_NAMES[k] : k)).join("+");
   for (const [name, symbol] of HOTKEY_SYMBOLS) label = label.split(name).join(symbol);
   return label.split("+").join("");
 }

@@ -1,7 +1,7 @@
 // The service's REST client. Every request asks the program for the base
 // address (no caching), sends the client headers and maps a failed reply to
-// a message the views can show. A request that hangs is ended after
-// REQUEST_TIMEOUT_MS, so no view waits for ever.
+// a message the views can show. A request whose reply (headers and body) has
+// not arrived after REQUEST_TIMEOUT_MS is ended, so no view waits for ever.
 import { getBackendUrl } from "../native/api";
 import { appVersion, platformInfo } from "../native/bridge";
 
@@ -131,12 +131,17 @@ async function send(req: RestRequest, withClientHeaders = true): Promise<Respons
   const abort = new AbortController();
   const timer = setTimeout(() => abort.abort(new Error(`request timed out after ${REQUEST_TIMEOUT_MS} ms`)), REQUEST_TIMEOUT_MS);
   try {
-    return await fetch(url, {
+    const reply = await fetch(url, {
       method: req.method ?? "GET",
       headers,
       body: req.body === undefined ? undefined : JSON.stringify(req.body),
       signal: abort.signal,
     });
+    // The limit covers the body too: it is read here, under the same signal,
+    // so a reply that stalls after its headers cannot hang its caller.
+    const body = await reply.arrayBuffer();
+    const empty = reply.status === 204 || reply.status === 205 || reply.status === 304;
+    return new Response(empty ? null : body, { status: reply.status, statusText: reply.statusText, headers: reply.headers });
   } finally {
     clearTimeout(timer);
   }

@@ -2,6 +2,7 @@
 // sign-in session over auth.json, and their wiring to the program's events.
 import * as api from "../native/api";
 import { listen, Store, emit } from "../native/bridge";
+import { hub } from "../native/hub";
 import { openExternal } from "../lib/links";
 import { DEFAULT_BACKEND_URL, mayCarryToken } from "../lib/rest";
 import { createAppStore } from "../store/appStore";
@@ -16,6 +17,9 @@ declare const __QV_WEBSITE_URL__: string;
 export const WEBSITE_URL = __QV_WEBSITE_URL__;
 
 const AUTH_FILE = "auth.json";
+// Events of views that mount after the wiring (the root's settings switch, the
+// update prompts once the splash has gone): held until their first listener.
+const LATER_EVENTS = ["open_settings", "update_available", "update_installed", "update_ready_to_restart", "force_update_required"];
 
 async function backendUrl(): Promise<string> {
   try {
@@ -89,6 +93,7 @@ export function createMainWindow() {
     offs.push(await listen<unknown>("auth_callback", (p) => void auth.onCallback(p)));
     offs.push(await listen<{ server_reachable?: boolean }>("auth_token_invalid", (p) => void auth.onTokenInvalid(p?.server_reachable === true)));
     offs.push(await registerNativeEvents(store, defaultEventPorts(() => auth.get().token !== null), api.getAppState));
+    hub().ready(LATER_EVENTS);
     const expiryCheck = setInterval(() => void auth.checkExpiry(), EXPIRY_CHECK_INTERVAL_MS);
     offs.push(() => clearInterval(expiryCheck));
     void auth.restore();

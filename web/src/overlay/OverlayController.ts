@@ -94,6 +94,9 @@ export interface OverlayNative {
   currentMonitor(): Promise<Monitor | null>;
   writeClipboard(text: string): Promise<void>;
   listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten>;
+  // Every listener is registered: events the overlay does not listen to are
+  // no longer kept for it.
+  listenersReady(): void;
 }
 
 // The DOM and audio side, lent by the view; every method is best-effort.
@@ -208,6 +211,8 @@ export class OverlayController {
   private copyWindowSeen = { phase: "idle" as OverlayPhase, cards: 0 };
   private readonly warned = new Set<string>();
   private generation = 0;
+  // Counts the phases begun, so that a fade's end acts only on what it faded.
+  private shown = 0;
 
   constructor(
     private readonly native: OverlayNative,
@@ -250,6 +255,7 @@ export class OverlayController {
       console.error("[Overlay] FAILED to set up event listeners:", e);
       return;
     }
+    this.native.listenersReady();
     this.watchdog = this.clock.setInterval(() => void this.watchdogTick(), T.watchdogEvery);
     await this.recoverAfterReload();
   }
@@ -454,13 +460,14 @@ export class OverlayController {
   }
 
   private showTip(phase: OverlayPhase, ms: number): void {
-    this.enter(phase);
+    this.begin(phase);
+    const tip = this.shown;
     void this.showOverlayWindow();
     this.arm("tip", ms, () => {
-      if (this.state.phase !== phase) return;
+      if (this.shown !== tip) return;
       this.effects.fadeTip();
       this.later(T.tipFade, () => {
-        if (this.state.phase === phase) void this.resetOverlay();
+        if (this.shown === tip) void this.resetOverlay();
       });
     });
   }
@@ -493,7 +500,7 @@ export class OverlayController {
       tipKind: "info",
       textAction: p.action === "polish" ? "polish" : "translate",
     });
-    this.enter("text_progress");
+    this.begin("text_progress");
     void this.showOverlayWindow();
     this.arm("textProgress", T.textProgress, () => {
       if (this.state.phase !== "text_progress") return;
@@ -507,7 +514,10 @@ export class OverlayController {
     if (p.source === "voice" || this.state.phase !== "text_progress") return;
     this.cancel("textProgress");
     this.effects.fadeTextProgress();
-    this.later(T.textProgressFade, () => void this.resetOverlay());
+    const faded = this.shown;
+    this.later(T.textProgressFade, () => {
+      if (this.shown === faded) void this.resetOverlay();
+    });
   }
 
   // --- copy cards ----------------------------------------------------------
@@ -703,8 +713,21 @@ export class OverlayController {
   }
 
   // --- state plumbing ------------------------------------------------------
+  // A card shown again in the same phase (a tip replacing a tip) begins anew.
+  private begin(phase: OverlayPhase): void {
+    if (phase === this.state.phase) {
+      this.shown++;
+      this.effects.clearInlineStyles();
+    }
+    this.enter(phase);
+  }
+
+  // Whatever a fly or a fade left on the shared elements (opacity 0, a
+  // transform) would hide the phase that begins now.
   private enter(phase: OverlayPhase): void {
     if (phase === this.state.phase) return;
+    this.shown++;
+    this.effects.clearInlineStyles();
     this.cancel("queue");
     this.set({ phase, phaseEnteredAt: this.clock.now() });
     if (phase === "idle" && this.queuedTip) this.scheduleQueuedTip();

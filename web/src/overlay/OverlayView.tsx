@@ -49,7 +49,7 @@ function makeEffects(r: Refs): OverlayEffects {
       fade(r.progressRoot.current, "opacity 180ms ease-out");
     },
     clearInlineStyles() {
-      for (const el of [r.card.current, r.tipCard.current, r.tipRoot.current]) {
+      for (const el of [r.card.current, r.tipCard.current, r.tipRoot.current, r.progressCard.current, r.progressRoot.current]) {
         if (!el) continue;
         el.style.transition = "";
         el.style.transform = "";

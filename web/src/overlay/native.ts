@@ -1,6 +1,7 @@
 // The overlay controller's view of the program, on the production bridge.
 import * as api from "../native/api";
 import { currentMonitor, currentWindow, invoke, listen, platformOs } from "../native/bridge";
+import { hub } from "../native/hub";
 import type { OverlayNative } from "./OverlayController";
 
 export const overlayNative: OverlayNative = {
@@ -24,4 +25,5 @@ export const overlayNative: OverlayNative = {
     await navigator.clipboard.writeText(text);
   },
   listen: (event, handler) => listen(event, handler),
+  listenersReady: () => hub().ready(),
 };

@@ -1,7 +1,8 @@
 // Subscribes the main window's store to the program's events. Registered
 // once per page load by the window's root; the returned function removes
 // every listener (and allows a new registration).
-import { listen as bridgeListen, emit as bridgeEmit, currentWindow } from "../native/bridge";
+import { listen as bridgeListen, emit as bridgeEmit } from "../native/bridge";
+import { showMainWindow } from "../native/api";
 import { fillText } from "../i18n";
 import { playSound, preloadSounds, type SoundName } from "../lib/sound";
 import { micErrorText, uiLanguageOf, type AppStore, type RecordingState } from "./appStore";
@@ -21,10 +22,8 @@ export interface EventPorts {
 export const defaultEventPorts = (isSignedIn: () => boolean): EventPorts => ({
   listen: bridgeListen,
   emit: bridgeEmit,
-  showMainWindow: async () => {
-    await currentWindow.show();
-    await currentWindow.setFocus();
-  },
+  // The program shows and focuses its windows; a page may not (its grants).
+  showMainWindow: async () => void (await showMainWindow()),
   play: (name, volume) => void playSound(name, volume),
   preload: () => void preloadSounds(),
   frame: (fn) => void requestAnimationFrame(() => fn()),
@@ -55,7 +54,7 @@ function reactions(store: AppStore, ports: EventPorts): Record<string, (payload:
   const selected = (action: "translate" | "polish") => () => {
     if (ports.isSignedIn()) return void actions.processSelectedText(action);
     ports.emit("show_login_tip").catch(() => {});
-    ports.showMainWindow().catch(() => {});
+    ports.showMainWindow().catch((e) => ports.log("show_main_window failed:", e));
   };
   return {
     recording_pending: state("pending"),

@@ -2,6 +2,7 @@
 // answers from fields the test sets, and delivers events to the listeners.
 import type { OverlayNative } from "../../src/overlay/OverlayController";
 import type { AppStateSnapshot, Settings } from "../../src/native/types";
+import { refusal } from "./programTransport";
 
 export class FakeOverlayNative implements OverlayNative {
   calls: Array<[string, ...unknown[]]> = [];
@@ -12,7 +13,9 @@ export class FakeOverlayNative implements OverlayNative {
   settings: Settings = { voice_input_animation_mode: "single_line" };
   os: string | null = "macos";
   visible = false;
-  refuseWindowOps = true; // a program that refuses the page's own window operations
+  // Own-window operations the program grants but that fail (a window gone);
+  // what the program refuses to the overlay is refused regardless.
+  failOwnWindowOps = false;
   // When set, current_monitor answers only once the test resolves it.
   monitorGate: Promise<void> | null = null;
   clipboardFails = false;
@@ -25,7 +28,9 @@ export class FakeOverlayNative implements OverlayNative {
   }
   private refusable(name: string, args: unknown[]): Promise<null> {
     this.calls.push([name, ...args]);
-    return this.refuseWindowOps ? Promise.reject(new Error("shell operation not allowed")) : Promise.resolve(null);
+    const why = refusal("overlay", "shell:" + name);
+    if (why !== null) return Promise.reject(new Error(why));
+    return this.failOwnWindowOps ? Promise.reject(new Error("window operation failed")) : Promise.resolve(null);
   }
 
   emit(event: string, payload?: unknown) {
@@ -72,6 +77,7 @@ export class FakeOverlayNative implements OverlayNative {
     this.clipboard.push(text);
     return Promise.resolve();
   };
+  listenersReady = () => void this.calls.push(["listeners_ready"]);
   listen = (event: string, handler: (payload: unknown) => void) => {
     this.handlers.set(event, handler);
     return Promise.resolve(() => this.handlers.delete(event));

@@ -5,6 +5,7 @@
 import { afterEach, beforeEach, vi } from "vitest";
 import { setTransport } from "../../src/native/bridge";
 import { resetRestCache } from "../../src/lib/rest";
+import { programTransport } from "./programTransport";
 
 export interface FakeRest {
   sent: Array<{ url: string; init: RequestInit }>;
@@ -19,7 +20,7 @@ export function useFakeRest(backendUrl: string): FakeRest {
     rest.replies = [];
     resetRestCache();
     const answers: Record<string, unknown> = { get_backend_url: backendUrl, "shell:app_version": "1.0.0", "shell:platform_info": { os: "linux", arch: "x86_64" } };
-    setTransport(async ({ cmd }) => answers[cmd] ?? null);
+    setTransport(programTransport("main", async ({ cmd }) => answers[cmd] ?? null));
     vi.stubGlobal("fetch", vi.fn(async (url: string, init: RequestInit) => {
       rest.sent.push({ url, init });
       return rest.replies.shift() ?? new Response(null, { status: 204 });

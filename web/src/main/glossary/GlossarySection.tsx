@@ -70,7 +70,7 @@ function GlossaryRow({ entry, g, lang }: { entry: GlossaryEntry; g: GlossaryBeha
           <span>{entry.target_term}</span>
           {entry.source === "auto" && <span className="mu-pill qv-auto-badge">{tx("glossaryAutoBadge")}</span>}
         </div>
-        {showsMisheard(entry) && <div className="qv-glossary-misheard">{tx("glossaryMisheard")}：{entry.source_term}</div>}
+        {showsMisheard(entry) && <div className="qv-glossary-misheard">{tx("glossaryMisheard")}{lang === "zh" ? "：" : ": "}{entry.source_term}</div>}
       </div>
       {confirming ? (
         <div className="qv-glossary-confirm">

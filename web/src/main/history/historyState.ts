@@ -20,6 +20,8 @@ export interface HistoryState {
   confirmDeleteId: string | null;
   confirmClearAll: boolean;
   error: string | null;
+  // Why the last load failed (shown with a retry); null once a load starts.
+  loadError: string | null;
   // Items the service deleted since the pages were loaded: the later pages
   // have moved up by as many places.
   removed: number;
@@ -28,13 +30,14 @@ export interface HistoryState {
 export const initialHistory: HistoryState = {
   items: [], page: 0, totalPages: 0, historyDays: DEFAULT_HISTORY_DAYS, loading: false,
   expandedId: null, copiedId: null, deletingIds: [], clearing: false,
-  confirmDeleteId: null, confirmClearAll: false, error: null, removed: 0,
+  confirmDeleteId: null, confirmClearAll: false, error: null, loadError: null, removed: 0,
 };
 
 export type HistoryAction =
   | { type: "load_started" }
   | { type: "page_loaded"; page: UsagePage; append: boolean }
   | { type: "caught_up" }
+  | { type: "load_failed"; message: string }
   | { type: "load_ended" }
   | { type: "toggle"; id: string }
   | { type: "copied"; id: string }
@@ -79,7 +82,8 @@ function loaded(s: HistoryState, page: UsagePage, append: boolean): HistoryState
 
 export function historyReducer(s: HistoryState, a: HistoryAction): HistoryState {
   switch (a.type) {
-    case "load_started": return { ...s, loading: true };
+    case "load_started": return { ...s, loading: true, loadError: null };
+    case "load_failed": return { ...s, loadError: a.message };
     case "page_loaded": return loaded(s, a.page, a.append);
     case "caught_up": return { ...s, removed: 0 };
     case "load_ended": return { ...s, loading: false };

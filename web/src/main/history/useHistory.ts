@@ -16,6 +16,8 @@ const systemClipboard: Clipboard = {
 export function useHistory(service: HistoryService, clipboard: Clipboard = systemClipboard) {
   const [state, dispatch] = useReducer(historyReducer, initialHistory);
   const copyTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // The load that failed last, for the retry.
+  const failed = useRef<{ pages: number[]; append: boolean }>({ pages: [0], append: false });
 
   // Pages one after another; the first failure ends the run.
   const load = useCallback(async (pages: number[], append: boolean) => {
@@ -29,6 +31,8 @@ export function useHistory(service: HistoryService, clipboard: Clipboard = syste
       if (append) dispatch({ type: "caught_up" });
     } catch (e) {
       reportError("[History] loading failed:", e);
+      failed.current = { pages, append };
+      dispatch({ type: "load_failed", message: errorText(e) });
     } finally {
       dispatch({ type: "load_ended" });
     }
@@ -87,6 +91,7 @@ export function useHistory(service: HistoryService, clipboard: Clipboard = syste
     state,
     dispatch,
     loadMore: () => void load(pagesToLoadMore(state.page, state.removed), true),
+    retry: () => void load(failed.current.pages, failed.current.append),
     confirmDelete: () => void confirmDelete(),
     confirmClearAll: () => void confirmClearAll(),
     copy: (id: string) => void copy(id),

@@ -29,6 +29,8 @@ export function TriggerPicker(props: {
   latest(): Settings;
   lang: UiLanguage;
   showTouchpad: boolean;
+  // Linux reads the touchpad's device file, which needs the input group.
+  touchpadNote: boolean;
   isMac: boolean;
   write(partial: Partial<Settings>): Promise<boolean>;
 }) {
@@ -55,6 +57,7 @@ export function TriggerPicker(props: {
           hint={now.touchpad !== "disabled" ? t("triggerTouchpadPressHint", lang) : undefined}>
           <Select label={t("triggerDeviceTouchpad", lang)} value={now.touchpad} options={choices(TOUCHPAD_CHOICES)}
             onChange={(touchpad) => edit({ touchpad })} />
+          {props.touchpadNote && <p className="trigger-note">{t("triggerTouchpadLinuxNote", lang)}</p>}
         </Card>
       )}
       <p className="trigger-hint">{t("voiceInputTriggerHint", lang)}</p>

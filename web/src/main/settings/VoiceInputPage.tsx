@@ -22,7 +22,7 @@ export function VoiceInputPage({ settings, lang, store, writers, os }: PageProps
     <>
       <Group title={t("triggerGroup", lang)}>
         <TriggerPicker settings={settings} latest={() => store.get().settings ?? settings} lang={lang} isMac={os === "macos"}
-          showTouchpad={touchpadOffered(os, navigator.userAgent)} write={(p) => store.actions.updateSettings(p)} />
+          showTouchpad={touchpadOffered(os, navigator.userAgent)} touchpadNote={os === "linux"} write={(p) => store.actions.updateSettings(p)} />
         <SettingRow icon="⏱" title={t("triggerActivationDelay", lang)} desc={t("triggerActivationDelayDesc", lang)}>
           <Slider label={t("triggerActivationDelay", lang)} value={activationDelay(settings)} min={ACTIVATION.min}
             max={ACTIVATION.max} step={ACTIVATION.step} format={(v) => `${v}ms`}

@@ -64,12 +64,13 @@ export function recorderStep(press: KeyPress): RecorderStep {
 
 // The accelerator as the field shows it: symbols for the first modifier of
 // each kind, "fn+" for a leading Fn (and, on a Mac, for a bare key that the
-// keyboard types only with fn).
+// keyboard types only with fn). Off a Mac, Control and Alt are named as the
+// keyboard names them.
 export function displayHotkey(value: string, isMac: boolean): string {
   let shown = value
     .replace("CommandOrControl", isMac ? "⌘" : "Ctrl")
     .replace("Shift", "⇧")
-    .replace("Alt", "⌥")
+    .replace("Alt", isMac ? "⌥" : "Alt")
     .replace("Space", "␣");
   if (shown.startsWith("Fn+")) shown = "fn+" + shown.slice(3);
   else if (isMac && isStandaloneKey(value)) shown = "fn+" + shown;

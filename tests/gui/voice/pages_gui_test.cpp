@@ -1,0 +1,185 @@
+// The program's pages in WebKitGTK on the real desktop, assembled in this
+// process: the main window's history page reads the REST service although
+// the service sends no CORS headers (the pages' origin is the program's own
+// scheme), and a click on the front copy card of the overlay (never focused,
+// over the monitor) puts its text on the X clipboard.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/run.hpp"
+#include "gui/voice/gui_program.hpp"
+#include "platform/sim/sim_audio.hpp"
+#include "support/fake_rest_peer.hpp"
+#include "support/fake_service.hpp"
+#include "support/log_capture.hpp"
+#include "support/stored_sign_in.hpp"
+#include "support/temp_dir.hpp"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+
+constexpr const char* kCardText = "Copied from the front card.";
+
+// Clicks the first element matching `css` in the page of `window`; "clicked" or "missing".
+std::string click_in_page(platform::Shell& shell, const char* window, const std::string& css) {
+  return test::evaluate_in(shell, window,
+                           "(() => { const e = document.querySelector(" + nlohmann::json(css).dump() +
+                               "); if (!e) return 'missing'; e.click(); return 'clicked'; })()");
+}
+
+bool page_shows(platform::Shell& shell, const char* window, const std::string& css, std::chrono::milliseconds limit) {
+  return eventually(
+      [&] {
+        return test::evaluate_in(shell, window, "String(!!document.querySelector(" + nlohmann::json(css).dump() + "))") ==
+               "true";
+      },
+      limit);
+}
+
+// The pages' own lines in the program's log, for failure messages.
+std::string page_lines(const test::LogCapture& logs) {
+  std::string out;
+  for (const auto& r : logs.records())
+    if (r.message.starts_with("[Frontend]")) out += r.message + "\n";
+  return out;
+}
+
+TEST(PagesGui, TheHistoryPageReadsARestServiceThatSendsNoCorsHeaders) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside tests/gui/desktop-session";
+  test::TempDir home;
+  test::use_private_home(home);
+  test::LogCapture logs;
+  test::FakeRestPeer rest(200);  // answers "{}" and no Access-Control-* header
+  test::FakeService service{test::FakeServiceOptions{}};
+  platform::sim::SimAudioInput microphones;
+  test::DesktopProgram program;
+  auto options = program.options(test::quiet_settings(), microphones, service);
+  options.voice.api_base_url = [&rest] { return rest.base_url(); };
+
+  struct Outcome {
+    bool home = false, history = false, requested = false;
+    std::string alert;
+    std::vector<test::RecordedRequest> requests;
+  } out;
+  std::thread driver([&] {
+    test::ExitShellAtEnd exit_at_end{*program.shell};
+    auto& shell = *program.shell;
+    if (!(out.home = page_shows(shell, "main", "main[data-screen=home]", 60s))) return;
+    click_in_page(shell, "main", ".gear-button");
+    if (!page_shows(shell, "main", ".settings-nav-item[data-page=history]", 10s)) return;
+    out.history = click_in_page(shell, "main", ".settings-nav-item[data-page=history]") == "clicked";
+    out.requested = eventually(
+        [&] {
+          for (const auto& r : rest.requests())
+            if (r.method == "GET" && r.path.starts_with("/api/user/usage")) return true;
+          return false;
+        },
+        15s);
+    // What the page made of the reply: "{}" is no history page, and says so.
+    eventually(
+        [&] {
+          out.alert = test::evaluate_in(shell, "main", "document.querySelector('.qv-history [role=alert]')?.textContent ?? ''");
+          return !out.alert.empty();
+        },
+        10s);
+    out.requests = rest.requests();
+  });
+  const int rc = app::run_with(*program.shell, std::move(options));
+  driver.join();
+
+  EXPECT_EQ(rc, 0);
+  ASSERT_TRUE(out.home) << "the stored sign-in never opened the home view";
+  ASSERT_TRUE(out.history) << "the history page could not be opened";
+  std::string seen;
+  for (const auto& r : out.requests) seen += r.method + " " + r.path + "\n";
+  EXPECT_TRUE(out.requested) << "requests: " << seen;
+  for (const auto& r : out.requests) {
+    EXPECT_NE(r.method, "OPTIONS") << "a preflight was sent: " << r.path;
+    if (r.path.starts_with("/api/user/usage")) {
+      EXPECT_EQ(r.headers.count("authorization") ? r.headers.at("authorization") : "",
+                std::string("Bearer ") + test::kSignedInToken);
+    }
+  }
+  EXPECT_NE(out.alert.find("history reply: content is not a list"), std::string::npos)
+      << "the page did not read the reply: " << out.alert << "\n" << page_lines(logs);
+}
+
+TEST(PagesGui, ClickingTheFrontCopyCardPutsItsTextOnTheXClipboard) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside tests/gui/desktop-session";
+  test::TempDir home;
+  test::use_private_home(home);
+  test::LogCapture logs;
+  test::FakeService service{test::FakeServiceOptions{}};
+  platform::sim::SimAudioInput microphones;
+  test::DesktopProgram program;
+  auto options = program.options(test::quiet_settings(), microphones, service);
+
+  struct Outcome {
+    bool ready = false, shown = false, covers = false, clicked = false, copied = false;
+    std::string card, clipboard;
+  } out;
+  std::thread driver([&] {
+    test::ExitShellAtEnd exit_at_end{*program.shell};
+    auto& shell = *program.shell;
+    if (!(out.ready = eventually([&] { return program.voice.load() != nullptr; }, 60s))) return;
+    test::put_main_window_away(shell, logs);
+    program.desktop.clipboard.write_text("held before");
+    // A pushed delivery that could not be typed, as the program sends it.
+    shell.post([&shell] { shell.emit_all("text_copy_fallback", nlohmann::json{{"text", kCardText}}); });
+    if (!(out.shown = page_shows(shell, "overlay", ".copy-card", 15s))) return;
+    // The card's centre on the screen, once the window covers the monitor.
+    std::optional<std::pair<int, int>> at;
+    out.covers = eventually(
+        [&] {
+          auto rect = nlohmann::json::parse(
+              test::evaluate_in(shell, "overlay",
+                                "(() => { const r = document.querySelector('.copy-card').getBoundingClientRect();"
+                                " return JSON.stringify({x: r.x + r.width / 2, y: r.y + r.height / 2, w: innerWidth}); })()"),
+              nullptr, false);
+          auto frame = std::make_shared<std::promise<std::optional<platform::Rect>>>();
+          auto answer = frame->get_future();
+          shell.post([&shell, frame] {
+            auto* w = shell.window("overlay");
+            frame->set_value(w && w->is_visible() ? w->outer_frame() : std::nullopt);
+          });
+          if (answer.wait_for(1s) != std::future_status::ready) return false;
+          auto f = answer.get();
+          if (!rect.is_object() || !f || f->width != rect["w"].get<double>()) return false;
+          at = {{int(f->x + rect["x"].get<double>()), int(f->y + rect["y"].get<double>())}};
+          return true;
+        },
+        10s);
+    if (!out.covers) return;
+    std::this_thread::sleep_for(300ms);  // the cards' entrance transition, so the click lands on the card
+    out.clicked = std::system(("xdotool mousemove --sync " + std::to_string(at->first) + " " +
+                               std::to_string(at->second) + " click 1 >/dev/null 2>&1").c_str()) == 0;
+    out.copied = eventually(
+        [&] { return program.desktop.clipboard.read_text().value_or("") == kCardText; }, 10s);
+    out.clipboard = program.desktop.clipboard.read_text().value_or("<none>");
+    out.card = test::evaluate_in(shell, "overlay", "document.querySelector('.copy-card')?.textContent ?? 'gone'");
+  });
+  const int rc = app::run_with(*program.shell, std::move(options));
+  driver.join();
+
+  EXPECT_EQ(rc, 0);
+  ASSERT_TRUE(out.ready) << "the voice input was never assembled";
+  ASSERT_TRUE(out.shown) << "no copy card appeared";
+  ASSERT_TRUE(out.covers) << "the copy cards' window never covered the monitor";
+  EXPECT_TRUE(out.clicked) << "xdotool could not click";
+  EXPECT_TRUE(out.copied) << "the X clipboard holds: " << out.clipboard << "; the card shows: " << out.card
+                          << "\n" << page_lines(logs);
+}
+
+}  // namespace
+}  // namespace qv
