@@ -5,6 +5,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "config/credential_policy.hpp"
 #include "core/log/log.hpp"
 #include "protocol/connection_tasks.hpp"
 #include "protocol/transport.hpp"
@@ -219,6 +220,11 @@ asio::awaitable<Result<ResultQueue>> connect(WebSocketClient client) {
   QV_INFO(kTarget, "Connecting to WebSocket: {}", url_for_log(config.url));
   auto url = parse_ws_url(config.url);
   if (!url) co_return failed(ProtocolError::connect(url.error()));
+  if (carries_credential(config) && !config::may_carry_credentials(config.url)) {
+    // AUTH would carry the token in the clear to another machine.
+    QV_WARN(kTarget, "Not sending the sign-in token over plain ws to a remote address: {}", url_for_log(config.url));
+    co_return failed(ProtocolError::connect(std::string(config::kCredentialWithheld)));
+  }
   auto transport = co_await Transport::open(*url, client.options());
   if (!transport) co_return failed(ProtocolError::connect(transport.error()));
   conn->transport = *transport;

@@ -64,9 +64,10 @@ class TimedEvents final : public session::EventSink {
 class ConnectionManagerTest : public ::testing::Test {
  protected:
   // `user_info` ("user:password") goes into the service address.
-  void start(test::FakeServiceOptions options = {}, const std::string& user_info = "") {
+  // `host` replaces 127.0.0.1 in it ("" keeps it).
+  void start(test::FakeServiceOptions options = {}, const std::string& user_info = "", const std::string& host = "") {
     fake = std::make_unique<test::FakeService>(std::move(options));
-    std::string url = fake->url();
+    std::string url = host.empty() ? fake->url() : fake->url(host);
     if (!user_info.empty()) url.insert(url.find("://") + 3, user_info + "@");
     deps = std::make_shared<ConnectionManagerDeps>(ConnectionManagerDeps{
         .app = app,
@@ -182,6 +183,23 @@ TEST_F(ConnectionManagerTest, RejectedTokenSignsOutAndStopsForGood) {
   const int attempts = fake->connection_attempts();
   advance_until([] { return false; }, 60s, 100ms);
   EXPECT_EQ(fake->connection_attempts(), attempts);
+}
+
+// 0.0.0.0 reaches the fake service on this machine but is no loopback
+// address: AUTH would carry the token in the clear, so nothing is opened and
+// the manager backs off as after any failed connect.
+TEST_F(ConnectionManagerTest, PlainWsToARemoteAddressIsNeverOpenedAndTheManagerBacksOff) {
+  start({}, "", "0.0.0.0");
+  app.set_auth_token("tok");
+  ASSERT_TRUE(spawn_connection_manager(deps));
+  ASSERT_TRUE(advance_until([&] { return events.count("failed") == 2; }, 10s));
+  EXPECT_EQ(fake->connection_attempts(), 0);
+  EXPECT_EQ(events.count("auth_token_invalid"), 0);
+  EXPECT_EQ(app.get_auth_token(), "tok");
+  EXPECT_TRUE(logs.contains("Failed to connect to WebSocket server: Protocol error: Failed to connect: plain http to a "
+                            "remote address: sign-in token withheld"));
+  EXPECT_TRUE(logs.contains("Waiting 1s before reconnecting (attempt 1)..."));
+  EXPECT_TRUE(app.connection_manager_running.load());
 }
 
 TEST_F(ConnectionManagerTest, ALongRecordingKeepsItsConnectionAndTheManagerReconnectsAfterIt) {
