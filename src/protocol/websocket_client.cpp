@@ -60,6 +60,7 @@ void Connection::tear_down() {
   if (text_out) text_out->close();
   if (audio_out) audio_out->close();
   if (results) results->close();
+  token_rejected.close();
   if (transport) transport->abort();
 }
 
@@ -283,6 +284,7 @@ asio::awaitable<void> disconnect(WebSocketClient client) {
     if (conn->text_out) conn->text_out->close();
     if (conn->audio_out) conn->audio_out->close();
     if (conn->results) conn->results->close();
+    conn->token_rejected.close();
     if (conn->transport) co_await conn->transport->close(1000);
   }
   QV_INFO(kTarget, "WebSocket client disconnected");

@@ -202,6 +202,34 @@ TEST_F(ConnectionManagerTest, PlainWsToARemoteAddressIsNeverOpenedAndTheManagerB
   EXPECT_TRUE(app.connection_manager_running.load());
 }
 
+// ERROR 401 on a live connection withdraws the token: the same path as a
+// token refused at connect, at once rather than at the next heartbeat.
+TEST_F(ConnectionManagerTest, Error401AfterAuthenticationSignsOutAndStopsForGood) {
+  test::FakeServiceOptions o;
+  o.ping_every = 200ms;
+  start(o);
+  app.set_auth_token("tok");
+  ASSERT_TRUE(spawn_connection_manager(deps));
+  ASSERT_TRUE(advance_until([&] { return published(); }, 10s));
+  const auto sent_at = clock.now_steady();
+  fake->send_json({{"type", "ERROR"}, {"session_id", fake->current_session()},
+                   {"payload", {{"code", 401}, {"message", "token revoked"}}}});
+  ASSERT_TRUE(advance_until([&] { return !app.connection_manager_running.load(); }, 60s));
+  // Well before the heartbeat's first check (15 s).
+  EXPECT_LT(clock.now_steady() - sent_at, 5s);
+
+  auto s = events.states();
+  ASSERT_GE(s.size(), 3u);
+  const std::vector<std::string> tail(s.end() - 3, s.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"failed", "auth_token_invalid", "disconnected"}));
+  EXPECT_FALSE(app.get_auth_token());
+  EXPECT_TRUE(fake->wait_for_close(5s));
+  EXPECT_FALSE(app.streaming_client.get());
+  advance_until([] { return false; }, 30s, 100ms);
+  EXPECT_EQ(fake->connection_attempts(), 1);
+  EXPECT_EQ(events.count("connected"), 1);
+}
+
 TEST_F(ConnectionManagerTest, ALongRecordingKeepsItsConnectionAndTheManagerReconnectsAfterIt) {
   test::FakeServiceOptions o;
   o.ping_every = 200ms;  // real time: far more often than the virtual stale limit
