@@ -179,6 +179,13 @@ asio::awaitable<void> clean_up(Manager& m, const WebSocketClient& client) {
   co_await m.d().streaming.disconnect(client);
 }
 
+// A connection closed with no back-off to follow still ends in
+// "disconnected" for the UI (the back-off says it itself).
+asio::awaitable<void> drop_without_backoff(Manager& m, const WebSocketClient& client) {
+  co_await m.d().streaming.disconnect(client);
+  m.emit_state("disconnected");
+}
+
 // One connection from connect to its end. False when the manager must stop.
 asio::awaitable<bool> run_one_connection(Manager& m) {
   const auto& d = m.d();
@@ -204,14 +211,14 @@ asio::awaitable<bool> run_one_connection(Manager& m) {
   }
   if (d.app.is_recording_active()) {
     QV_INFO(kTarget, "[ConnMgr] Recording started during connect, discarding new connection");
-    co_await d.streaming.disconnect(client);
+    co_await drop_without_backoff(m, client);
     co_return true;
   }
   start_connection_tasks(m, client, std::move(*results));
   if (!publish(m, client)) {
     QV_INFO(kTarget, "[ConnMgr] Recording active before publishing persistent client, discarding connection");
     client.set_heartbeat_enabled(false);
-    co_await d.streaming.disconnect(client);
+    co_await drop_without_backoff(m, client);
     co_return true;
   }
   const Exit exit = co_await watch(m, token);
@@ -223,8 +230,10 @@ asio::awaitable<bool> run_one_connection(Manager& m) {
     co_return false;
   }
   co_await clean_up(m, client);
-  // A new token is a reason to reconnect at once, not a failure.
-  if (exit != Exit::TokenChanged) co_await back_off(m);
+  // A new token (or none, after sign-out) is a reason to reconnect at once,
+  // not a failure.
+  if (exit == Exit::TokenChanged) m.emit_state("disconnected");
+  else co_await back_off(m);
   co_return true;
 }
 

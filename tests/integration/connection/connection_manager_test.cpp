@@ -230,6 +230,21 @@ TEST_F(ConnectionManagerTest, Error401AfterAuthenticationSignsOutAndStopsForGood
   EXPECT_EQ(events.count("connected"), 1);
 }
 
+// Signing out drops the connection without a back-off: the UI still hears
+// that it is gone.
+TEST_F(ConnectionManagerTest, SigningOutClosesTheConnectionAndSaysDisconnected) {
+  start();
+  app.set_auth_token("tok");
+  ASSERT_TRUE(spawn_connection_manager(deps));
+  ASSERT_TRUE(advance_until([&] { return published(); }, 10s));
+  app.set_auth_token(std::nullopt);
+  ASSERT_TRUE(advance_until([&] { return !app.streaming_client.get(); }, 5s));
+  ASSERT_TRUE(advance_until([&] { return events.states().back() == "disconnected"; }, 5s));
+  EXPECT_EQ(events.states(), (std::vector<std::string>{"connecting", "connected", "disconnected"}));
+  EXPECT_TRUE(fake->wait_for_close(5s));
+  EXPECT_TRUE(app.connection_manager_running.load());
+}
+
 TEST_F(ConnectionManagerTest, ALongRecordingKeepsItsConnectionAndTheManagerReconnectsAfterIt) {
   test::FakeServiceOptions o;
   o.ping_every = 200ms;  // real time: far more often than the virtual stale limit
