@@ -262,8 +262,12 @@ asio::awaitable<Result<ResultQueue>> connect(WebSocketClient client) {
     }
     if (client.connection_state() == state::ConnectionState::Failed)
       co_return failed(ProtocolError::connect("Authentication failed"));
-    if (conn->reader_ended || !client.is_current(conn))
-      co_return failed(ProtocolError::connect("Connection closed during authentication"));
+    if (conn->reader_ended || !client.is_current(conn)) {
+      // No verdict will come. Not a rejection either: the caller retries
+      // rather than signing the user out.
+      QV_WARN(kTarget, "Connection closed during authentication");
+      co_return failed(ProtocolError::connect("Authentication timeout"));
+    }
     co_await runtime::async_sleep_for(clock, timings.auth_poll);
   }
 }

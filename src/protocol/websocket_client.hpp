@@ -127,8 +127,8 @@ WebSocketClient new_websocket_client(ClientConfig config, ClientOptions options 
 // the verdict. On success the receiver of the connection's result queue (only
 // transcripts arrive there; other kinds go to the router's handlers). Errors:
 // Connect with the handshake's text, "Authentication failed",
-// "Authentication timeout", "Connection closed during authentication", or
-// the credential-withheld text (a token or API
+// "Authentication timeout" (also at once when the connection closes before a
+// verdict), or the credential-withheld text (a token or API
 // key would go over plain ws to a remote host: nothing is opened).
 // A failed connect leaves nothing running. Runs on the io thread.
 boost::asio::awaitable<Result<ResultQueue>> connect(WebSocketClient client);
