@@ -274,6 +274,7 @@ TEST(OverlayPageGui, AServiceThatCannotBeReachedShowsAnErrorTipAndTheBadgeFollow
   struct Outcome {
     bool ready = false, failed = false, tip = false, badge = false;
     nlohmann::json overlay;
+    OverlayWindow window;
     std::string status;
   } out;
   std::thread driver([&] {
@@ -282,10 +283,15 @@ TEST(OverlayPageGui, AServiceThatCannotBeReachedShowsAnErrorTipAndTheBadgeFollow
     test::put_main_window_away(*program.shell, logs);
     test::press_record_shortcut();
     out.failed = eventually([&] { return logs.contains("Failed to connect to server: "); }, 20s);
+    // Shown on screen, not only in the page: a hide still under way must not
+    // put the window away over it.
+    gui::X11Props x11;
     out.tip = eventually(
         [&] {
           out.overlay = nlohmann::json::parse(evaluate(*program.shell, kTipProbe), nullptr, false);
-          return out.overlay.is_object() && out.overlay["phase"] == "custom_tip" && out.overlay["error"] == true;
+          out.window = overlay_window(*program.shell, x11);
+          return out.overlay.is_object() && out.overlay["phase"] == "custom_tip" && out.overlay["error"] == true &&
+                 out.window.visible;
         },
         10s);
     out.badge = eventually(
@@ -301,7 +307,7 @@ TEST(OverlayPageGui, AServiceThatCannotBeReachedShowsAnErrorTipAndTheBadgeFollow
   EXPECT_EQ(rc, 0);
   ASSERT_TRUE(out.ready) << "the voice input was never assembled";
   ASSERT_TRUE(out.failed) << "the shortcut's recording did not fail to connect";
-  EXPECT_TRUE(out.tip) << "overlay: " << out.overlay.dump();
+  EXPECT_TRUE(out.tip) << "overlay: " << out.overlay.dump() << " window: " << out.window.describe();
   const std::string text = out.overlay.value("text", "");
   EXPECT_TRUE(text == "Cannot reach the speech service. Check your network and try again." ||
               text == "无法连接语音服务，请检查网络后重试。")
