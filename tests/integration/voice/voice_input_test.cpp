@@ -36,6 +36,15 @@ VoiceRigOptions rig_options(const std::string& sentence, TempDir& dir) {
   return o;
 }
 
+// The message of the last "error" event, once one came (bounded).
+std::string start_error(VoiceRig& rig) {
+  if (!rig.wait_event("error", 20s)) return "no error event";
+  std::string message;
+  for (auto& [name, payload] : rig.events.list())
+    if (name == "error") message = payload["message"];
+  return message;
+}
+
 TEST(VoiceInput, ShortcutTogglesWholeRecordingsThatTypeTheServiceText) {
   if (!audio_tools_available()) GTEST_SKIP() << "espeak-ng/sox missing";
   LogCapture logs;
@@ -134,11 +143,7 @@ TEST(VoiceInput, RejectedSignInEndsTheStartAndReportsIt) {
   VoiceRig rig(std::move(options));
 
   rig.press_shortcut();
-  ASSERT_TRUE(rig.wait_event("error", 20s));
-  std::optional<nlohmann::ordered_json> error;
-  for (auto& [name, payload] : rig.events.list())
-    if (name == "error") error = payload;
-  const std::string message = (*error)["message"];
+  const std::string message = start_error(rig);
   EXPECT_EQ(message.rfind("Failed to connect to server: ", 0), 0u) << message;
   EXPECT_NE(message.find("Authentication failed"), std::string::npos) << message;
   EXPECT_EQ(rig.app.error.get(), message);
@@ -160,11 +165,7 @@ TEST(VoiceInput, PlainWsToARemoteAddressWithholdsTheTokenAndTheRecordingSaysWhy)
   VoiceRig rig(std::move(options));
 
   rig.press_shortcut();
-  ASSERT_TRUE(rig.wait_event("error", 20s));
-  std::optional<nlohmann::ordered_json> error;
-  for (auto& [name, payload] : rig.events.list())
-    if (name == "error") error = payload;
-  const std::string message = (*error)["message"];
+  const std::string message = start_error(rig);
   EXPECT_EQ(message.rfind("Failed to connect to server: ", 0), 0u) << message;
   EXPECT_NE(message.find("plain http to a remote address: sign-in token withheld"), std::string::npos) << message;
   EXPECT_EQ(rig.service.connection_attempts(), 0);
