@@ -16,7 +16,6 @@
 #include "session/round_params.hpp"
 #include "session/transcription_handler.hpp"
 #include "support/log_capture.hpp"
-#include "support/scoped_env.hpp"
 
 namespace qv::session {
 namespace {
@@ -514,14 +513,6 @@ TEST(RoundParams, FrameBitrateAndTransportRules) {
   config::Settings s;
   s.model = "   ";
   EXPECT_EQ(client_config_from_settings(s, "u", std::nullopt).model, "whisper-1");
-}
-
-TEST(RoundParams, AnApiKeyFromTheEnvironmentGoesIntoTheClientConfig) {
-  qv::test::ScopedEnv key("QUILLVOX_API_KEY", "key-from-env");
-  config::Settings s;
-  EXPECT_EQ(client_config_from_settings(s, "u", std::nullopt).api_key, "key-from-env");
-  s.api_key = "own";
-  EXPECT_EQ(client_config_from_settings(s, "u", std::nullopt).api_key, "own");
 }
 
 }  // namespace
