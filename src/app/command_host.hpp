@@ -2,8 +2,8 @@
 // runtime and voice input, the overlay's commands, and the dispatcher that
 // the page-request bridge hands every command to.
 //
-// Threading: handle() runs on the main thread; attach_voice() too, before
-// the pages can call (during setup).
+// Threading: handle() runs on the main thread; attach_voice() and
+// attach_updates() too, before the pages can call (during setup).
 // Lifetime: constructed before the runtime is stopped and destroyed after
 // it, so no command task outlives what it refers to.
 #pragma once
@@ -44,6 +44,7 @@ class CommandHost {
 
   void attach_voice(VoiceInput& voice, platform::AudioInput& microphones, platform::AppNap& app_nap,
                     platform::Accessibility& accessibility);
+  void attach_updates(commands::UpdatePorts updates) { deps_->updates = std::move(updates); }
   // The bridge's handler of everything that is not a shell operation.
   void handle(platform::Shell& shell, platform::PageRequest request, platform::PageReply reply);
 

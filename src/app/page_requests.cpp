@@ -3,17 +3,13 @@
 #include <algorithm>
 
 #include "app/url_scope.hpp"
+#include "config/build_target.hpp"
 #include "core/log/log.hpp"
 
 namespace qv::app {
 namespace {
 
 constexpr std::string_view kTarget = "murmelin_lib";
-#if defined(__aarch64__)
-constexpr const char* kBuildArch = "arm64";
-#else
-constexpr const char* kBuildArch = "x86_64";
-#endif
 using platform::Json;
 
 std::expected<Json, std::string> error(std::string text) { return std::unexpected(std::move(text)); }
@@ -69,7 +65,7 @@ std::expected<Json, std::string> shell_op(platform::Shell& shell, const PageServ
   if (op == "app_version") return Json(sv.version);
   // What the REST client reports as X-QV-Platform and X-QV-Arch: the build's
   // own target, which a web view's user agent does not reliably tell.
-  if (op == "platform_info") return Json{{"os", "linux"}, {"arch", kBuildArch}};
+  if (op == "platform_info") return Json{{"os", config::kBuildPlatform}, {"arch", config::kBuildArch}};
   if (op == "csp_violation") {
     QV_WARN(kTarget, "Content-Security-Policy violation in window {}: {} blocked {} ({}:{})", req.window,
             arg_string(req.args, "directive"), arg_string(req.args, "blocked"), arg_string(req.args, "source"),

@@ -101,29 +101,21 @@ void monitor_start_points(SetupServices& sv, std::unique_ptr<InputTriggers>& mon
   if (!sv.start_touchpad_monitor) sv.start_touchpad_monitor = start(&InputTriggers::start_touchpad_monitor);
 }
 
-// The update service, its background task and its page commands; commands
-// the updater does not serve go on to the dispatcher.
+// The update service, its background task and, through the dispatcher, its
+// page commands.
 void wire_updates(platform::Shell& shell, const context::AppContext& ctx, RunOptions& options,
-                  PageServices& page_services, std::unique_ptr<updater::UpdateService>& updates,
+                  CommandHost* command_host, std::unique_ptr<updater::UpdateService>& updates,
                   runtime::IoRuntime& runtime, runtime::Clock& clock, session::EventSink& events,
                   const state::ManagedState& managed) {
   updates = make_update_service(ctx, options.paths, shell, events, managed);
-  BlockingRunner run_blocking = [&runtime](std::function<void()> f) { runtime.run_blocking(std::move(f)); };
+  session::BlockingRunner run_blocking = [&runtime](std::function<void()> f) { runtime.run_blocking(std::move(f)); };
   if (!options.services.spawn_update_task) {
     options.services.spawn_update_task = [&runtime, &clock, &updates, run_blocking] {
       boost::asio::co_spawn(runtime.executor(), updater::run_update_task(*updates, clock, run_blocking),
                             boost::asio::detached);
     };
   }
-  page_services.commands = [&updates, run_blocking, next = std::move(page_services.commands)](
-                               platform::Shell& s, platform::PageRequest req, platform::PageReply reply) {
-    if (serve_update_command(s, *updates, run_blocking, req, reply)) return;
-    if (next) {
-      next(s, std::move(req), std::move(reply));
-      return;
-    }
-    reply(std::unexpected("Command " + req.command + " not found"));
-  };
+  if (command_host) command_host->attach_updates(update_ports(*updates));
 }
 
 }  // namespace
@@ -251,7 +243,7 @@ int run_with(platform::Shell& shell, RunOptions options) {
     };
   }
   monitor_start_points(options.services, monitors);
-  wire_updates(shell, *ctx, options, page_services, updates, runtime, clock, events, managed_state);
+  wire_updates(shell, *ctx, options, command_host.get(), updates, runtime, clock, events, managed_state);
   if (!options.services.set_input_trigger_activity && app_nap) {
     options.services.set_input_trigger_activity = [&app_nap](bool on) { app_nap->set_input_trigger_activity(on); };
   }

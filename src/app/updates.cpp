@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "app/window_labels.hpp"
 #include "config/env_config.hpp"
 #include "core/log/log.hpp"
 #include "updater/build_updater.hpp"
@@ -27,23 +26,6 @@ std::filesystem::path running_program() {
   std::error_code ec;
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::filesystem::path() : p;
-}
-
-// The channel id the page passed as {"__qvChannel": id}.
-std::optional<std::int64_t> channel_id(const Json& args) {
-  if (!args.is_object() || !args.contains("onEvent")) return std::nullopt;
-  const auto& ch = args["onEvent"];
-  if (!ch.is_object() || !ch.contains("__qvChannel") || !ch["__qvChannel"].is_number_integer()) return std::nullopt;
-  return ch["__qvChannel"].get<std::int64_t>();
-}
-
-// Runs `work` on the pool and hands its answer to `reply` on the main thread.
-void answer_later(platform::Shell& shell, const BlockingRunner& run_blocking, platform::PageReply reply,
-                  std::function<std::expected<Json, std::string>()> work) {
-  run_blocking([&shell, reply = std::move(reply), work = std::move(work)]() mutable {
-    auto answer = work();
-    shell.post([reply = std::move(reply), answer = std::move(answer)]() mutable { reply(std::move(answer)); });
-  });
 }
 
 // Read on every check: the key file arrives and changes with the installed tree.
@@ -88,44 +70,15 @@ std::unique_ptr<updater::UpdateService> make_update_service(const context::AppCo
   return std::make_unique<updater::UpdateService>(std::move(d));
 }
 
-bool serve_update_command(platform::Shell& shell, updater::UpdateService& service, const BlockingRunner& run_blocking,
-                          platform::PageRequest& req, platform::PageReply& reply) {
-  const std::string& name = req.command;
-  if (name == "get_update_device_id") {
-    reply(Json(service.get_update_device_id()));
-  } else if (name == "restart_app") {
-    // Only the main window offers the restart; no other page may end the program.
-    if (req.window != kMainWindow) {
-      reply(std::unexpected(std::string("restart_app is only available to the main window")));
-      return true;
-    }
-    service.restart_app();
-  } else if (name == "check_for_update") {
-    answer_later(shell, run_blocking, std::move(reply), [&service]() -> std::expected<Json, std::string> {
-      auto info = service.check_for_update();
-      if (!info) return std::unexpected(info.error());
-      return Json::parse(info->dump());
-    });
-  } else if (name == "download_and_install_update") {
-    const auto channel = channel_id(req.args);
-    if (!channel) {
-      reply(std::unexpected(std::string("invalid args `onEvent` for command `download_and_install_update`")));
-      return true;
-    }
-    auto send = [&shell, window = req.window, id = *channel](const nlohmann::ordered_json& m) {
-      shell.post([&shell, window, id, message = Json::parse(m.dump())] {
-        if (auto* w = shell.window(window)) w->send_channel(id, message);
-      });
-    };
-    answer_later(shell, run_blocking, std::move(reply), [&service, send]() -> std::expected<Json, std::string> {
-      auto done = service.download_and_install_update(send);
-      if (!done) return std::unexpected(done.error());
-      return Json(nullptr);
-    });
-  } else {
-    return false;
-  }
-  return true;
+commands::UpdatePorts update_ports(updater::UpdateService& service) {
+  return commands::UpdatePorts{
+      .check_for_update = [&service] { return service.check_for_update(); },
+      .download_and_install = [&service](std::function<void(const nlohmann::ordered_json&)> send) {
+        return service.download_and_install_update(std::move(send));
+      },
+      .restart = [&service] { service.restart_app(); },
+      .device_id = [&service] { return service.get_update_device_id(); },
+  };
 }
 
 }  // namespace qv::app

@@ -1,6 +1,5 @@
 // The headers by which the service recognises this client on every REST call.
-// Platform and architecture are the values the service expects from the
-// desktop client; they are kept in this one place.
+// Platform and architecture are those of the build (config/build_target.hpp).
 #pragma once
 
 #include <string>
@@ -11,8 +10,6 @@
 namespace qv::commands {
 
 inline constexpr std::string_view kClientKind = "desktop";
-inline constexpr std::string_view kClientPlatform = "macos";
-inline constexpr std::string_view kClientArch = "aarch64";
 
 // "X-QV-Client", "X-QV-Version" (the application's version), "X-QV-Platform",
 // "X-QV-Arch", in that order.

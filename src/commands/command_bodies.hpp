@@ -2,7 +2,7 @@
 // asynchronous ones are coroutines on the runtime. Each extracts its own
 // arguments first, so an argument error is answered before any work.
 // The files: session_commands, settings_commands, connection_commands,
-// overlay_commands and misc_commands.cpp.
+// overlay_commands, update_commands and misc_commands.cpp.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -60,9 +60,13 @@ CommandResult log_frontend(CommandDeps& d, const Call& call);
 CommandResult get_backend_url(CommandDeps& d, const Call& call);
 CommandResult get_caret_position(CommandDeps& d, const Call& call);
 
-// Commands of subsystems this build does not have yet.
-CommandResult not_available(CommandDeps& d, const Call& call);
-Async not_available_async(CommandDeps& d, Call call);
+// Update commands (update_commands.cpp). The check and the download block
+// on the network, so they run on the blocking pool; restart_app is refused to
+// every window but the main one.
+CommandResult check_for_update(CommandDeps& d, const Call& call);
+CommandResult download_and_install_update(CommandDeps& d, const Call& call);
+CommandResult restart_app(CommandDeps& d, const Call& call);
+CommandResult get_update_device_id(CommandDeps& d, const Call& call);
 
 // The managed state, or the bridge's error for unmanaged state.
 std::expected<state::AppState*, std::string> app_state(CommandDeps& d, const Call& call);

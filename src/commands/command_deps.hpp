@@ -72,6 +72,19 @@ struct VoicePorts {
   std::function<bool()> accessibility_trusted;                     // blocks
 };
 
+// The updater's operations. An empty member answers kNotAvailable.
+struct UpdatePorts {
+  // The available update, or null; else the check's error text. Blocks.
+  std::function<std::expected<nlohmann::ordered_json, std::string>()> check_for_update;
+  // Downloads and installs the pending update; every download message goes
+  // to `send` (from the pool thread). Blocks.
+  std::function<std::expected<void, std::string>(std::function<void(const nlohmann::ordered_json&)> send)>
+      download_and_install;
+  // Restarts the program; does not return when the restart is under way.
+  std::function<void()> restart;
+  std::function<std::string()> device_id;
+};
+
 inline constexpr std::string_view kNoVoiceInput = "Voice input not available on this desktop";
 // The answer of commands whose subsystem this build does not have yet.
 inline constexpr std::string_view kNotAvailable = "not available";
@@ -93,6 +106,7 @@ struct CommandDeps {
   std::chrono::milliseconds connection_test_limit{10'000};
   std::function<void(bool)> set_input_trigger_activity = {};
   VoicePorts voice = {};
+  UpdatePorts updates = {};
   OverlayCommands* overlay = nullptr;
   // The selected-text action; empty: answered kNotAvailable.
   std::function<boost::asio::awaitable<CommandResult>(std::string action)> process_selected_text = {};

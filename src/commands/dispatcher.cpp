@@ -63,10 +63,10 @@ const std::array<Row, 37> kRows = {
     async("start_auth_callback_server", body::start_auth_callback_server),
     async("process_selected_text", body::process_selected_text),
     sync("respond_device_remember", body::respond_device_remember),
-    async("check_for_update", body::not_available_async),
-    async("download_and_install_update", body::not_available_async),
-    sync("restart_app", body::not_available),
-    sync("get_update_device_id", body::not_available),
+    blocking("check_for_update", body::check_for_update),
+    blocking("download_and_install_update", body::download_and_install_update),
+    sync("restart_app", body::restart_app),
+    sync("get_update_device_id", body::get_update_device_id),
 };
 
 const std::array<CommandInfo, 37> kInfos = [] {

@@ -1,6 +1,6 @@
 // The small commands: accessibility permission, text injection on request,
 // launch at login, logging from the pages, the service address, the caret
-// position; and the rows whose subsystems this build does not have yet.
+// position.
 #include <fmt/format.h>
 
 #include "commands/command_args.hpp"
@@ -94,9 +94,5 @@ CommandResult get_caret_position(CommandDeps& d, const Call&) {
   if (!p) return fail("Could not determine cursor position");
   return Answer::array({p->x, p->y});
 }
-
-CommandResult not_available(CommandDeps&, const Call&) { return fail(kNotAvailable); }
-
-Async not_available_async(CommandDeps&, Call) { co_return fail(kNotAvailable); }
 
 }  // namespace qv::commands::body

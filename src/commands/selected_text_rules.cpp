@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "config/settings_ops.hpp"
 #include "core/errors/app_error.hpp"
 
 namespace qv::commands {
@@ -86,7 +87,7 @@ TextProcessRequest build_text_request(TextAction action, std::string base_url, s
     r.app_name = std::move(app_name);
     r.input_context = std::move(input_context);
   }
-  r.token = access_token ? std::move(access_token) : settings.api_key;
+  r.token = access_token ? std::move(access_token) : config::effective_api_key(settings);
   return r;
 }
 

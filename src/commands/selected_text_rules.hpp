@@ -75,7 +75,8 @@ std::string copy_failure_text(std::string_view detail);
 
 // The request for the service: translate sends neither the application's
 // name nor the input context but the target language; polish the other way
-// round. The token is the access token, else the settings' api_key.
+// round. The token is the access token, else the API key (the settings' own,
+// else the environment's).
 TextProcessRequest build_text_request(TextAction action, std::string base_url, std::string text,
                                       std::optional<std::string> app_name, std::optional<std::string> input_context,
                                       const config::Settings& settings, std::optional<std::string> access_token);

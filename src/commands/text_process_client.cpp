@@ -208,7 +208,8 @@ std::expected<std::string, std::string> call_text_process_api(const TextProcessR
     return std::unexpected(fmt::format("翻译/润色接口调用失败，服务地址={}。错误：{}", shown, config::kCredentialWithheld));
   }
   const std::optional<std::string>& bearer = request.token;
-  const std::string body = text_process_body(request).dump();
+  // Selected text and names from the desktop need not be UTF-8.
+  const std::string body = text_process_body(request).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 
   const std::string endpoints[] = {base + "/api/v1/text-process", base + "/api/text-process"};
   const std::string shown_endpoints[] = {shown + "/api/v1/text-process", shown + "/api/text-process"};

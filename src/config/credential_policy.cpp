@@ -26,7 +26,10 @@ bool is_loopback_host(std::string_view host) {
 bool may_carry_credentials(std::string_view url) {
   const auto parsed = Url::parse(url);
   if (!parsed) return false;
-  return parsed->scheme == "https" || (parsed->scheme == "http" && is_loopback_host(parsed->host));
+  // The streaming endpoint speaks ws/wss over the same transports.
+  const bool secure = parsed->scheme == "https" || parsed->scheme == "wss";
+  const bool plain = parsed->scheme == "http" || parsed->scheme == "ws";
+  return secure || (plain && is_loopback_host(parsed->host));
 }
 
 }  // namespace qv::config

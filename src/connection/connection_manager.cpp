@@ -21,16 +21,17 @@ using protocol::WebSocketClient;
 using Deps = std::shared_ptr<const ConnectionManagerDeps>;
 
 // What the manager waits for while a connection is published: the heartbeat
-// reports of that connection (tagged with its number, so reports of an
-// earlier one are ignored) and token changes.
+// reports of that connection and the service's rejection of its token (both
+// tagged with its number, so those of an earlier one are ignored), and token
+// changes.
 struct Event {
-  enum Kind { Alive, Stale, MonitorEnded, TokenChanged } kind;
+  enum Kind { Alive, Stale, MonitorEnded, TokenRejected, TokenChanged } kind;
   std::uint64_t connection = 0;
 };
 using Events = runtime::BoundedQueue<Event>;
 constexpr std::size_t kEventCapacity = 32;
 
-enum class Exit { Stale, MonitorEnded, TokenChanged };
+enum class Exit { Stale, MonitorEnded, TokenRejected, TokenChanged };
 
 struct Manager {
   Deps deps;
@@ -53,6 +54,16 @@ asio::awaitable<void> forward_reports(protocol::HeartbeatChannel channel, Events
     }
     (void)events.try_push({*report ? Event::Alive : Event::Stale, connection});
   }
+}
+
+// An ERROR 401 after authentication: the token was withdrawn.
+asio::awaitable<void> forward_rejection(runtime::OneShot<runtime::Ready> rejected, Events events,
+                                        std::uint64_t connection) {
+  // A local, not a condition: g++ 12 miscompiles a co_await inside an if.
+  auto wait = rejected.async_wait();
+  const auto rejection = co_await std::move(wait);
+  if (rejection) (void)events.try_push({Event::TokenRejected, connection});
+  co_return;
 }
 
 asio::awaitable<void> defer_while_recording(Manager& m) {
@@ -99,6 +110,8 @@ void start_connection_tasks(Manager& m, const WebSocketClient& client, protocol:
   ++m.connection;
   asio::co_spawn(m.d().executor, protocol::run_heartbeat_monitor(client, channel), asio::detached);
   asio::co_spawn(m.d().executor, forward_reports(channel, m.events, m.connection), asio::detached);
+  if (auto conn = client.connection())
+    asio::co_spawn(m.d().executor, forward_rejection(conn->token_rejected, m.events, m.connection), asio::detached);
 }
 
 // Publishes the client unless a recording began meanwhile. A client it
@@ -127,6 +140,7 @@ asio::awaitable<Exit> watch(Manager& m, const std::string& token) {
       co_return Exit::TokenChanged;
     }
     if (e->connection != m.connection) continue;
+    if (e->kind == Event::TokenRejected) co_return Exit::TokenRejected;
     if (e->kind == Event::Alive) {
       failures = 0;
       m.emit_state("connected");
@@ -165,6 +179,13 @@ asio::awaitable<void> clean_up(Manager& m, const WebSocketClient& client) {
   co_await m.d().streaming.disconnect(client);
 }
 
+// A connection closed with no back-off to follow still ends in
+// "disconnected" for the UI (the back-off says it itself).
+asio::awaitable<void> drop_without_backoff(Manager& m, const WebSocketClient& client) {
+  co_await m.d().streaming.disconnect(client);
+  m.emit_state("disconnected");
+}
+
 // One connection from connect to its end. False when the manager must stop.
 asio::awaitable<bool> run_one_connection(Manager& m) {
   const auto& d = m.d();
@@ -190,20 +211,29 @@ asio::awaitable<bool> run_one_connection(Manager& m) {
   }
   if (d.app.is_recording_active()) {
     QV_INFO(kTarget, "[ConnMgr] Recording started during connect, discarding new connection");
-    co_await d.streaming.disconnect(client);
+    co_await drop_without_backoff(m, client);
     co_return true;
   }
   start_connection_tasks(m, client, std::move(*results));
   if (!publish(m, client)) {
     QV_INFO(kTarget, "[ConnMgr] Recording active before publishing persistent client, discarding connection");
     client.set_heartbeat_enabled(false);
-    co_await d.streaming.disconnect(client);
+    co_await drop_without_backoff(m, client);
     co_return true;
   }
   const Exit exit = co_await watch(m, token);
+  if (exit == Exit::TokenRejected) {
+    // As when the service refuses the token at connect: signed out, no retry.
+    m.emit_state("failed");
+    give_up_on_token(m);
+    co_await clean_up(m, client);
+    co_return false;
+  }
   co_await clean_up(m, client);
-  // A new token is a reason to reconnect at once, not a failure.
-  if (exit != Exit::TokenChanged) co_await back_off(m);
+  // A new token (or none, after sign-out) is a reason to reconnect at once,
+  // not a failure.
+  if (exit == Exit::TokenChanged) m.emit_state("disconnected");
+  else co_await back_off(m);
   co_return true;
 }
 

@@ -3,7 +3,8 @@
 // to reuse, and for the service to push work on. One long-running task waits
 // for a token and for recordings to finish, connects, publishes, watches the
 // heartbeat reports and reconnects with back-off. It ends only when the
-// service rejects the token (which is then cleared).
+// service rejects the token, at connect or later with ERROR 401 (the token is
+// then cleared).
 //
 // Threading: the task runs on the io executor of its dependencies; it holds no
 // lock across a wait. `spawn_connection_manager` may be called from any

@@ -4,6 +4,8 @@
 #include "connection/push_replies.hpp"
 #include "core/log/log.hpp"
 #include "desktop/utf8.hpp"
+#include "protocol/log_preview.hpp"
+#include "runtime/job_guard.hpp"
 
 namespace qv::connection {
 namespace {
@@ -32,7 +34,7 @@ void ServicePushes::attach(protocol::MessageRouter& router) {
 }
 
 void ServicePushes::on_device_prompt(const protocol::TranscriptionResult& r) {
-  QV_INFO(kTarget, "Device remember prompt received: device_name={}", r.text);
+  QV_INFO(kTarget, "Device remember prompt received: device_name={}", protocol::escape_for_log(r.text));
   d_.events.emit("device_remember_prompt",
                  nlohmann::ordered_json{{"device_name", r.text}, {"platform", r.delta_text.value_or("")}});
 }
@@ -41,14 +43,20 @@ void ServicePushes::on_cursor_context_request(const protocol::WebSocketClient& o
                                               const protocol::TranscriptionResult& r) {
   const std::string round = r.round_id.value_or("");
   const bool capture_on = d_.app.read_settings().capture_input_context;
-  QV_INFO(kTarget, "REQUEST_CURSOR_CONTEXT received: round_id={}, capture_on={}", round, capture_on);
+  QV_INFO(kTarget, "REQUEST_CURSOR_CONTEXT received: round_id={}, capture_on={}", protocol::escape_for_log(round),
+          capture_on);
   bool idle = false;
   if (!context_busy_.compare_exchange_strong(idle, true)) {
-    QV_WARN(kTarget, "REQUEST_CURSOR_CONTEXT dropped: another request is being answered (round_id={})", round);
+    QV_WARN(kTarget, "REQUEST_CURSOR_CONTEXT dropped: another request is being answered (round_id={})",
+            protocol::escape_for_log(round));
+    // The service still hears back, with nothing read.
+    (void)send_cursor_context_result(ReplyTo::of(origin), round, "");
     return;
   }
   d_.run_blocking([self = shared_from_this(), round, capture_on, reply = ReplyTo::of(origin)] {
-    self->reply_cursor_context(round, capture_on, reply);
+    const bool answered = runtime::run_guarded("REQUEST_CURSOR_CONTEXT",
+                                               [&] { self->reply_cursor_context(round, capture_on, reply); });
+    if (!answered) (void)send_cursor_context_result(reply, round, "");
     self->context_busy_ = false;
   });
 }
@@ -63,19 +71,22 @@ void ServicePushes::on_text_delivery(const protocol::WebSocketClient& origin, co
   QV_INFO(kTarget, "TEXT_DELIVERY received: [len={}]", r.text.size());
   if (r.text.empty()) return;
   const std::string round = r.round_id.value_or("");
+  const std::string shown = protocol::escape_for_log(round);
+  // A refused push is answered as not delivered, so the service does not wait.
+  const auto refuse = [&] { (void)send_text_delivery_result(ReplyTo::of(origin), round, false); };
   if (desktop::decode_utf8(r.text).size() > kMaxPushedChars) {
     QV_WARN(kTarget, "TEXT_DELIVERY dropped: {} bytes is longer than {} characters (round_id={})", r.text.size(),
-            kMaxPushedChars, round);
-    return;
+            kMaxPushedChars, shown);
+    return refuse();
   }
   std::string text = clean_pushed_text(r.text);
   if (text.empty()) {
-    QV_WARN(kTarget, "TEXT_DELIVERY dropped: nothing left to type after control characters (round_id={})", round);
-    return;
+    QV_WARN(kTarget, "TEXT_DELIVERY dropped: nothing left to type after control characters (round_id={})", shown);
+    return refuse();
   }
   if (seen_round(round)) {
-    QV_WARN(kTarget, "TEXT_DELIVERY dropped: round {} was delivered already", round);
-    return;
+    QV_WARN(kTarget, "TEXT_DELIVERY dropped: round {} was delivered already", shown);
+    return refuse();
   }
   enqueue({std::move(text), round, r.original_text, ReplyTo::of(origin)});
 }
@@ -113,7 +124,9 @@ void ServicePushes::drain() {
       job = std::move(queue_.front());
       queue_.pop_front();
     }
-    (void)deliver_remote_text(job);
+    // A delivery that throws is answered as failed; the next ones still run.
+    if (!runtime::run_guarded("TEXT_DELIVERY", [&] { (void)deliver_remote_text(job); }))
+      (void)send_text_delivery_result(job.reply, job.round, false);
   }
 }
 

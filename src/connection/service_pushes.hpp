@@ -8,14 +8,16 @@
 // arrival order, and type under the injection lock that the recording's own
 // typing takes too, so pushed text never interleaves with dictated text.
 // Cursor-context requests run on the blocking pool, one at a time: a request
-// arriving while one is answered is dropped.
+// arriving while one is answered gets an empty context at once.
 // Replies go back on the connection the request came on, or are dropped when
 // it has closed; they never go to a newer connection or session.
-// Pushed text is logged by its length only.
+// Pushed text is logged by its length only; names and round ids from the
+// service with their control characters escaped.
 // Lifetime: create with make_shared; queued jobs keep the object alive. The
 // references in the dependencies must outlive it.
-// Failure: nothing is thrown; bad pushes are logged once and dropped, and the
-// connection is never touched.
+// Failure: nothing is thrown; bad pushes are logged once and not typed, a
+// refused delivery is answered delivery_success false, and the connection is
+// never touched. A pool job that throws is logged and answered the same way.
 #pragma once
 
 #include <cstdint>

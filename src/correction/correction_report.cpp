@@ -23,7 +23,9 @@ std::string corrections_url(std::string api_base_url) {
 std::string corrections_body(const std::string& language, const std::vector<CorrectionPair>& pairs) {
   nlohmann::json list = nlohmann::json::array();
   for (const auto& p : pairs) list.push_back({{"before", p.before}, {"after", p.after}, {"error_stage", p.error_stage}});
-  return nlohmann::json{{"language", language}, {"corrections", list}}.dump();
+  // The words come from another application's field and need not be UTF-8.
+  return nlohmann::json{{"language", language}, {"corrections", list}}.dump(-1, ' ', false,
+                                                                            nlohmann::json::error_handler_t::replace);
 }
 
 void upload_corrections(HttpPoster& http, const std::optional<std::string>& access_token,

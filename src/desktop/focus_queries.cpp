@@ -93,6 +93,10 @@ std::optional<std::string> FocusQueries::get_frontmost_app_name() {
     name.reset();
   }
   if (name) {
+    // Window classes are Latin-1 by convention and process names are cut at
+    // 15 bytes: neither is sure to be UTF-8, which the log, the service and
+    // the page need.
+    name = valid_utf8(*name);
     QV_INFO(kTarget, "Frontmost app: {}", *name);
     return name;
   }

@@ -51,6 +51,7 @@ class FocusQueries {
 
   std::optional<int32_t> frontmost_pid_from_workspace();
   std::optional<int32_t> get_frontmost_app_pid();
+  // Always valid UTF-8: bytes that are not become U+FFFD.
   std::optional<std::string> get_frontmost_app_name();
   bool activate_app_by_pid(int32_t pid);
   void enable_manual_accessibility(int32_t pid);

@@ -85,6 +85,10 @@ std::string auth_token_of(const ClientConfig& config) {
   return "anonymous";
 }
 
+bool carries_credential(const ClientConfig& config) {
+  return (config.access_token && !config.access_token->empty()) || (config.api_key && !config.api_key->empty());
+}
+
 ClientMessage build_auth_message(const ClientConfig& config, std::optional<std::string> device_name,
                                  std::optional<std::string> timezone) {
   ClientPayload p;

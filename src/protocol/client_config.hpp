@@ -47,6 +47,8 @@ std::optional<std::string> device_name_from_system();
 // The credential sent with AUTH: the access token, else the API key, else
 // "anonymous"; never with a scheme prefix.
 std::string auth_token_of(const ClientConfig& config);
+// True when AUTH would carry a sign-in token or an API key (not "anonymous").
+bool carries_credential(const ClientConfig& config);
 // The AUTH frame (no session id, timestamp now).
 ClientMessage build_auth_message(const ClientConfig& config, std::optional<std::string> device_name,
                                  std::optional<std::string> timezone);

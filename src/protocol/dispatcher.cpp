@@ -105,7 +105,10 @@ asio::awaitable<void> handle_server_message(const ServerMessage& m, const WebSoc
         co_await queue_result(service_busy_result(m), client, conn);
       } else {
         QV_ERROR(kTarget, "Server ERROR [{}]: {}", code, text);
-        if (code == 401 && current) client.set_connection_state(state::ConnectionState::Failed);
+        if (code == 401 && current) {
+          client.set_connection_state(state::ConnectionState::Failed);
+          conn->token_rejected.set({});
+        }
       }
       break;
     }

@@ -97,6 +97,7 @@ asio::awaitable<void> run_reader(WebSocketClient client, std::shared_ptr<Connect
   if (conn->text_out) conn->text_out->close();
   if (conn->audio_out) conn->audio_out->close();
   if (conn->results) conn->results->close();
+  conn->token_rejected.close();
   transport->abort();
   QV_INFO(kTarget, "WebSocket reader task ended");
 }

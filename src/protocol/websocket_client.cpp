@@ -5,6 +5,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "config/credential_policy.hpp"
 #include "core/log/log.hpp"
 #include "protocol/connection_tasks.hpp"
 #include "protocol/transport.hpp"
@@ -59,6 +60,7 @@ void Connection::tear_down() {
   if (text_out) text_out->close();
   if (audio_out) audio_out->close();
   if (results) results->close();
+  token_rejected.close();
   if (transport) transport->abort();
 }
 
@@ -219,6 +221,11 @@ asio::awaitable<Result<ResultQueue>> connect(WebSocketClient client) {
   QV_INFO(kTarget, "Connecting to WebSocket: {}", url_for_log(config.url));
   auto url = parse_ws_url(config.url);
   if (!url) co_return failed(ProtocolError::connect(url.error()));
+  if (carries_credential(config) && !config::may_carry_credentials(config.url)) {
+    // AUTH would carry the token in the clear to another machine.
+    QV_WARN(kTarget, "Not sending the sign-in token over plain ws to a remote address: {}", url_for_log(config.url));
+    co_return failed(ProtocolError::connect(std::string(config::kCredentialWithheld)));
+  }
   auto transport = co_await Transport::open(*url, client.options());
   if (!transport) co_return failed(ProtocolError::connect(transport.error()));
   conn->transport = *transport;
@@ -255,8 +262,12 @@ asio::awaitable<Result<ResultQueue>> connect(WebSocketClient client) {
     }
     if (client.connection_state() == state::ConnectionState::Failed)
       co_return failed(ProtocolError::connect("Authentication failed"));
-    if (conn->reader_ended || !client.is_current(conn))
-      co_return failed(ProtocolError::connect("Connection closed during authentication"));
+    if (conn->reader_ended || !client.is_current(conn)) {
+      // No verdict will come. Not a rejection either: the caller retries
+      // rather than signing the user out.
+      QV_WARN(kTarget, "Connection closed during authentication");
+      co_return failed(ProtocolError::connect("Authentication timeout"));
+    }
     co_await runtime::async_sleep_for(clock, timings.auth_poll);
   }
 }
@@ -277,6 +288,7 @@ asio::awaitable<void> disconnect(WebSocketClient client) {
     if (conn->text_out) conn->text_out->close();
     if (conn->audio_out) conn->audio_out->close();
     if (conn->results) conn->results->close();
+    conn->token_rejected.close();
     if (conn->transport) co_await conn->transport->close(1000);
   }
   QV_INFO(kTarget, "WebSocket client disconnected");

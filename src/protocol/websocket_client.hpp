@@ -25,6 +25,7 @@
 #include "protocol/timings.hpp"
 #include "runtime/bounded_queue.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/one_shot.hpp"
 #include "state/states.hpp"
 
 namespace qv::protocol {
@@ -47,6 +48,9 @@ struct Connection {
   std::shared_ptr<AsyncQueue<std::string>> text_out;   // JSON text frames
   std::shared_ptr<AsyncQueue<std::string>> audio_out;  // binary frames
   std::optional<ResultQueue> results;
+  // Set when the service answers ERROR 401 on this connection: its token is
+  // no longer accepted. Closed without a value when the connection ends.
+  runtime::OneShot<runtime::Ready> token_rejected;
 
   // Ends every task of the connection: queues closed, socket cut. io thread.
   void tear_down();
@@ -123,7 +127,9 @@ WebSocketClient new_websocket_client(ClientConfig config, ClientOptions options 
 // the verdict. On success the receiver of the connection's result queue (only
 // transcripts arrive there; other kinds go to the router's handlers). Errors:
 // Connect with the handshake's text, "Authentication failed",
-// "Authentication timeout", or "Connection closed during authentication".
+// "Authentication timeout" (also at once when the connection closes before a
+// verdict), or the credential-withheld text (a token or API
+// key would go over plain ws to a remote host: nothing is opened).
 // A failed connect leaves nothing running. Runs on the io thread.
 boost::asio::awaitable<Result<ResultQueue>> connect(WebSocketClient client);
 

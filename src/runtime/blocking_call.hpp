@@ -5,17 +5,20 @@
 // Threading: the call runs on a pool thread; the awaiting coroutine resumes on
 // its executor. Lifetime: whatever the call refers to must outlive it, also
 // when the waiter gave up at its deadline (the call still runs to its end).
-// Failure: a pool that drops the call unrun (shutting down) answers Closed.
+// Failure: a pool that drops the call unrun (shutting down) answers Closed;
+// so does a call that throws, after its exception was logged.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "runtime/clock.hpp"
+#include "runtime/job_guard.hpp"
 #include "runtime/one_shot.hpp"
 
 namespace qv::runtime {
@@ -24,7 +27,7 @@ namespace qv::runtime {
 using BlockingRunner = std::function<void(std::function<void()>)>;
 
 namespace detail {
-// Closes the slot when the call is dropped unrun, so the waiter ends.
+// Closes the slot when the call is dropped unrun or throws, so the waiter ends.
 template <class T>
 struct PoolReply {
   OneShot<T> slot;
@@ -35,7 +38,10 @@ template <class F, class T>
 OneShot<T> start_on_pool(const BlockingRunner& run, F call) {
   auto reply = std::make_shared<PoolReply<T>>();
   OneShot<T> slot = reply->slot;
-  run([reply = std::move(reply), call = std::move(call)]() mutable { reply->slot.set(call()); });
+  run([reply = std::move(reply), call = std::move(call)]() mutable {
+    std::optional<T> answer;
+    if (run_guarded("Blocking call", [&] { answer.emplace(call()); })) reply->slot.set(std::move(*answer));
+  });
   return slot;
 }
 }  // namespace detail

@@ -3,6 +3,7 @@
 #include <boost/asio/post.hpp>
 
 #include "core/log/log.hpp"
+#include "runtime/job_guard.hpp"
 #include "runtime/named_thread.hpp"
 
 namespace qv::runtime {
@@ -26,7 +27,9 @@ IoRuntime::IoRuntime(std::size_t blocking_threads)
 
 IoRuntime::~IoRuntime() { shutdown(); }
 
-void IoRuntime::run_blocking(std::function<void()> work) { boost::asio::post(blocking_, std::move(work)); }
+void IoRuntime::run_blocking(std::function<void()> work) {
+  boost::asio::post(blocking_, [work = std::move(work)] { run_guarded("Blocking job", work); });
+}
 
 void IoRuntime::shutdown() {
   if (!thread_.joinable()) return;

@@ -26,7 +26,8 @@ class IoRuntime {
   IoRuntime& operator=(const IoRuntime&) = delete;
 
   boost::asio::any_io_executor executor() { return io_.get_executor(); }
-  // Runs `work` on the blocking pool without waiting for it.
+  // Runs `work` on the blocking pool without waiting for it. An exception
+  // that escapes `work` is logged, never lets the pool's thread end.
   void run_blocking(std::function<void()> work);
   // Stops accepting work and joins the threads; idempotent.
   void shutdown();

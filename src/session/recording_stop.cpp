@@ -7,6 +7,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include "config/settings_ops.hpp"
 #include "core/log/log.hpp"
 #include "runtime/timed_wait.hpp"
 
@@ -167,7 +168,7 @@ boost::asio::awaitable<std::string> translate(RecordingDeps& d, const config::Se
   req.action = "translate";
   req.target_language = snap.translate_target_language;
   req.token = d.app.get_auth_token();
-  if (!req.token) req.token = snap.api_key;
+  if (!req.token) req.token = config::effective_api_key(snap);
   runtime::OneShot<std::expected<std::string, std::string>> slot;
   std::thread([call = d.call_text_process_api, req, slot]() mutable { slot.set(call(req)); }).detach();
   auto answer = co_await slot.async_wait();

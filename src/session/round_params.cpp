@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "config/settings_ops.hpp"
 
 namespace qv::session {
 namespace {
@@ -34,7 +35,7 @@ protocol::ClientConfig client_config_from_settings(const config::Settings& s, st
   c.model = trim(s.model).empty() ? std::string("whisper-1") : s.model;
   c.language = s.language;
   c.mode = protocol::voice_mode_name(s.voice_mode);
-  c.api_key = s.api_key;
+  c.api_key = config::effective_api_key(s);
   c.access_token = std::move(auth_token);
   c.enable_correction = s.enable_correction;
   c.force_opus_transport = s.force_opus_transport;

@@ -18,13 +18,19 @@ extern char** environ;
 
 namespace qv::test {
 
-TextFixture::TextFixture() {
+TextFixture::TextFixture(const std::string& program_name) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
   std::string program = std::string(QV_BINARY_DIR) + "/tests/qv_text_fixture";
+  if (!program_name.empty()) {
+    const auto link = dir_.path() / program_name;
+    std::error_code ec;
+    std::filesystem::create_symlink(program, link, ec);
+    program = link.string();
+  }
   std::string dir = dir_.path().string();
   std::vector<char*> argv{program.data(), dir.data(), nullptr};
   if (posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;

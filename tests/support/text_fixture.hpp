@@ -15,7 +15,10 @@ namespace qv::test {
 
 class TextFixture {
  public:
-  TextFixture();  // starts it and waits until its window is shown
+  // Starts it and waits until its window is shown. A `program_name` starts
+  // it through a link of that name, which becomes its process name (any
+  // bytes, as a desktop program's may be).
+  explicit TextFixture(const std::string& program_name = {});
   ~TextFixture();
   TextFixture(const TextFixture&) = delete;
   TextFixture& operator=(const TextFixture&) = delete;

@@ -50,8 +50,8 @@ VoiceRig::VoiceRig(VoiceRigOptions o) : service(o.service), clock(o.clock ? *o.c
   app.signed_in.set(true);
 
   app::VoiceInputOptions vo;
-  vo.websocket_url = [this, info = o.url_user_info] {
-    auto url = service.url();
+  vo.websocket_url = [this, info = o.url_user_info, host = o.url_host] {
+    auto url = host.empty() ? service.url() : service.url(host);
     if (!info.empty()) url.insert(url.find("://") + 3, info + "@");
     return url;
   };

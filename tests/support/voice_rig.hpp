@@ -78,6 +78,8 @@ struct VoiceRigOptions {
   FakeServiceOptions service;
   // "user:password" put into the service address ("" for none).
   std::string url_user_info;
+  // The host put into the service address in place of 127.0.0.1 ("" keeps it).
+  std::string url_host;
   std::string token = "rig-token";
   // The voice input's time (a VirtualClock the test moves on); none: real
   // time. Must outlive the rig.

@@ -89,6 +89,22 @@ describe("errors", () => {
   });
 });
 
+describe("status badge", () => {
+  it("follows a failed connection until one succeeds", async () => {
+    await mount();
+    const status = () => q(".status-pill")?.dataset.status;
+    expect(status()).toBe("ready");
+    await act(async () => {
+      store.actions.setConnectionState("connecting");
+      store.actions.setConnectionState("failed");
+      store.actions.setConnectionState("disconnected"); // the back-off
+    });
+    expect(status()).toBe("serviceUnreachable");
+    await act(async () => store.actions.setConnectionState("connected"));
+    expect(status()).toBe("ready");
+  });
+});
+
 describe("record button and shortcut", () => {
   it.each([
     ["idle", "Start Recording", "start_recording", null],

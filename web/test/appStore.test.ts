@@ -181,6 +181,25 @@ describe("recording actions", () => {
   });
 });
 
+describe("error tips", () => {
+  it.each([
+    ["Failed to connect to server: Protocol error: Failed to connect: connect: Connection refused", "Cannot reach the speech service. Check your network and try again."],
+    ["Failed to connect to server: Protocol error: Failed to connect: plain http to a remote address: sign-in token withheld", "plain http to a remote address: sign-in token withheld"],
+    ["Failed to connect to server: Protocol error: Failed to connect: Authentication failed", "Failed to connect to server: Protocol error: Failed to connect: Authentication failed"],
+    ["No audio input device was detected", "No audio input device was detected"],
+  ])("the overlay's tip for %s is short; the dialog keeps the whole text", (error, tip) => {
+    store.actions.setError(error);
+    expect(effects.tips.at(-1)).toEqual([tip, "error", 5000]);
+    expect(store.get().error).toBe(error);
+  });
+
+  it("the unreachable tip follows the interface language", () => {
+    store.set({ settings: { ...fallbackSettings, ui_language: "zh" } });
+    store.actions.setError("Failed to connect to server: Protocol error: Failed to connect: connect: Connection refused");
+    expect(effects.tips.at(-1)?.[0]).toBe("无法连接语音服务，请检查网络后重试。");
+  });
+});
+
 describe("notices", () => {
   it("a notice clears itself after its clamped time unless a newer one replaced it", async () => {
     store.actions.showNotice("  first  ", "warning", 500);

@@ -343,6 +343,16 @@ describe("tips", () => {
     expect(pick(c.getState(), ["phase", "tipMessage", "tipKind"])).toEqual({ phase: "custom_tip", tipMessage: "second", tipKind: "error" });
   });
 
+  it("a tip that arrives while a failed start hides the overlay is shown once the hide is done", async () => {
+    await boot();
+    await run([
+      { burst: [["recording_started"], ["recording_stopped", ""], ["show_overlay_tip", { message: "unreachable", kind: "error" }]] },
+      { wait: 200 },
+    ]);
+    expect(pick(c.getState(), ["phase", "tipMessage", "tipKind"])).toEqual({ phase: "custom_tip", tipMessage: "unreachable", tipKind: "error" });
+    expect(fake.visible).toBe(true);
+  });
+
   it("recording_stopped empties the tip slot", async () => {
     await boot();
     await run([["recording_started"], ["show_overlay_tip", { message: "later" }], ["recording_stopped", ""], { wait: 200 }]);

@@ -42,6 +42,20 @@ constexpr const char* kProbe = R"JS((() => {
   return JSON.stringify({ phase: root ? root.dataset.phase : 'none', card: text('.overlay-card'), copy: text('.copy-card') });
 })())JS";
 
+// The overlay's tip: its phase, text and kind.
+constexpr const char* kTipProbe = R"JS((() => {
+  const root = document.querySelector('.overlay-root');
+  const tip = document.querySelector('.tip-text');
+  return JSON.stringify({ phase: root ? root.dataset.phase : 'none', text: tip ? tip.textContent : '',
+                          error: document.querySelector('.custom-tip-error') !== null });
+})())JS";
+
+// The main window's status pill.
+constexpr const char* kBadgeProbe = R"JS((() => {
+  const pill = document.querySelector('.status-pill');
+  return pill ? pill.dataset.status : 'none';
+})())JS";
+
 constexpr const char* kDismiss = R"JS((() => {
   const b = Array.from(document.querySelectorAll('.copy-action')).find((e) => e.textContent.trim() === 'Dismiss');
   if (!b) return 'missing';
@@ -49,7 +63,9 @@ constexpr const char* kDismiss = R"JS((() => {
   return 'clicked';
 })())JS";
 
-std::string evaluate(platform::Shell& shell, const char* script) { return test::evaluate_in(shell, "overlay", script); }
+std::string evaluate(platform::Shell& shell, const char* script, const char* window = "overlay") {
+  return test::evaluate_in(shell, window, script);
+}
 
 nlohmann::json overlay_state(platform::Shell& shell) {
   return nlohmann::json::parse(evaluate(shell, kProbe), nullptr, false);
@@ -212,6 +228,67 @@ TEST(OverlayPageGui, ShowsTheRecordingWithLiveTextAndKeepsTheTextOnACopyCardWhen
   EXPECT_EQ(out.dismiss_click, "clicked");
   EXPECT_TRUE(out.dismissed) << "after Dismiss: " << out.put_away.describe() << " page: " << out.after.dump();
   EXPECT_FALSE(logs.contains("Content-Security-Policy violation"));
+}
+
+// Nothing listens where the service should be: the press still ends where
+// the user works, with a short error tip in the overlay, and the main
+// window's badge no longer says Ready.
+TEST(OverlayPageGui, AServiceThatCannotBeReachedShowsAnErrorTipAndTheBadgeFollows) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside tests/gui/desktop-session";
+  test::PrivatePulse pulse;
+  ASSERT_TRUE(pulse.started()) << "the private PulseAudio server did not start";
+  test::TempDir home;
+  test::use_private_home(home);
+  test::LogCapture logs;
+
+  test::FakeService service;  // only for the options; the program is sent elsewhere
+  platform::linux_backend::PulseAudioInput microphones;
+  test::DesktopProgram program;
+  auto options = program.options(test::shortcut_settings(), microphones, service);
+  options.voice.websocket_url = [] { return std::string("ws://127.0.0.1:1/ws/audio"); };
+
+  struct Outcome {
+    bool ready = false, failed = false, tip = false, badge = false;
+    nlohmann::json overlay;
+    OverlayWindow window;
+    std::string status;
+  } out;
+  std::thread driver([&] {
+    test::ExitShellAtEnd exit_at_end{*program.shell};
+    if (!(out.ready = eventually([&] { return program.voice.load() != nullptr; }, 60s))) return;
+    test::put_main_window_away(*program.shell, logs);
+    test::press_record_shortcut();
+    out.failed = eventually([&] { return logs.contains("Failed to connect to server: "); }, 20s);
+    // Shown on screen, not only in the page: a hide still under way must not
+    // put the window away over it.
+    gui::X11Props x11;
+    out.tip = eventually(
+        [&] {
+          out.overlay = nlohmann::json::parse(evaluate(*program.shell, kTipProbe), nullptr, false);
+          out.window = overlay_window(*program.shell, x11);
+          return out.overlay.is_object() && out.overlay["phase"] == "custom_tip" && out.overlay["error"] == true &&
+                 out.window.visible;
+        },
+        10s);
+    out.badge = eventually(
+        [&] {
+          out.status = evaluate(*program.shell, kBadgeProbe, "main");
+          return out.status == "serviceUnreachable";
+        },
+        10s);
+  });
+  const int rc = app::run_with(*program.shell, std::move(options));
+  driver.join();
+
+  EXPECT_EQ(rc, 0);
+  ASSERT_TRUE(out.ready) << "the voice input was never assembled";
+  ASSERT_TRUE(out.failed) << "the shortcut's recording did not fail to connect";
+  EXPECT_TRUE(out.tip) << "overlay: " << out.overlay.dump() << " window: " << out.window.describe();
+  const std::string text = out.overlay.value("text", "");
+  EXPECT_TRUE(text == "Cannot reach the speech service. Check your network and try again." ||
+              text == "无法连接语音服务，请检查网络后重试。")
+      << text;
+  EXPECT_TRUE(out.badge) << "status pill: " << out.status;
 }
 
 }  // namespace

@@ -123,6 +123,27 @@ TEST(SelectedTextGui, PolishShortcutReplacesTheSelectionWithTheServiceAnswerAndK
   EXPECT_TRUE(out.tips.empty());
 }
 
+// An application whose name is not UTF-8 (Latin-1, as window classes are by
+// convention): the name reaches the service with U+FFFD and the polish works.
+TEST(SelectedTextGui, PolishInAnApplicationWhoseNameIsNotUtf8SendsTheReplacementCharacter) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside tests/gui/desktop-session";
+  test::TextFixture fixture("\xC9" "diteur");
+  ASSERT_TRUE(fixture.started()) << "the GTK fixture did not show its window";
+  test::FakeTextProcessPeer peer;
+  peer.script(test::kV1, {200, "application/json", R"({"success":true,"result":"fine"})"});
+  fixture.command("set entry Some rough words");
+
+  auto out = run_program(fixture, peer, [&] { fixture.command("select entry 5 10"); },
+                         [](const Outcome&, test::TextFixture& f) { return f.entry_text() == "Some fine words"; });
+
+  ASSERT_TRUE(out.ready) << "the voice input was never assembled";
+  ASSERT_TRUE(out.focused) << "the fixture's entry never became the active window";
+  EXPECT_TRUE(out.answered) << "entry holds: " << out.entry;
+  ASSERT_EQ(peer.hits(test::kV1), 1);
+  const std::string app = nlohmann::json::parse(peer.last_request().body)["appName"];
+  EXPECT_NE(app.find("\xEF\xBF\xBD" "diteur"), std::string::npos) << app;
+}
+
 TEST(SelectedTextGui, PolishShortcutWithoutSelectionShowsTheTipAndLeavesTextAndClipboard) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside tests/gui/desktop-session";
   test::TextFixture fixture;

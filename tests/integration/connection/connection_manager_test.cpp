@@ -64,9 +64,10 @@ class TimedEvents final : public session::EventSink {
 class ConnectionManagerTest : public ::testing::Test {
  protected:
   // `user_info` ("user:password") goes into the service address.
-  void start(test::FakeServiceOptions options = {}, const std::string& user_info = "") {
+  // `host` replaces 127.0.0.1 in it ("" keeps it).
+  void start(test::FakeServiceOptions options = {}, const std::string& user_info = "", const std::string& host = "") {
     fake = std::make_unique<test::FakeService>(std::move(options));
-    std::string url = fake->url();
+    std::string url = host.empty() ? fake->url() : fake->url(host);
     if (!user_info.empty()) url.insert(url.find("://") + 3, user_info + "@");
     deps = std::make_shared<ConnectionManagerDeps>(ConnectionManagerDeps{
         .app = app,
@@ -182,6 +183,66 @@ TEST_F(ConnectionManagerTest, RejectedTokenSignsOutAndStopsForGood) {
   const int attempts = fake->connection_attempts();
   advance_until([] { return false; }, 60s, 100ms);
   EXPECT_EQ(fake->connection_attempts(), attempts);
+}
+
+// 0.0.0.0 reaches the fake service on this machine but is no loopback
+// address: AUTH would carry the token in the clear, so nothing is opened and
+// the manager backs off as after any failed connect.
+TEST_F(ConnectionManagerTest, PlainWsToARemoteAddressIsNeverOpenedAndTheManagerBacksOff) {
+  start({}, "", "0.0.0.0");
+  app.set_auth_token("tok");
+  ASSERT_TRUE(spawn_connection_manager(deps));
+  ASSERT_TRUE(advance_until([&] { return events.count("failed") == 2; }, 10s));
+  EXPECT_EQ(fake->connection_attempts(), 0);
+  EXPECT_EQ(events.count("auth_token_invalid"), 0);
+  EXPECT_EQ(app.get_auth_token(), "tok");
+  EXPECT_TRUE(logs.contains("Failed to connect to WebSocket server: Protocol error: Failed to connect: plain http to a "
+                            "remote address: sign-in token withheld"));
+  EXPECT_TRUE(logs.contains("Waiting 1s before reconnecting (attempt 1)..."));
+  EXPECT_TRUE(app.connection_manager_running.load());
+}
+
+// ERROR 401 on a live connection withdraws the token: the same path as a
+// token refused at connect, at once rather than at the next heartbeat.
+TEST_F(ConnectionManagerTest, Error401AfterAuthenticationSignsOutAndStopsForGood) {
+  test::FakeServiceOptions o;
+  o.ping_every = 200ms;
+  start(o);
+  app.set_auth_token("tok");
+  ASSERT_TRUE(spawn_connection_manager(deps));
+  ASSERT_TRUE(advance_until([&] { return published(); }, 10s));
+  const auto sent_at = clock.now_steady();
+  fake->send_json({{"type", "ERROR"}, {"session_id", fake->current_session()},
+                   {"payload", {{"code", 401}, {"message", "token revoked"}}}});
+  ASSERT_TRUE(advance_until([&] { return !app.connection_manager_running.load(); }, 60s));
+  // Well before the heartbeat's first check (15 s).
+  EXPECT_LT(clock.now_steady() - sent_at, 5s);
+
+  auto s = events.states();
+  ASSERT_GE(s.size(), 3u);
+  const std::vector<std::string> tail(s.end() - 3, s.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"failed", "auth_token_invalid", "disconnected"}));
+  EXPECT_FALSE(app.get_auth_token());
+  EXPECT_TRUE(fake->wait_for_close(5s));
+  EXPECT_FALSE(app.streaming_client.get());
+  advance_until([] { return false; }, 30s, 100ms);
+  EXPECT_EQ(fake->connection_attempts(), 1);
+  EXPECT_EQ(events.count("connected"), 1);
+}
+
+// Signing out drops the connection without a back-off: the UI still hears
+// that it is gone.
+TEST_F(ConnectionManagerTest, SigningOutClosesTheConnectionAndSaysDisconnected) {
+  start();
+  app.set_auth_token("tok");
+  ASSERT_TRUE(spawn_connection_manager(deps));
+  ASSERT_TRUE(advance_until([&] { return published(); }, 10s));
+  app.set_auth_token(std::nullopt);
+  ASSERT_TRUE(advance_until([&] { return !app.streaming_client.get(); }, 5s));
+  ASSERT_TRUE(advance_until([&] { return events.states().back() == "disconnected"; }, 5s));
+  EXPECT_EQ(events.states(), (std::vector<std::string>{"connecting", "connected", "disconnected"}));
+  EXPECT_TRUE(fake->wait_for_close(5s));
+  EXPECT_TRUE(app.connection_manager_running.load());
 }
 
 TEST_F(ConnectionManagerTest, ALongRecordingKeepsItsConnectionAndTheManagerReconnectsAfterIt) {

@@ -215,6 +215,51 @@ TEST_F(SelectedTextTest, AServiceFailureIsAnnouncedAndTheUserTextIsBackAtOnce) {
   EXPECT_EQ(desktop.clipboard_text, kUserText);
 }
 
+// Window classes are Latin-1 by convention: the name reaches the service
+// with U+FFFD, and the program keeps going.
+TEST_F(SelectedTextTest, PolishInAnApplicationWhoseNameIsNotUtf8SendsTheReplacementCharacter) {
+  desktop.add_app(kEditor + 1, "\xC9" "diteur", "hello world")->selection = {6, 5};
+  desktop.front_pid = kEditor + 1;
+  peer.script(kV1, answer("World!"));
+  auto r = run("polish");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(json::parse(peer.last_request().body)["appName"], "\xEF\xBF\xBD" "diteur");
+
+  desktop.front_pid = kEditor;
+  select(0, 5);
+  peer.script(kV1, answer("Hello"));
+  ASSERT_TRUE(run("polish"));
+  EXPECT_EQ(*field->text, "Hello world");
+}
+
+// A request that throws on its pool thread answers an error like any failed
+// request: announced, the user's text back, the next action served.
+TEST_F(SelectedTextTest, ARequestThatThrowsIsAnsweredAsAFailure) {
+  test::LogCapture logs;
+  auto d = deps();
+  d.call_text_process_api = [](const TextProcessRequest&) -> std::expected<std::string, std::string> {
+    throw std::runtime_error("unexpected");
+  };
+  SelectedTextActions throwing{std::move(d)};
+  select(6, 5);
+  auto promise = std::make_shared<std::promise<SelectedTextAnswer>>();
+  auto answer = promise->get_future();
+  boost::asio::co_spawn(
+      runtime.executor(),
+      [&throwing, promise]() -> boost::asio::awaitable<void> {
+        auto a = co_await throwing.process_selected_text("polish");
+        promise->set_value(std::move(a));
+      },
+      boost::asio::detached);
+  ASSERT_TRUE(drive(answer));
+  auto r = answer.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"text_process_started", "text_process_failed"}));
+  EXPECT_EQ(logs.count("Blocking call failed: unexpected"), 1);
+  EXPECT_EQ(desktop.clipboard_text, kUserText);
+  EXPECT_EQ(*field->text, "hello world");
+}
+
 TEST_F(SelectedTextTest, ACopyThatHangsFailsAfterItsLimitAndTheUserTextIsBack) {
   std::latch release(1);
   desktop.on_copy = [&] {

@@ -55,8 +55,11 @@ TEST_F(StreamingTest, SilentServiceTimesOutAfterTheRealTenSeconds) {
   EXPECT_LT(took, 13s);
 }
 
-TEST_F(StreamingTest, CloseOrDropDuringAuthenticationFailsAtOnce) {
+// With one of the two texts a caller knows; not "failed", which would sign
+// the user out over a dropped line. The detail stays in the log.
+TEST_F(StreamingTest, CloseOrDropDuringAuthenticationFailsAtOnceAsATimeout) {
   for (auto reply : {test::AuthReply::Close, test::AuthReply::Drop}) {
+    test::LogCapture logs;
     test::FakeServiceOptions o;
     o.auth = reply;
     test::FakeService fake(o);
@@ -66,8 +69,9 @@ TEST_F(StreamingTest, CloseOrDropDuringAuthenticationFailsAtOnce) {
     auto start = std::chrono::steady_clock::now();
     auto r = connect_now(client);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(app_error_to_string(r.error()), "Protocol error: Failed to connect: Connection closed during authentication");
+    EXPECT_EQ(app_error_to_string(r.error()), "Protocol error: Failed to connect: Authentication timeout");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(logs.count("Connection closed during authentication"), 1);
   }
 }
 

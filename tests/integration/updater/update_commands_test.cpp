@@ -1,5 +1,11 @@
+// The update commands as the program serves them: the dispatcher's rows over
+// the update service (the pool runs inline here).
 #include "app/updates.hpp"
+#include "commands/dispatcher.hpp"
 #include "platform/sim/sim_shell.hpp"
+#include "runtime/io_runtime.hpp"
+#include "runtime/virtual_clock.hpp"
+#include "support/voice_rig.hpp"
 #include "update_rig.hpp"
 
 namespace qv::test {
@@ -18,22 +24,35 @@ class UpdateCommandsTest : public UpdateRig {
     overlay.label = "overlay";
     cfg.windows = {main, overlay};
     platform::ShellHooks hooks;
-    hooks.on_page_request = [this](platform::Shell& s, platform::PageRequest req, platform::PageReply reply) {
-      const auto inline_pool = [](std::function<void()> f) { f(); };
-      if (!app::serve_update_command(s, service_, inline_pool, req, reply)) reply(std::unexpected("not an update command"));
+    deps_.updates = app::update_ports(service_);
+    hooks.on_page_request = [this](platform::Shell&, platform::PageRequest req, platform::PageReply reply) {
+      commands::Call call{.name = req.command, .args = std::move(req.args), .window = req.window};
+      if (!dispatcher_.invoke_handler(std::move(call), reply)) reply(std::unexpected("not a command"));
     };
     ASSERT_TRUE(shell_.start(cfg, std::move(hooks)));
   }
 
-  // Sends the request and runs the shell's posted work (the reply comes from there).
+  // Sends the request and runs the shell's posted work until the reply comes
+  // from there (bounded).
   std::optional<std::expected<Json, std::string>> request(const std::string& command, Json args = Json::object()) {
-    auto answer = shell_.page_request("main", command, std::move(args));
-    shell_.run_pending();
-    return answer;
+    return shell_.page_request_wait("main", command, std::move(args), std::chrono::seconds(5));
   }
 
   updater::UpdateService service_{deps()};
   platform::sim::SimShell shell_;
+  runtime::VirtualClock clock_;
+  runtime::IoRuntime runtime_{1};
+  state::ManagedState managed_;
+  RigEvents events_;
+  commands::CommandDeps deps_{
+      .shell = shell_,
+      .managed = managed_,
+      .events = events_,
+      .clock = clock_,
+      .executor = runtime_.executor(),
+      .run_blocking = [](std::function<void()> f) { f(); },
+  };
+  commands::Dispatcher dispatcher_{deps_};
 };
 
 TEST_F(UpdateCommandsTest, CheckThenDownloadOverThePageChannel) {
@@ -60,7 +79,9 @@ TEST_F(UpdateCommandsTest, DownloadWithoutChannelIsRefusedAndKeepsTheUpdate) {
   request("check_for_update");
   auto answer = request("download_and_install_update");
   ASSERT_TRUE(answer && !*answer);
-  EXPECT_EQ(answer->error(), "invalid args `onEvent` for command `download_and_install_update`");
+  EXPECT_EQ(answer->error(),
+            "invalid args `onEvent` for command `download_and_install_update`: command download_and_install_update "
+            "missing required key onEvent");
   EXPECT_TRUE(service_.pending_update());
   EXPECT_TRUE(install_untouched());
 }
@@ -75,14 +96,13 @@ TEST_F(UpdateCommandsTest, DeviceIdRestartAndOtherCommands) {
   EXPECT_EQ(from_overlay->error(), "restart_app is only available to the main window");
   EXPECT_EQ(restarts_, 0);
 
-  auto restart = request("restart_app");
-  EXPECT_FALSE(restart) << "restart_app never answers";
+  (void)request("restart_app");
   EXPECT_EQ(restarts_, 1);
   EXPECT_TRUE(log_.contains("[Updater] Restarting app to apply update..."));
 
-  auto other = request("get_settings");
+  auto other = request("no_such_command");
   ASSERT_TRUE(other && !*other);
-  EXPECT_EQ(other->error(), "not an update command");
+  EXPECT_EQ(other->error(), "not a command");
 }
 
 }  // namespace

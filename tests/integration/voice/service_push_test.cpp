@@ -3,6 +3,8 @@
 // what became of it.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_audio.hpp"
@@ -66,7 +68,8 @@ TEST(ServicePush, DeliveryArrivingWhileARecordingTypesWaitsAndIsTypedAfterIt) {
 }
 
 // Bad pushes on the wire, on the persistent connection: each is logged once
-// and dropped, nothing is typed twice, and the connection carries on.
+// and dropped, nothing is typed twice, and the connection carries on. The
+// repeated round is answered as not delivered, so the service does not wait.
 TEST(ServicePush, BadPushesAreLoggedOnceAndDroppedAndTheConnectionIsKept) {
   LogCapture logs;
   VoiceRigOptions o;
@@ -102,8 +105,14 @@ TEST(ServicePush, BadPushesAreLoggedOnceAndDroppedAndTheConnectionIsKept) {
   const auto good = delivery({{"refined_text", "Good push."}, {"round_id", "p-1"}}, sid);
   rig.service.send_json(good);
   rig.service.send_json(good);  // the same round again
-  ASSERT_TRUE(rig.service.wait_for_text("TEXT_DELIVERY_RESULT", 10s));
-  EXPECT_FALSE(rig.service.wait_for_text("TEXT_DELIVERY_RESULT", 300ms)) << "a bad or repeated push was answered";
+  std::multiset<std::pair<std::string, bool>> answers;
+  for (int i = 0; i < 2; ++i) {
+    auto r = rig.service.wait_for_text("TEXT_DELIVERY_RESULT", 10s);
+    ASSERT_TRUE(r);
+    answers.emplace((*r)["payload"]["round_id"], (*r)["payload"]["delivery_success"]);
+  }
+  EXPECT_EQ(answers, (std::multiset<std::pair<std::string, bool>>{{"p-1", true}, {"p-1", false}}));
+  EXPECT_FALSE(rig.service.wait_for_text("TEXT_DELIVERY_RESULT", 300ms)) << "a bad push was answered";
 
   EXPECT_EQ(rig.field_text(), "Good push.");
   for (const auto& b : bad) EXPECT_EQ(logs.count_containing(b.logged), 1) << b.logged;

@@ -36,6 +36,15 @@ VoiceRigOptions rig_options(const std::string& sentence, TempDir& dir) {
   return o;
 }
 
+// The message of the last "error" event, once one came (bounded).
+std::string start_error(VoiceRig& rig) {
+  if (!rig.wait_event("error", 20s)) return "no error event";
+  std::string message;
+  for (auto& [name, payload] : rig.events.list())
+    if (name == "error") message = payload["message"];
+  return message;
+}
+
 TEST(VoiceInput, ShortcutTogglesWholeRecordingsThatTypeTheServiceText) {
   if (!audio_tools_available()) GTEST_SKIP() << "espeak-ng/sox missing";
   LogCapture logs;
@@ -134,11 +143,7 @@ TEST(VoiceInput, RejectedSignInEndsTheStartAndReportsIt) {
   VoiceRig rig(std::move(options));
 
   rig.press_shortcut();
-  ASSERT_TRUE(rig.wait_event("error", 20s));
-  std::optional<nlohmann::ordered_json> error;
-  for (auto& [name, payload] : rig.events.list())
-    if (name == "error") error = payload;
-  const std::string message = (*error)["message"];
+  const std::string message = start_error(rig);
   EXPECT_EQ(message.rfind("Failed to connect to server: ", 0), 0u) << message;
   EXPECT_NE(message.find("Authentication failed"), std::string::npos) << message;
   EXPECT_EQ(rig.app.error.get(), message);
@@ -147,6 +152,26 @@ TEST(VoiceInput, RejectedSignInEndsTheStartAndReportsIt) {
   EXPECT_NE(std::find(names.begin(), names.end(), "auth_token_invalid"), names.end());
   EXPECT_TRUE(rig.all_released());
   EXPECT_EQ(rig.field_text(), "");
+}
+
+// 0.0.0.0 reaches the fake service on this machine, but is not a loopback
+// address: the token would cross the network in the clear.
+TEST(VoiceInput, PlainWsToARemoteAddressWithholdsTheTokenAndTheRecordingSaysWhy) {
+  if (!audio_tools_available()) GTEST_SKIP() << "espeak-ng/sox missing";
+  LogCapture logs;
+  TempDir dir;
+  auto options = rig_options("Nobody will hear this.", dir);
+  options.url_host = "0.0.0.0";
+  VoiceRig rig(std::move(options));
+
+  rig.press_shortcut();
+  const std::string message = start_error(rig);
+  EXPECT_EQ(message.rfind("Failed to connect to server: ", 0), 0u) << message;
+  EXPECT_NE(message.find("plain http to a remote address: sign-in token withheld"), std::string::npos) << message;
+  EXPECT_EQ(rig.service.connection_attempts(), 0);
+  EXPECT_EQ(rig.app.get_auth_token(), "rig-token");
+  EXPECT_TRUE(rig.all_released());
+  for (const auto& r : logs.records()) EXPECT_EQ(r.message.find("rig-token"), std::string::npos) << r.message;
 }
 
 }  // namespace

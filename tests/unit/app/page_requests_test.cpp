@@ -142,7 +142,7 @@ TEST_F(PageFixture, WindowOperationsOfTheGrantsOnly) {
   EXPECT_EQ(call("shell:app_version").value(), "1.0.0-beta.17");
   auto platform = call("shell:platform_info").value();
   EXPECT_EQ(platform["os"], "linux");
-  EXPECT_TRUE(platform["arch"] == "x86_64" || platform["arch"] == "arm64") << platform.dump();
+  EXPECT_EQ(platform["arch"], "x86_64");
   EXPECT_EQ(call("shell:window_is_visible").value(), false);
   auto monitor = call("shell:current_monitor").value();
   EXPECT_EQ(monitor["size"]["width"], 1920);

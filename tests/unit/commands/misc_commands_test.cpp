@@ -70,11 +70,47 @@ TEST(LaunchAtLogin, SwitchesTheLoginItemAndReportsItsErrors) {
   EXPECT_FALSE(rig.app().read_settings().launch_at_login);
 }
 
-TEST(NotYetAvailable, UpdateCommandsAnswerNotAvailable) {
+TEST(NotYetAvailable, WithoutTheirSubsystemCommandsAnswerNotAvailable) {
   CommandRig rig;
-  for (const char* name : {"check_for_update", "download_and_install_update", "restart_app", "get_update_device_id"})
+  for (const char* name : {"check_for_update", "restart_app", "get_update_device_id"})
     EXPECT_EQ(rig.call(name)->error(), "not available") << name;
   EXPECT_EQ(rig.call("process_selected_text", {{"action", "polish"}})->error(), "not available");
+}
+
+// The update rows go through the table like every other command: its
+// argument texts, its exception guard, the blocking pool for the network.
+TEST(UpdateCommands, ServedThroughTheTableWithItsArgumentTextsAndGuard) {
+  CommandRig rig;
+  std::vector<std::int64_t> sent_to;
+  rig.deps.updates = commands::UpdatePorts{
+      .check_for_update = []() -> std::expected<nlohmann::ordered_json, std::string> { throw std::runtime_error("boom"); },
+      .download_and_install =
+          [](std::function<void(const nlohmann::ordered_json&)> send) -> std::expected<void, std::string> {
+        send({{"event", "Started"}});
+        return std::unexpected(std::string("No pending update available"));
+      },
+      .restart = [] {},
+      .device_id = [] { return std::string("0123456789abcdef"); },
+  };
+  EXPECT_EQ(rig.call("check_for_update")->error(), "command check_for_update failed: boom");
+  EXPECT_EQ(rig.last_answer_count, 1);
+  EXPECT_EQ(rig.call("download_and_install_update")->error(),
+            "invalid args `onEvent` for command `download_and_install_update`: command download_and_install_update "
+            "missing required key onEvent");
+  EXPECT_EQ(rig.call("download_and_install_update", {{"onEvent", 7}})->error(),
+            "invalid args `onEvent` for command `download_and_install_update`: expected a channel");
+  EXPECT_EQ(rig.call("download_and_install_update", {{"onEvent", Args::object()}}, "main", true)->error(),
+            "command download_and_install_update expected a value for key onEvent but the IPC call used a bytes "
+            "payload");
+  EXPECT_EQ(rig.call("download_and_install_update", {{"onEvent", {{"__qvChannel", 3}}}})->error(),
+            "No pending update available");
+  const auto& messages = rig.shell.sim_window("main")->channel_messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].first, 3);
+  EXPECT_EQ(messages[0].second["event"], "Started");
+  EXPECT_EQ(**rig.call("get_update_device_id"), "0123456789abcdef");
+  EXPECT_EQ(rig.call("restart_app", Args::object(), "overlay")->error(),
+            "restart_app is only available to the main window");
 }
 
 }  // namespace

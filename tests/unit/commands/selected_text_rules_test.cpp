@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.hpp"
+
 namespace qv::commands {
 namespace {
 
@@ -143,6 +145,10 @@ TEST(SelectedTextRules, TranslateSendsTheTargetLanguageButNeitherApplicationNorC
 
   s.api_key.reset();
   EXPECT_EQ(build_text_request(TextAction::Polish, "b", "t", {}, {}, s, std::nullopt).token, std::nullopt);
+  // A key given only in the environment is used too.
+  qv::test::ScopedEnv key("QUILLVOX_API_KEY", "key-from-env");
+  EXPECT_EQ(build_text_request(TextAction::Polish, "b", "t", {}, {}, s, std::nullopt).token, "key-from-env");
+  EXPECT_EQ(build_text_request(TextAction::Polish, "b", "t", {}, {}, s, "access").token, "access");
 }
 
 TEST(SelectedTextRules, OptionalLogValuesReadSomeOrNone) {

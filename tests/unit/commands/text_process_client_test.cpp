@@ -57,8 +57,9 @@ TEST_F(TextProcessClientTest, SuccessSendsTheBodyAndHeaders) {
   EXPECT_EQ(req.get_header_value("Authorization"), "Bearer tok-1");
   EXPECT_EQ(req.get_header_value("X-QV-Client"), "desktop");
   EXPECT_FALSE(req.get_header_value("X-QV-Version").empty());
-  EXPECT_EQ(req.get_header_value("X-QV-Platform"), "macos");
-  EXPECT_EQ(req.get_header_value("X-QV-Arch"), "aarch64");
+  // The build's own values, as the update check and the pages send them.
+  EXPECT_EQ(req.get_header_value("X-QV-Platform"), "linux");
+  EXPECT_EQ(req.get_header_value("X-QV-Arch"), "x86_64");
 }
 
 TEST_F(TextProcessClientTest, NoTokenNoAuthorizationAndTrailingSlashesGiveTheSameUrls) {

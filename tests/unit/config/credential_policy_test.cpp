@@ -25,7 +25,10 @@ TEST(CredentialPolicy, OnlyHttpsOrPlainHttpToThisMachine) {
       {"http://127.0.0.1@evil.example/x", false},
       {"http://user:pw@localhost/x", true},
       {"ftp://127.0.0.1/x", false},
-      {"ws://127.0.0.1/x", false},
+      {"ws://127.0.0.1/x", true},
+      {"ws://[::1]:8080/ws", true},
+      {"ws://api.example.com/ws", false},
+      {"wss://api.example.com/ws", true},
       {"not a url", false},
       {"", false},
   };

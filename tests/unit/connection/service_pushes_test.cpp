@@ -119,10 +119,12 @@ class ServicePushesTest : public ::testing::Test {
     std::int32_t pid;
   };
   std::vector<Pending> pending;
+  bool throw_from_pending = false;
   std::shared_ptr<ServicePushes> pushes = std::make_shared<ServicePushes>(PushDeps{
       app, events, services.focus, services.injector, sim.clock, injection_lock,
       [this](std::function<void()> job) { jobs.push_back(std::move(job)); },
       [this](std::optional<std::string> raw, std::string typed, std::int32_t pid, std::optional<std::string>) {
+        if (throw_from_pending) throw std::runtime_error("watcher gone");
         pending.push_back({std::move(raw), std::move(typed), pid});
       }});
   protocol::MessageRouter router;
@@ -191,8 +193,49 @@ TEST_F(ServicePushesTest, BadDeliveriesAreLoggedOnceAndNothingIsTypedTwice) {
   EXPECT_EQ(logs.count("TEXT_DELIVERY dropped: 1048576 bytes is longer than 10000 characters (round_id=r-big)"), 1);
   EXPECT_EQ(logs.count("TEXT_DELIVERY dropped: nothing left to type after control characters (round_id=r-ctl)"), 1);
   EXPECT_EQ(logs.count("TEXT_DELIVERY dropped: round r-1 was delivered already"), 1);
-  EXPECT_EQ(replies().size(), 1u);
+  // Every refused push is answered, so the service does not wait for it.
+  auto sent = replies();
+  ASSERT_EQ(sent.size(), 4u);
+  std::vector<std::pair<std::string, bool>> answers;
+  for (const auto& f : sent) answers.emplace_back(f["payload"]["round_id"], f["payload"]["delivery_success"]);
+  EXPECT_EQ(answers, (std::vector<std::pair<std::string, bool>>{
+                         {"r-big", false}, {"r-ctl", false}, {"r-1", false}, {"r-1", true}}));
   EXPECT_TRUE(origin.connected());
+}
+
+// Round ids and device names come from the service: a line break in one
+// cannot forge a log line.
+TEST_F(ServicePushesTest, NamesAndRoundIdsFromTheServiceAreEscapedInTheLog) {
+  route(push("DEVICE_REMEMBER_PROMPT", "Phone\nERROR forged"));
+  route(push("REQUEST_CURSOR_CONTEXT", "", "r\n1"));
+  run_jobs();
+  route(push("TEXT_DELIVERY", "hi", "r\n2"));
+  run_jobs();
+  for (const auto& r : logs.records()) EXPECT_EQ(r.message.find('\n'), std::string::npos) << r.message;
+  EXPECT_TRUE(logs.contains("round_id=r\\n2"));
+  EXPECT_TRUE(logs.contains("device_name=Phone\\nERROR forged"));
+}
+
+// A job that throws on the pool is logged, answered as a failure, and leaves
+// the next push served.
+TEST_F(ServicePushesTest, APushJobThatThrowsIsAnsweredAndTheNextOneServed) {
+  throw_from_pending = true;
+  route(push("TEXT_DELIVERY", "one", "r-1"));
+  run_jobs();
+  throw_from_pending = false;
+  sim.throw_on_focus = true;
+  route(push("REQUEST_CURSOR_CONTEXT", "", "r-2"));
+  run_jobs();
+  sim.throw_on_focus = false;
+  route(push("TEXT_DELIVERY", "two", "r-3"));
+  run_jobs();
+  EXPECT_EQ(field->text, "hello onetwo");
+  auto sent = replies();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0]["payload"], (nlohmann::json{{"round_id", "r-1"}, {"delivery_success", false}}));
+  EXPECT_EQ(sent[1]["payload"], (nlohmann::json{{"round_id", "r-2"}, {"cursor_context", ""}}));
+  EXPECT_EQ(sent[2]["payload"], (nlohmann::json{{"round_id", "r-3"}, {"delivery_success", true}}));
+  EXPECT_EQ(logs.count("TEXT_DELIVERY failed: watcher gone"), 1);
 }
 
 TEST_F(ServicePushesTest, CursorContextIsReadOnlyWhenCapturedAndNeverFromAPasswordField) {
@@ -224,6 +267,10 @@ TEST_F(ServicePushesTest, OneCursorRequestAtATimeAndRepliesNeverGoToANewerConnec
   route(push("REQUEST_CURSOR_CONTEXT", "", "r-2"));  // while the first is in flight
   EXPECT_EQ(jobs.size(), 1u);
   EXPECT_TRUE(logs.contains("REQUEST_CURSOR_CONTEXT dropped: another request is being answered (round_id=r-2)"));
+  // The second is answered at once, with nothing read.
+  auto refused = conn->text_out->try_pop();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(nlohmann::json::parse(*refused)["payload"], (nlohmann::json{{"round_id", "r-2"}, {"cursor_context", ""}}));
 
   // The connection is replaced before the job answers: the reply is dropped.
   auto newer = std::make_shared<protocol::Connection>();

@@ -189,6 +189,12 @@ TEST(CorrectionReport, Url) {
   EXPECT_EQ(corrections_url("https://a.example/"), "https://a.example/api/glossary/corrections");
 }
 
+TEST(CorrectionReport, WordsThatAreNotUtf8GoOutWithTheReplacementCharacter) {
+  const auto body = nlohmann::json::parse(corrections_body("fr", {{"\xC9t\xE9", "\xC3\xA9t\xC3\xA9", "asr"}}));
+  EXPECT_EQ(body["corrections"][0]["before"], "\xEF\xBF\xBDt\xEF\xBF\xBD");
+  EXPECT_EQ(body["corrections"][0]["after"], "\xC3\xA9t\xC3\xA9");
+}
+
 TEST(CorrectionReport, PostsToAFakeRestPeer) {
   test::LogCapture logs;
   test::FakeRestPeer peer(201);

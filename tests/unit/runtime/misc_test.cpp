@@ -118,3 +118,47 @@ TEST(CasGuard, ExactlyOneOfManyConcurrentClaimsWins) {
 
 }  // namespace
 }  // namespace qv::runtime
+
+#include "runtime/blocking_call.hpp"
+#include "runtime/io_runtime.hpp"
+#include "support/log_capture.hpp"
+
+namespace qv::runtime {
+namespace {
+
+// A pool job that throws must not end the program: the waiter gets an answer
+// (Closed, or the caller's "unknown") and the exception is in the log once.
+TEST(BlockingPool, AJobThatThrowsIsLoggedAndItsWaiterAnswered) {
+  qv::test::LogCapture logs;
+  IoRuntime rt(1);  // one thread: the jobs run in the order given
+  std::promise<WaitResult<int>> got;
+  std::promise<int> unknown;
+  BlockingRunner run = [&rt](std::function<void()> f) { rt.run_blocking(std::move(f)); };
+  boost::asio::co_spawn(
+      rt.executor(),
+      [&]() -> boost::asio::awaitable<void> {
+        auto a = call_on_pool(run, []() -> int { throw std::runtime_error("bad name"); });
+        got.set_value(co_await std::move(a));
+        auto b = call_on_pool_or(run, []() -> int { throw 7; }, -1);
+        unknown.set_value(co_await std::move(b));
+      },
+      boost::asio::detached);
+  auto first = got.get_future();
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(first.get(), std::unexpected(WaitError::Closed));
+  auto second = unknown.get_future();
+  ASSERT_EQ(second.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(second.get(), -1);
+  EXPECT_EQ(logs.count("Blocking call failed: bad name"), 1);
+  EXPECT_EQ(logs.count("Blocking call failed: unknown exception"), 1);
+
+  // A bare job that throws leaves the pool serving the next one.
+  rt.run_blocking([] { throw std::logic_error("job broke"); });
+  std::promise<void> next;
+  rt.run_blocking([&] { next.set_value(); });
+  EXPECT_EQ(next.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(logs.count("Blocking job failed: job broke"), 1);
+}
+
+}  // namespace
+}  // namespace qv::runtime

@@ -5,6 +5,8 @@ export const en = {
   processing: "Processing",
   injecting: "Injecting",
   micNotAvailable: "No Microphone",
+  serviceUnreachable: "Service Unreachable",
+  serviceUnreachableTip: "Cannot reach the speech service. Check your network and try again.",
   normalMode: "Normal Mode",
   whisperMode: "Whisper Mode",
   startRecording: "Start Recording",

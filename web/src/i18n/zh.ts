@@ -8,6 +8,8 @@ export const zh: Record<TextKey, string> = {
   processing: "处理中",
   injecting: "输入中",
   micNotAvailable: "无麦克风",
+  serviceUnreachable: "服务不可用",
+  serviceUnreachableTip: "无法连接语音服务，请检查网络后重试。",
   normalMode: "普通模式",
   whisperMode: "耳语模式",
   startRecording: "开始录音",

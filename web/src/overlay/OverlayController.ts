@@ -450,6 +450,12 @@ export class OverlayController {
       console.info("[Overlay] queued overlay tip until recording UI finishes:", message);
       return;
     }
+    // A reset still under way would hide the window over the tip (a start
+    // that failed at once ends with both).
+    if (this.resetInProgress) {
+      this.queuedTip = tip;
+      return this.scheduleQueuedTip(T.queueRetry);
+    }
     this.showCustomTip(tip);
   }
 

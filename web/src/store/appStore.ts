@@ -12,6 +12,7 @@ import { detectUiLanguage, t as text, type UiLanguage } from "../i18n";
 import { errorText, reportError } from "../native/report";
 import type { AudioDevice, MicPreference, Settings, TextAction } from "../native/types";
 import { showOverlayTip, type TipRequestKind } from "../lib/overlayTip";
+import { TOKEN_WITHHELD } from "../lib/rest";
 import { createObservable, type Observable } from "./observable";
 import { fallbackWithDetectedLanguage, mergeSettings, normalizeLoadedSettings } from "./settings";
 import { applyTranscription, type TranscriptEvent, type TranscriptState } from "./transcript";
@@ -24,6 +25,8 @@ export interface AppState extends TranscriptState {
   isInitialized: boolean;
   recordingState: RecordingState;
   connectionState: string;
+  // The last attempt to reach the service failed and none has succeeded since.
+  serviceUnreachable: boolean;
   audioLevel: number;
   error: string | null;
   notice: Notice | null;
@@ -65,7 +68,7 @@ const SETTINGS_NOT_SAVED: Record<UiLanguage, string> = {
 };
 
 export const initialState = (): AppState => ({
-  isInitialized: false, recordingState: "idle", connectionState: "connecting",
+  isInitialized: false, recordingState: "idle", connectionState: "connecting", serviceUnreachable: false,
   transcriptionText: "", refinedHistoryText: "", draftTranscriptionText: "", rawCommittedText: "", isFinal: false,
   audioLevel: 0, error: null, notice: null, settings: null, settingsSynced: false, audioDevices: [],
   hasAccessibilityPermission: false, accessibilityPermissionChecked: false,
@@ -89,6 +92,17 @@ export function uiLanguageOf(state: AppState): UiLanguage {
 
 export function micErrorText(lang: UiLanguage): string {
   return `${text("micError", lang)}\n${text("micErrorDesc", lang)}`;
+}
+
+const CONNECT_FAILED = "Failed to connect to server:";
+
+// The overlay's short tip for an error, where the raw text would mean little
+// where the user works: a service that cannot be reached. A token withheld
+// says so itself; a rejected sign-in has its own tip.
+export function errorTip(message: string, lang: UiLanguage): string {
+  if (!message.startsWith(CONNECT_FAILED) || message.includes("Authentication failed")) return message;
+  if (message.includes(TOKEN_WITHHELD)) return TOKEN_WITHHELD;
+  return text("serviceUnreachableTip", lang);
 }
 
 export function createAppStore(native: StoreNative = api, effects: StoreEffects = defaultEffects) {
@@ -289,7 +303,13 @@ export function createAppStore(native: StoreNative = api, effects: StoreEffects 
     },
 
     setRecordingState: (recordingState: RecordingState) => set({ recordingState }),
-    setConnectionState: (connectionState: string) => set({ connectionState }),
+    setConnectionState(connectionState: string) {
+      // "disconnected" and "connecting" follow a failure during the back-off;
+      // only a connection that succeeds clears it.
+      if (connectionState === "failed") set({ connectionState, serviceUnreachable: true });
+      else if (connectionState === "connected") set({ connectionState, serviceUnreachable: false });
+      else set({ connectionState });
+    },
 
     setTranscription(event: TranscriptEvent) {
       const current = get();
@@ -300,7 +320,7 @@ export function createAppStore(native: StoreNative = api, effects: StoreEffects 
     setError(message: string | null | undefined) {
       const trimmed = (message ?? "").trim();
       set({ error: trimmed || null });
-      if (trimmed) effects.tip(trimmed, "error", TIP_MS);
+      if (trimmed) effects.tip(errorTip(trimmed, uiLanguageOf(get())), "error", TIP_MS);
     },
 
     showNotice(message: string, kind: NoticeKind = "info", ms = NOTICE_DEFAULT_MS) {

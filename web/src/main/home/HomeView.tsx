@@ -112,7 +112,7 @@ export function HomeView() {
   return (
     <div className="home-view">
       {s.notice && <NoticeToast notice={s.notice} onClose={store.actions.clearNotice} />}
-      <StatusBadge state={s.recordingState} hasMic={s.hasMicrophoneAvailable} connection={s.connectionState} />
+      <StatusBadge state={s.recordingState} hasMic={s.hasMicrophoneAvailable} connection={s.connectionState} unreachable={s.serviceUnreachable} />
       <CorrectionNotice />
       <PhoneAppCard />
       {s.accessibilityPermissionChecked && !s.hasAccessibilityPermission && (

@@ -4,11 +4,13 @@ import type { RecordingState } from "../../store/appStore";
 import { Icon, Spinner } from "../icons";
 import { useText } from "../useAuth";
 
-function pill(state: RecordingState, hasMic: boolean): { key: string; tone: string; mark: "ping" | "spin" | null } {
+function pill(state: RecordingState, hasMic: boolean, unreachable: boolean): { key: string; tone: string; mark: "ping" | "spin" | null } {
   if (!hasMic) return { key: "micNotAvailable", tone: "red", mark: null };
   if (state === "recording") return { key: "recording", tone: "amber", mark: "ping" };
   if (state === "processing") return { key: "processing", tone: "amber", mark: "spin" };
   if (state === "injecting") return { key: "injecting", tone: "sage", mark: "spin" };
+  // Not ready while the service cannot be reached.
+  if (unreachable) return { key: "serviceUnreachable", tone: "red", mark: null };
   return { key: "ready", tone: "sage", mark: null };
 }
 
@@ -19,9 +21,9 @@ function connectionTone(connection: string): string {
   return "grey";
 }
 
-export function StatusBadge({ state, hasMic, connection }: { state: RecordingState; hasMic: boolean; connection: string }) {
+export function StatusBadge({ state, hasMic, connection, unreachable = false }: { state: RecordingState; hasMic: boolean; connection: string; unreachable?: boolean }) {
   const t = useText();
-  const p = pill(state, hasMic);
+  const p = pill(state, hasMic, unreachable);
   const tone = connectionTone(connection);
   return (
     <div className="status-bar">
