@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/linux/ewmh_frontmost.hpp"
+#include "platform/linux/physical_keys.hpp"
 #include "platform/linux/x11_connection.hpp"
 
 namespace qv::platform::linux_backend {
@@ -250,9 +251,19 @@ bool XTestKeys::unicode_key_down(std::u32string_view chunk) {
   if (caps_on) press(caps_tap, 0);
   type_presses(presses);
   if (caps_on) press(caps_tap, 0);
-  for (KeyCode kc : held) XTestFakeKeyEvent(d, kc, True, CurrentTime);
+  press_again_if_still_held(held);
   XSync(d, False);
   return true;
+}
+
+// A modifier the user let go of while we typed must not come back down.
+void XTestKeys::press_again_if_still_held(const std::vector<XKeyCode>& held) {
+  if (held.empty()) return;
+  Display* d = x_.display();
+  const KeyBits down = physical_keys_down(d);
+  for (KeyCode kc : held) {
+    if (key_down(down, kc)) XTestFakeKeyEvent(d, kc, True, CurrentTime);
+  }
 }
 
 void XTestKeys::paste_key(bool down) {
@@ -296,7 +307,7 @@ std::expected<void, std::string> XTestKeys::copy_keystroke() {
   for (KeyCode kc : held) XTestFakeKeyEvent(d, kc, False, CurrentTime);
   for (KeyCode kc : chord) XTestFakeKeyEvent(d, kc, True, CurrentTime);
   for (auto it = chord.rbegin(); it != chord.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
-  for (KeyCode kc : held) XTestFakeKeyEvent(d, kc, True, CurrentTime);
+  press_again_if_still_held(held);
   XSync(d, False);
   return {};
 }
