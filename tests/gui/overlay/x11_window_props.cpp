@@ -130,4 +130,22 @@ std::optional<int> X11Props::input_shape_rects(unsigned long window) {
   return count;
 }
 
+std::optional<long> X11Props::painted_area(unsigned long window) {
+  Display* d = dpy(display_);
+  int event_base, error_base;
+  if (!XShapeQueryExtension(d, &event_base, &error_base)) return std::nullopt;
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(d, window, ShapeBounding, &count, &ordering);
+  long area = 0;
+  for (int i = 0; i < count; ++i) area += long(rects[i].width) * rects[i].height;
+  if (rects) XFree(rects);
+  return area;
+}
+
+std::optional<long> X11Props::full_area(unsigned long window) {
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(dpy(display_), window, &a)) return std::nullopt;
+  return long(a.width) * a.height;
+}
+
 }  // namespace qv::gui
