@@ -240,19 +240,22 @@ bool XTestKeys::unicode_key_down(std::u32string_view chunk) {
   follow_map_changes();
   if (spare_.empty()) return false;
   auto presses = presses_for(chunk);
-  const auto held = held_modifiers();
+  // One request tells whether any modifier key is down at all; the keys
+  // themselves are looked up only then (two more round trips per chunk).
+  XkbStateRec xkb_state{};
+  const bool have_state = XkbGetState(d, XkbUseCoreKbd, &xkb_state) == Success;
+  const auto held = !have_state || (xkb_state.base_mods & ~LockMask) != 0 ? held_modifiers() : std::vector<KeyCode>{};
   for (KeyCode kc : held) XTestFakeKeyEvent(d, kc, False, CurrentTime);
   // Caps Lock would turn typed letters into capitals: switch it off for the
   // chunk and back on after.
-  XkbStateRec xkb_state{};
   const KeyCode caps = XKeysymToKeycode(d, XK_Caps_Lock);
-  const bool caps_on = caps && XkbGetState(d, XkbUseCoreKbd, &xkb_state) == Success && (xkb_state.locked_mods & LockMask);
+  const bool caps_on = caps && have_state && (xkb_state.locked_mods & LockMask);
   const Press caps_tap{caps, false, 0};
   if (caps_on) press(caps_tap, 0);
   type_presses(presses);
   if (caps_on) press(caps_tap, 0);
   press_again_if_still_held(held);
-  XSync(d, False);
+  XFlush(d);
   return true;
 }
 
