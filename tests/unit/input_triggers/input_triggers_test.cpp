@@ -76,6 +76,12 @@ struct Rig {
       input.at(10 * i, [this] { input.frame(three_still()); });
     }
   }
+  // A 300 ms three-finger hold, the fingers lifted, and time for both to be seen.
+  void hold_and_lift() {
+    hold(30);
+    input.at(300, [this] { input.frame({}); });
+    clock.advance_ms(400);
+  }
 };
 
 TEST(InputTriggers, MouseButtonHeldAndReleasedReachesTheTriggerMachine) {
@@ -130,9 +136,7 @@ TEST(InputTriggers, TouchpadHoldFromScriptedFrames) {
   Rig rig(MouseTrigger::Disabled, TouchpadTrigger::ThreeFingerPress);
   rig.start();
   ASSERT_TRUE(rig.input.touch_running());
-  rig.hold(30);
-  rig.input.at(300, [&] { rig.input.frame({}); });
-  rig.clock.advance_ms(400);
+  rig.hold_and_lift();
   EXPECT_EQ(rig.sink.calls(), (Calls{std::string("press:") + kThree, std::string("release:") + kThree}));
 }
 
@@ -218,9 +222,7 @@ TEST(InputTriggers, ReregistrationThatFindsNoTouchpadLeavesItToTheWatchdog) {
   rig.input.set_touchpads(1);
   rig.clock.advance_ms(60'000);
   EXPECT_TRUE(rig.input.touch_running());
-  rig.hold(30);
-  rig.input.at(300, [&] { rig.input.frame({}); });
-  rig.clock.advance_ms(400);
+  rig.hold_and_lift();
   EXPECT_EQ(rig.sink.calls(), (Calls{std::string("press:") + kThree, std::string("release:") + kThree}));
 }
 
