@@ -3,7 +3,11 @@
 // characters that need spare keycodes. The time is until the entry holds the
 // text exactly; the counter `posted_ms` is until the injector returned (every
 // key event taken by the X server), the part the program controls; the rest
-// is the application digesting its keys. Run inside
+// is the application digesting its keys. Once an accessibility client has
+// spoken to the application (the Accessibility case does), GTK's bridge
+// reports every key to the accessibility registry in a blocking call, which
+// makes digesting several times slower; filter the cases to compare either
+// state. Run inside
 // tests/gui/desktop-session with the fixture built (build/tests/qv_text_fixture).
 #include <benchmark/benchmark.h>
 
