@@ -1,6 +1,14 @@
 // Typing 1000 mixed characters (ASCII, CJK, emoji) into the GTK text
-// fixture's entry by each means. Run inside tests/gui/desktop-session with the
-// fixture built (build/tests/qv_text_fixture).
+// fixture's entry by each means, and by keys: characters on the layout, and
+// characters that need spare keycodes. The time is until the entry holds the
+// text exactly; the counter `posted_ms` is until the injector returned (every
+// key event taken by the X server), the part the program controls; the rest
+// is the application digesting its keys. Once an accessibility client has
+// spoken to the application (the Accessibility case does), GTK's bridge
+// reports every key to the accessibility registry in a blocking call, which
+// makes digesting several times slower; filter the cases to compare either
+// state. Run inside
+// tests/gui/desktop-session with the fixture built (build/tests/qv_text_fixture).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -33,12 +41,17 @@ namespace {
 namespace fs = std::filesystem;
 using qv::injector::InjectionMethod;
 
-std::string mixed_text(std::size_t n) {
-  const std::u32string pool = U"The quick brown fox, 语音输入让打字更快。😀🎉👍 jumps 1234!";
+std::string text_from(std::u32string_view pool, std::size_t n) {
   std::u32string out;
   for (std::size_t i = 0; out.size() < n; ++i) out.push_back(pool[i % pool.size()]);
   return qv::desktop::encode_utf8(out);
 }
+
+const std::u32string kMixedPool = U"The quick brown fox, 语音输入让打字更快。😀🎉👍 jumps 1234!";
+// Every character on the "us" layout, shifted ones among them.
+const std::u32string kLayoutPool = U"The quick brown fox jumps over the lazy dog, THEN 1234 times (maybe)! ";
+// None on the layout; 30 distinct, fewer than the spare keys' slots.
+const std::u32string kSparePool = U"语音输入让打字更快今天天气很好我们明天去北京开会吧好吗谢谢你";
 
 std::optional<std::string> read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -115,7 +128,7 @@ Fixture& fixture_process() {
 }
 
 // Types the text `state` times into the fixture's entry by `method`.
-void type_into_entry(benchmark::State& state, InjectionMethod method) {
+void type_into_entry(benchmark::State& state, InjectionMethod method, const std::string& text) {
   auto* desk = &desktop();
   auto* fixture = &fixture_process();
   if (fixture->pid <= 0) {
@@ -126,13 +139,15 @@ void type_into_entry(benchmark::State& state, InjectionMethod method) {
   qv::injector::ClipboardPaster paster(desk->ports());
   Method source(method);
   qv::injector::TextInjector injector(desk->ports(), focus, paster, source);
-  const std::string text = mixed_text(1000);
+  double posted_ms = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fixture->command("set entry ");
     fixture->command("focus entry");
     state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     auto r = injector.inject_at_cursor(text);
+    posted_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const bool landed = r && wait_until([&] { return read(fixture->dir / "entry.txt") == text; }, std::chrono::seconds(60));
     if (!landed) {
       state.SkipWithError("the text did not arrive exactly");
@@ -140,11 +155,12 @@ void type_into_entry(benchmark::State& state, InjectionMethod method) {
     }
   }
   state.SetItemsProcessed(state.iterations() * 1000);
+  state.counters["posted_ms"] = benchmark::Counter(posted_ms, benchmark::Counter::kAvgIterations);
 }
 
 void BM_TypeIntoEntry(benchmark::State& state) {
   const auto method = static_cast<InjectionMethod>(state.range(0));
-  type_into_entry(state, method);
+  type_into_entry(state, method, text_from(kMixedPool, 1000));
   state.SetLabel(std::string(qv::injector::injection_method_name(method)));
 }
 
@@ -156,9 +172,17 @@ void BM_KeysUnderLayout(benchmark::State& state) {
     state.SkipWithError("setxkbmap failed");
     return;
   }
-  type_into_entry(state, InjectionMethod::KeyboardSimulation);
+  type_into_entry(state, InjectionMethod::KeyboardSimulation, text_from(kMixedPool, 1000));
   std::system("setxkbmap us");
   state.SetLabel(layout);
+}
+
+// Keys for 1000 characters of one kind under "us": 0 on the layout, 1 on
+// spare keycodes. The pace to compare with: 16 UTF-16 units per 5 ms.
+void BM_KeysByKind(benchmark::State& state) {
+  const bool spare = state.range(0) == 1;
+  type_into_entry(state, InjectionMethod::KeyboardSimulation, text_from(spare ? kSparePool : kLayoutPool, 1000));
+  state.SetLabel(spare ? "spare keycodes" : "on the layout");
 }
 
 BENCHMARK(BM_TypeIntoEntry)
@@ -170,5 +194,6 @@ BENCHMARK(BM_TypeIntoEntry)
     ->UseRealTime();
 
 BENCHMARK(BM_KeysUnderLayout)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KeysByKind)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -54,8 +54,16 @@ struct InputTriggers::Impl final : platform::InputListener, std::enable_shared_f
     });
   }
 
+  // Each chain has a lock of its own: the poll task runs on the io thread and
+  // must never wait behind a typing check held up by a desktop query.
+  std::mutex& lock_of(Cycle cycle) {
+    if (cycle == &Impl::poll_cycle) return poll_mutex;
+    if (cycle == &Impl::typing_cycle) return typing_mutex;
+    return worker_mutex;
+  }
+
   void run(Cycle cycle) {
-    std::lock_guard lock(cycle_mutex);
+    std::lock_guard lock(lock_of(cycle));
     if (stopped.load()) return;
     (this->*cycle)();
   }
@@ -139,8 +147,11 @@ struct InputTriggers::Impl final : platform::InputListener, std::enable_shared_f
   void stop_worker(std::string_view why);
 
   InputTriggersDeps deps;
-  std::mutex mutex;        // guards the timer slots and `stopped` transitions
-  std::mutex cycle_mutex;  // one cycle at a time; stop waits for it
+  std::mutex mutex;  // guards the timer slots and `stopped` transitions
+  // One cycle of a chain at a time; stop waits for all three. Taken before `mutex`.
+  std::mutex poll_mutex;    // the poll task
+  std::mutex typing_mutex;  // the typing checks
+  std::mutex worker_mutex;  // the touchpad worker and the input monitor's restarts
   std::atomic<bool> stopped{false};
   runtime::TimerId typing_timer = 0, poll_timer = 0, worker_timer = 0, restart_timer = 0;
 
@@ -180,7 +191,21 @@ void InputTriggers::Impl::worker_cycle() {
   } else if (!worker.running.load()) {
     sleep = watchdog(setting);
   } else {
-    sleep = supervisor.tick(now_ms(), [this] { return deps.ports.touch->reregister(); });
+    bool none = false;
+    sleep = supervisor.tick(now_ms(), [this, &none] {
+      const int n = deps.ports.touch->reregister();
+      none = n == 0;
+      return n;
+    });
+    // Nothing to re-open (often just after a wake): the run has ended, and
+    // the watchdog starts it again once a touchpad is back.
+    if (none) {
+      QV_WARN(kTarget, "Touchpad trigger monitor: no touchpad after re-registration; the touchpad trigger is off "
+                       "until a touchpad is back");
+      stop_worker("");
+      ran_before = false;  // this warning stands for the watchdog's
+      sleep = desktop::kWatchdogMs;
+    }
   }
   schedule(sleep, &Impl::worker_cycle, deps.run_blocking, worker_timer);
 }
@@ -217,7 +242,7 @@ void InputTriggers::Impl::spawn_worker() {
   if (r) {
     worker.running.store(true);
     worker.last_callback_ms.store(0);
-    supervisor.reset();
+    supervisor.reset(!deps.ports.touch->watches_presence());
     spawn_failures = 0;
     retry_ms = desktop::kWatchdogMs;
     QV_INFO(kTarget, "Touchpad trigger monitor started via evdev (devices={})", *r);
@@ -305,7 +330,7 @@ void InputTriggers::start_touchpad_monitor() {
 void InputTriggers::stop() {
   Impl& m = *impl_;
   {
-    std::lock_guard cycle(m.cycle_mutex);
+    std::scoped_lock cycles(m.poll_mutex, m.typing_mutex, m.worker_mutex);
     std::lock_guard lock(m.mutex);
     if (m.stopped.exchange(true)) return;
     for (auto id : {m.typing_timer, m.poll_timer, m.worker_timer, m.restart_timer}) {

@@ -9,7 +9,9 @@
 // shell's). Periodic work runs as timer chains on the clock: the poll task
 // through `post` (short, never blocks), the typing checks and the touchpad
 // worker through `run_blocking` (desktop queries and device opening block).
-// The platform monitors call in on their own threads.
+// Each chain has a lock of its own, so the poll task never waits for a
+// typing check or the worker. The platform monitors call in on their own
+// threads.
 // Lifetime: every dependency outlives the object; stop (or the destructor)
 // stops the monitors, waits for a running cycle and leaves no timer that
 // could act later.

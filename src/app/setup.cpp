@@ -60,7 +60,8 @@ platform::Status setup_app(platform::Shell& shell, const SetupInput& in, const S
   tray.menu = tray_menu();
   tray.on_menu = [&shell](std::string_view id) { on_tray_menu_event(shell, id); };
   tray.on_icon = [&shell](const platform::TrayIconEvent& e) { on_tray_icon_event(shell, e); };
-  if (auto r = shell.create_tray(std::move(tray)); !r) return r;
+  // A desktop without a usable tray still gets the program's windows and shortcuts.
+  if (auto r = shell.create_tray(std::move(tray)); !r) QV_WARN(kTarget, "Tray icon not shown: {}", r.error());
 
   // Shortcuts; a failed registration does not stop the setup.
   register_all(shell, in);

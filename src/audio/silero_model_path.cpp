@@ -42,6 +42,14 @@ std::vector<fs::path> silero_model_candidates(const std::optional<fs::path>& cwd
   return out;
 }
 
+std::vector<fs::path> files_beside_model(std::string_view file, const std::optional<fs::path>& cwd,
+                                        const std::optional<fs::path>& exe_dir) {
+  std::vector<fs::path> out;
+  for (const auto& p : silero_fixed_model_paths()) out.push_back(p.parent_path() / file);
+  for (const auto& p : silero_model_candidates(cwd, exe_dir)) out.push_back(p.parent_path() / file);
+  return out;
+}
+
 std::expected<fs::path, std::string> locate_silero_model(const platform::EnvSource& env,
                                                          const std::vector<fs::path>& candidates) {
   if (auto configured = env.get(kSileroModelEnv); configured && !configured->empty() && is_file(*configured)) {

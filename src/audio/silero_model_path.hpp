@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/env_source.hpp"
@@ -24,6 +25,13 @@ std::vector<std::filesystem::path> silero_fixed_model_paths();
 // order; a folder that cannot be determined contributes none.
 std::vector<std::filesystem::path> silero_model_candidates(const std::optional<std::filesystem::path>& cwd,
                                                            const std::optional<std::filesystem::path>& exe_dir);
+
+// Where another model file named `file` may lie beside the voice-activity
+// model, in the same order: beside each fixed path, then beside each folder
+// candidate.
+std::vector<std::filesystem::path> files_beside_model(std::string_view file,
+                                                      const std::optional<std::filesystem::path>& cwd,
+                                                      const std::optional<std::filesystem::path>& exe_dir);
 
 // SILERO_VAD_MODEL_PATH when it names an existing file, else the first
 // existing candidate, else "silero_vad.onnx not found".

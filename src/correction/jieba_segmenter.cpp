@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "audio/silero_model_path.hpp"
 #include "build_paths.hpp"
 #include "core/log/log.hpp"
 #include "desktop/utf8.hpp"
@@ -20,11 +21,35 @@ struct JiebaSegmenter::Impl {
 #endif
 };
 
+std::optional<SegmenterDictionaries> find_segmenter_dictionaries(const std::vector<std::filesystem::path>& folders) {
+  for (const auto& dir : folders) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(dir / kJiebaDictFile, ec) &&
+        std::filesystem::is_regular_file(dir / kJiebaHmmFile, ec)) {
+      return SegmenterDictionaries{(dir / kJiebaDictFile).string(), (dir / kJiebaHmmFile).string()};
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::filesystem::path> segmenter_dictionary_folders(const std::optional<std::filesystem::path>& cwd,
+                                                                const std::optional<std::filesystem::path>& exe_dir) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& p : audio::files_beside_model(kJiebaDictFile, cwd, exe_dir)) out.push_back(p.parent_path());
+  out.push_back(std::filesystem::path(QV_CPPJIEBA_DIR) / "dict");
+  return out;
+}
+
 JiebaSegmenter::JiebaSegmenter(std::string dict_file, std::string hmm_file)
     : dict_file_(std::move(dict_file)), hmm_file_(std::move(hmm_file)) {
-  const std::string dir = std::string(QV_CPPJIEBA_DIR) + "/dict";
-  if (dict_file_.empty()) dict_file_ = dir + "/jieba.dict.utf8";
-  if (hmm_file_.empty()) hmm_file_ = dir + "/hmm_model.utf8";
+  if (!dict_file_.empty() && !hmm_file_.empty()) return;
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  auto found = find_segmenter_dictionaries(
+      segmenter_dictionary_folders(ec ? std::nullopt : std::optional(cwd), audio::executable_dir()));
+  if (!found) return;  // loaded() reports them missing
+  if (dict_file_.empty()) dict_file_ = found->dict_file;
+  if (hmm_file_.empty()) hmm_file_ = found->hmm_file;
 }
 
 JiebaSegmenter::~JiebaSegmenter() = default;

@@ -30,7 +30,7 @@ std::uint64_t TouchSupervisor::tick(std::uint64_t now_ms, const std::function<in
     return recovering_ ? backoff_ms_ : kSuperviseMs;
   }
   if (!recovering_) {
-    if (last == 0 || now_ms <= last + kLivenessTimeoutMs) return kSuperviseMs;
+    if (!liveness_by_frames_ || last == 0 || now_ms <= last + kLivenessTimeoutMs) return kSuperviseMs;
     QV_WARN(kTarget, "Callback liveness timeout ({}ms since last callback) — entering recovery", now_ms - last);
     recovering_ = true;
     recovery_start_ms_ = now_ms;
@@ -43,7 +43,8 @@ std::uint64_t TouchSupervisor::tick(std::uint64_t now_ms, const std::function<in
   return recovering_ ? backoff_ms_ : kSuperviseMs;
 }
 
-void TouchSupervisor::reset() {
+void TouchSupervisor::reset(bool liveness_by_frames) {
+  liveness_by_frames_ = liveness_by_frames;
   recovering_ = false;
   backoff_ms_ = kBackoffStartMs;
   recovery_start_ms_ = 0;

@@ -1,6 +1,6 @@
 // The means of typing as the application state holds it
-// (`active_injection_method`), read-locked for the whole injection so a
-// settings change waits until the text has been posted.
+// (`active_injection_method`). The injector reads it once per injection; a
+// settings change made while text is typed applies from the next one.
 #pragma once
 
 #include "injector/text_injector.hpp"

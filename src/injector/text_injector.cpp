@@ -60,47 +60,45 @@ LandingVerdict landing_verdict(const std::optional<std::string>& field, std::str
   return LandingVerdict::Landed;
 }
 
+// The means is read under the lock and the typing happens after it: a
+// settings change (on the GTK thread) must not wait seconds for the typing.
+InjectionMethod TextInjector::current_method() {
+  InjectionMethod held = InjectionMethod::Auto;
+  method_.with_read_lock([&](InjectionMethod m) { held = m; });
+  return held;
+}
+
 Result<void> TextInjector::inject_at_cursor(std::string_view text) {
   if (text.empty()) return {};
-  Result<void> result;
-  method_.with_read_lock([&](InjectionMethod held) {
-    const auto resolved = resolve_injection_method(held);
-    QV_INFO(kTarget, "Injecting text at cursor ({} chars) using {} (resolved: {})", text.size(),
-            injection_method_name(held), injection_method_name(resolved));
-    switch (resolved) {
-      case InjectionMethod::Accessibility: result = inject_at_cursor_via_ax(text); break;
-      case InjectionMethod::Clipboard: result = inject_text_clipboard(text); break;
-      default: result = inject_text_keyboard(text); break;
-    }
-  });
-  return result;
+  const InjectionMethod held = current_method();
+  const auto resolved = resolve_injection_method(held);
+  QV_INFO(kTarget, "Injecting text at cursor ({} chars) using {} (resolved: {})", text.size(),
+          injection_method_name(held), injection_method_name(resolved));
+  switch (resolved) {
+    case InjectionMethod::Accessibility: return inject_at_cursor_via_ax(text);
+    case InjectionMethod::Clipboard: return inject_text_clipboard(text);
+    default: return inject_text_keyboard(text);
+  }
 }
 
 Result<void> TextInjector::inject_text(std::string_view text) {
   if (text.empty()) return {};
-  Result<void> result;
-  method_.with_read_lock([&](InjectionMethod held) {
-    const auto resolved = resolve_injection_method(held);
-    QV_INFO(kTarget, "Injecting text ({} chars) using {} (resolved: {})", text.size(), injection_method_name(held),
-            injection_method_name(resolved));
-    switch (resolved) {
-      case InjectionMethod::Accessibility:
-        if (!p_.accessibility.is_trusted()) {
-          result = fail(InjectionError::accessibility_denied());
-          break;
-        }
-        try {
-          result = inject_text_accessibility(text);
-        } catch (const std::exception&) {
-          QV_WARN(kTarget, "Caught ObjC exception in inject_text_accessibility — falling back to keyboard");
-          result = inject_text_keyboard(text);
-        }
-        break;
-      case InjectionMethod::Clipboard: result = inject_text_clipboard(text); break;
-      default: result = inject_text_keyboard(text); break;
-    }
-  });
-  return result;
+  const InjectionMethod held = current_method();
+  const auto resolved = resolve_injection_method(held);
+  QV_INFO(kTarget, "Injecting text ({} chars) using {} (resolved: {})", text.size(), injection_method_name(held),
+          injection_method_name(resolved));
+  switch (resolved) {
+    case InjectionMethod::Accessibility:
+      if (!p_.accessibility.is_trusted()) return fail(InjectionError::accessibility_denied());
+      try {
+        return inject_text_accessibility(text);
+      } catch (const std::exception&) {
+        QV_WARN(kTarget, "Caught ObjC exception in inject_text_accessibility — falling back to keyboard");
+        return inject_text_keyboard(text);
+      }
+    case InjectionMethod::Clipboard: return inject_text_clipboard(text);
+    default: return inject_text_keyboard(text);
+  }
 }
 
 Result<void> TextInjector::inject_at_cursor_via_ax(std::string_view text) {

@@ -42,7 +42,8 @@ LandingVerdict landing_verdict(const std::optional<std::string>& field, std::str
                                const std::optional<std::string>& before);
 
 // The shared choice of means. `with_read_lock` calls `fn` with the current
-// value while holding the read lock, so a writer waits until `fn` returns.
+// value while holding the read lock, so a writer waits until `fn` returns;
+// the injector only reads the value there and types after.
 class InjectionMethodSource {
  public:
   virtual ~InjectionMethodSource() = default;
@@ -69,6 +70,7 @@ class TextInjector {
 
  private:
   Result<void> inject_text_accessibility_unguarded(std::string_view text);
+  InjectionMethod current_method();
 
   platform::DesktopPorts p_;
   desktop::FocusQueries& focus_;

@@ -37,8 +37,9 @@ class Frontmost {
   // The window system's own answer (may be 0 or negative when it has none).
   virtual std::optional<int32_t> frontmost_pid() = 0;
   virtual std::optional<std::string> frontmost_name() = 0;
-  // The helper-tool route used when the window system gives no answer; the
-  // tool prints the pid (or the name). Bounded by a time limit of 2 s.
+  // The second route, used when the window system's first answer is missing
+  // (a helper tool, or another query of the window system); the answer is
+  // the pid (or the name) as text. Bounded by a time limit of 2 s.
   virtual ToolAnswer query_frontmost_pid_tool() = 0;
   virtual ToolAnswer query_frontmost_name_tool() = 0;
   // Asks for the process's window to be brought to the front and waits at

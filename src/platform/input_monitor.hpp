@@ -98,10 +98,15 @@ class TouchSource {
   // number of touchpads opened (at least 1) or why none could be.
   virtual std::expected<int, TouchFailure> start_frames(TouchListener& listener) = 0;
   // Closes and opens the touchpads again (after a wake, or when frames
-  // stopped); answers the number now open (0 when none).
+  // stopped); answers the number now open. 0: none was found and the run
+  // has ended as after stop_frames (start_frames brings it back).
   virtual int reregister() = 0;
   // Ends the run and waits for the source's thread; no listener call after.
   virtual void stop_frames() = 0;
+  // True when the source itself reports its touchpads going away (on_lost,
+  // through hot-plug notices): a touchpad that sends no frames is then idle,
+  // not stuck, and silence is no reason to re-open it.
+  virtual bool watches_presence() const { return false; }
 };
 
 // Notices that the computer woke from sleep.

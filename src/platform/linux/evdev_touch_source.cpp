@@ -165,7 +165,9 @@ int EvdevTouchSource::reregister() {
   TouchListener* listener = listener_;
   if (listener == nullptr) return 0;
   auto r = start_frames(*listener);
-  return r ? *r : 0;
+  if (r) return *r;
+  listener_ = listener;  // a later re-registration may find the touchpad back
+  return 0;
 }
 
 void EvdevTouchSource::run() {

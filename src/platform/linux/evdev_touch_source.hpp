@@ -33,6 +33,8 @@ class EvdevTouchSource final : public TouchSource {
   std::expected<int, TouchFailure> start_frames(TouchListener& listener) override;
   int reregister() override;
   void stop_frames() override;
+  // Hot-plug notices report a touchpad that goes away.
+  bool watches_presence() const override { return true; }
 
   struct Devices;  // libevdev and libudev state
 

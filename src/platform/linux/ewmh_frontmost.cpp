@@ -12,11 +12,14 @@
 #include <fmt/format.h>
 
 #include "desktop/focus_queries.hpp"
+#include "core/log/log.hpp"
 #include "platform/linux/x11_connection.hpp"
-#include "platform/process.hpp"
+#include "platform/linux/x_resource.hpp"
 
 namespace qv::platform::linux_backend {
 namespace {
+
+constexpr const char* kTarget = "murmelin_lib::desktop";
 
 std::optional<std::string> process_name(int32_t pid) {
   std::ifstream in(fmt::format("/proc/{}/comm", pid));
@@ -67,18 +70,25 @@ std::optional<std::string> EwmhFrontmost::frontmost_name() {
   return process_name(*pid);
 }
 
+// The server's own record of the active window's client: it answers where
+// the window has no _NET_WM_PID. A failure is logged once per window (the
+// typing monitor asks twice a second); without an active window there is
+// nothing to ask.
 ToolAnswer EwmhFrontmost::query_frontmost_pid_tool() {
-  Command cmd{{"xdotool", "getactivewindow", "getwindowpid"}, {}, std::nullopt};
-  auto out = run_process(cmd, kDefaultChildTimeLimit, "get_frontmost_app_pid(xdotool)", clock_);
-  ToolAnswer answer{"xdotool", false, std::nullopt, {}};
-  if (!out) {
-    // Killed at its time limit: it ran, without an exit code.
-    answer.started = out.error().kind == ProcessError::Kind::TimedOut;
+  ToolAnswer answer{"X-Resource", false, std::nullopt, {}};
+  auto lock = x_.lock();
+  auto w = x_.active_window();
+  if (!w) return answer;
+  if (auto pid = window_client_pid(x_.display(), *w)) {
+    answer.started = true;
+    answer.exit_code = 0;
+    answer.output = std::to_string(*pid);
     return answer;
   }
-  answer.started = true;
-  answer.exit_code = out->status.code;
-  answer.output = std::move(out->stdout_data);
+  if (failed_window_ != *w) {
+    failed_window_ = *w;
+    QV_WARN(kTarget, "Failed to get frontmost app PID via X-Resource (window 0x{:x})", *w);
+  }
   return answer;
 }
 

@@ -19,8 +19,9 @@ class EwmhFrontmost final : public Frontmost {
   ~EwmhFrontmost() override;
   std::optional<int32_t> frontmost_pid() override;
   std::optional<std::string> frontmost_name() override;
-  // `xdotool getactivewindow getwindowpid`; the name route reads the
-  // process name of that pid.
+  // The active window's client pid from the X server (X-Resource), which
+  // needs no window property; the name route reads the process name of that
+  // pid. Answers "not started" when it cannot tell, logged once per window.
   ToolAnswer query_frontmost_pid_tool() override;
   ToolAnswer query_frontmost_name_tool() override;
   ActivateOutcome activate(int32_t pid, int64_t limit_ms) override;
@@ -31,6 +32,7 @@ class EwmhFrontmost final : public Frontmost {
   runtime::Clock& clock_;
   std::unique_ptr<X11Connection> conn_;
   X11Connection& x_;
+  unsigned long failed_window_ = 0;  // the last window X-Resource could not answer for (under x_'s lock)
 };
 
 // True for terminal emulators, which paste with Control+Shift+V.

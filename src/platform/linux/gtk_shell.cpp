@@ -47,10 +47,8 @@ std::filesystem::path config_home() {
   return std::filesystem::path(g_get_home_dir()) / ".config";
 }
 
-std::filesystem::path runtime_dir() {
-  if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x == '/') return std::filesystem::path(x) / "quillvox";
-  return std::filesystem::path(g_get_tmp_dir()) / ("quillvox-" + std::to_string(getuid()));
-}
+// XDG_RUNTIME_DIR, else the user's cache folder: never the shared /tmp.
+std::filesystem::path runtime_dir() { return std::filesystem::path(g_get_user_runtime_dir()) / "quillvox"; }
 
 // X11 grabs belong to the main thread; a call from another thread (a command
 // task changing the shortcuts) is carried out there and waited for.

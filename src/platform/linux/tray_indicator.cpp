@@ -2,20 +2,17 @@
 
 #include <libayatana-appindicator/app-indicator.h>
 
-#include <fstream>
+#include "platform/linux/private_dir.hpp"
 
 namespace qv::platform::gtk {
 
 std::expected<std::unique_ptr<TrayIndicator>, std::string> TrayIndicator::create(TraySpec spec,
                                                                                  const std::filesystem::path& dir,
                                                                                  const std::string& id) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  if (auto r = linux_backend::ensure_private_dir(dir); !r) return std::unexpected("no folder for the tray icon: " + r.error());
   auto icon_path = dir / "tray.png";
-  {
-    std::ofstream out(icon_path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(spec.icon.png.data()), static_cast<std::streamsize>(spec.icon.png.size()));
-    if (!out) return std::unexpected("cannot write the tray icon to " + icon_path.string());
+  if (auto r = linux_backend::write_private_file(icon_path, std::as_bytes(std::span(spec.icon.png))); !r) {
+    return std::unexpected("cannot write the tray icon: " + r.error());
   }
   std::unique_ptr<TrayIndicator> t(new TrayIndicator());
   t->spec_ = std::move(spec);

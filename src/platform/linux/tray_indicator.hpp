@@ -16,7 +16,9 @@ namespace qv::platform::gtk {
 
 class TrayIndicator {
  public:
-  // Writes the icon to `icon_dir` (indicators take a file) and shows the tray.
+  // Writes the icon to `icon_dir` (indicators take a file; a folder of this
+  // user's only, see private_dir.hpp) and shows the tray. Fails, showing
+  // nothing, when the icon cannot be written there.
   static std::expected<std::unique_ptr<TrayIndicator>, std::string> create(TraySpec spec,
                                                                           const std::filesystem::path& icon_dir,
                                                                           const std::string& id);

@@ -133,6 +133,7 @@ WebWindow::WebWindow(GtkApplication* app, const WindowSpec& spec, const std::str
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
   gtk_widget_realize(window_);
+  if (spec.transparent) painted_shape_ = std::make_unique<PaintedShape>(window_, view_);
 
   std::string url = spec.url.empty() ? "/" : spec.url;
   if (url.front() != '/') url.insert(url.begin(), '/');
@@ -141,6 +142,7 @@ WebWindow::WebWindow(GtkApplication* app, const WindowSpec& spec, const std::str
 }
 
 WebWindow::~WebWindow() {
+  painted_shape_.reset();
   g_signal_handlers_disconnect_by_data(ucm_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);

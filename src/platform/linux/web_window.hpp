@@ -7,8 +7,11 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/linux/painted_shape.hpp"
 
 #include "platform/shell.hpp"
 
@@ -72,6 +75,7 @@ class WebWindow final : public Window {
   bool minimized_ = false;
   bool loaded_ = false;
   std::deque<std::string> pending_scripts_;
+  std::unique_ptr<PaintedShape> painted_shape_;  // transparent windows only
 };
 
 }  // namespace qv::platform::gtk

@@ -59,8 +59,15 @@ Display* x_display() {
 
 GdkFilterReturn filter(GdkXEvent* xev, GdkEvent*, gpointer data) {
   auto* e = static_cast<XEvent*>(xev);
-  if (e->type != KeyPress && e->type != KeyRelease) return GDK_FILTER_CONTINUE;
-  static_cast<X11Shortcuts*>(data)->on_key(e->xkey.keycode, e->xkey.state, e->type == KeyPress);
+  auto* self = static_cast<X11Shortcuts*>(data);
+  if (e->type == KeyPress || e->type == KeyRelease) {
+    self->on_key(e->xkey.keycode, e->xkey.state, e->type == KeyPress);
+  } else if ((e->type == FocusIn || e->type == FocusOut) && e->xfocus.mode == NotifyUngrab &&
+             e->xfocus.window == DefaultRootWindow(e->xfocus.display)) {
+    // The keyboard grab a held shortcut made has ended without its key's
+    // release reaching us (taken over, or broken by the server).
+    self->on_grab_lost();
+  }
   return GDK_FILTER_CONTINUE;
 }
 
@@ -77,6 +84,10 @@ void X11Shortcuts::start(Handler handler) {
   if (Display* d = x_display()) {
     Bool supported = False;
     XkbSetDetectableAutoRepeat(d, True, &supported);
+    // The root's focus notices tell when the grab of a held shortcut ends.
+    const ::Window root = DefaultRootWindow(d);
+    XWindowAttributes attrs{};
+    if (XGetWindowAttributes(d, root, &attrs)) XSelectInput(d, root, attrs.your_event_mask | FocusChangeMask);
   }
   gdk_window_add_filter(nullptr, filter, this);
 }
@@ -126,19 +137,30 @@ bool X11Shortcuts::is_registered(const Shortcut& s) const {
 }
 
 void X11Shortcuts::on_key(unsigned keycode, unsigned state, bool press) {
-  for (auto& g : grabs_) {
-    if (g.keycode != keycode) continue;
-    if (press) {
-      if ((state & kRelevant) != g.modifiers) continue;
-      // With detectable auto-repeat a held key repeats presses only: one hold, one press.
-      if (g.held) return;
-      g.held = true;
-      if (handler_) handler_(g.shortcut, ShortcutState::Pressed);
-    } else if (g.held) {
+  if (!press) {
+    // Shortcuts may share a key with different modifiers: let go of the one held.
+    for (auto& g : grabs_) {
+      if (g.keycode != keycode || !g.held) continue;
       g.held = false;
       if (handler_) handler_(g.shortcut, ShortcutState::Released);
     }
     return;
+  }
+  for (auto& g : grabs_) {
+    if (g.keycode != keycode || (state & kRelevant) != g.modifiers) continue;
+    // With detectable auto-repeat a held key repeats presses only: one hold, one press.
+    if (g.held) return;
+    g.held = true;
+    if (handler_) handler_(g.shortcut, ShortcutState::Pressed);
+    return;
+  }
+}
+
+void X11Shortcuts::on_grab_lost() {
+  for (auto& g : grabs_) {
+    if (!g.held) continue;
+    g.held = false;
+    if (handler_) handler_(g.shortcut, ShortcutState::Released);
   }
 }
 

@@ -1,5 +1,7 @@
 // Global shortcuts on X11: one XGrabKey on the root window per Lock/NumLock
-// variant, detectable auto-repeat so that a held key is one press. Main thread.
+// variant, detectable auto-repeat so that a held key is one press. A held
+// shortcut is released by its key's release, or when the keyboard grab its
+// press made ends without that release reaching us. Main thread.
 #pragma once
 
 #include <functional>
@@ -29,6 +31,8 @@ class X11Shortcuts final : public GlobalShortcuts {
   };
   // Called by the event filter.
   void on_key(unsigned keycode, unsigned state, bool press);
+  // Releases every held shortcut (the keyboard grab ended or focus was lost).
+  void on_grab_lost();
 
  private:
   void ungrab(const Grab& g);

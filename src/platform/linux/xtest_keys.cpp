@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/linux/ewmh_frontmost.hpp"
+#include "platform/linux/physical_keys.hpp"
 #include "platform/linux/x11_connection.hpp"
 
 namespace qv::platform::linux_backend {
@@ -239,20 +240,33 @@ bool XTestKeys::unicode_key_down(std::u32string_view chunk) {
   follow_map_changes();
   if (spare_.empty()) return false;
   auto presses = presses_for(chunk);
-  const auto held = held_modifiers();
+  // One request tells whether any modifier key is down at all; the keys
+  // themselves are looked up only then (two more round trips per chunk).
+  XkbStateRec xkb_state{};
+  const bool have_state = XkbGetState(d, XkbUseCoreKbd, &xkb_state) == Success;
+  const auto held = !have_state || (xkb_state.base_mods & ~LockMask) != 0 ? held_modifiers() : std::vector<KeyCode>{};
   for (KeyCode kc : held) XTestFakeKeyEvent(d, kc, False, CurrentTime);
   // Caps Lock would turn typed letters into capitals: switch it off for the
   // chunk and back on after.
-  XkbStateRec xkb_state{};
   const KeyCode caps = XKeysymToKeycode(d, XK_Caps_Lock);
-  const bool caps_on = caps && XkbGetState(d, XkbUseCoreKbd, &xkb_state) == Success && (xkb_state.locked_mods & LockMask);
+  const bool caps_on = caps && have_state && (xkb_state.locked_mods & LockMask);
   const Press caps_tap{caps, false, 0};
   if (caps_on) press(caps_tap, 0);
   type_presses(presses);
   if (caps_on) press(caps_tap, 0);
-  for (KeyCode kc : held) XTestFakeKeyEvent(d, kc, True, CurrentTime);
-  XSync(d, False);
+  press_again_if_still_held(held);
+  XFlush(d);
   return true;
+}
+
+// A modifier the user let go of while we typed must not come back down.
+void XTestKeys::press_again_if_still_held(const std::vector<XKeyCode>& held) {
+  if (held.empty()) return;
+  Display* d = x_.display();
+  const KeyBits down = physical_keys_down(d);
+  for (KeyCode kc : held) {
+    if (key_down(down, kc)) XTestFakeKeyEvent(d, kc, True, CurrentTime);
+  }
 }
 
 void XTestKeys::paste_key(bool down) {
@@ -296,7 +310,7 @@ std::expected<void, std::string> XTestKeys::copy_keystroke() {
   for (KeyCode kc : held) XTestFakeKeyEvent(d, kc, False, CurrentTime);
   for (KeyCode kc : chord) XTestFakeKeyEvent(d, kc, True, CurrentTime);
   for (auto it = chord.rbegin(); it != chord.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
-  for (KeyCode kc : held) XTestFakeKeyEvent(d, kc, True, CurrentTime);
+  press_again_if_still_held(held);
   XSync(d, False);
   return {};
 }

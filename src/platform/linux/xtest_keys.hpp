@@ -5,7 +5,8 @@
 // at most one wait: a slot taken over shortly after its last press may still
 // be waiting in a window's queue. Bindings are kept and reused (least recently
 // used taken first); the map is restored when the object goes away.
-// Modifiers the user holds are released while typing and pressed again after.
+// Modifiers the user holds are released while typing and pressed again after
+// when the user's keyboard still holds them.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +52,8 @@ class XTestKeys final : public KeySynth {
   void bind_slots(const SlotPlan& plan);
   void press(const Press& p, XKeyCode shift);
   std::vector<XKeyCode> held_modifiers();
+  // Presses again those of `held` that a keyboard of the user's still holds.
+  void press_again_if_still_held(const std::vector<XKeyCode>& held);
 
   std::unique_ptr<X11Connection> conn_;
   X11Connection& x_;

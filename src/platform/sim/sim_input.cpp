@@ -27,7 +27,18 @@ std::expected<int, TouchFailure> SimInput::start_frames(TouchListener& listener)
 int SimInput::reregister() {
   std::lock_guard lock(mutex_);
   ++reregisters_;
+  if (touchpads_ == 0) touch_ = nullptr;  // nothing re-opened: the run ends
   return touch_ != nullptr ? touchpads_ : 0;
+}
+
+bool SimInput::watches_presence() const {
+  std::lock_guard lock(mutex_);
+  return watches_presence_;
+}
+
+void SimInput::set_watches_presence(bool on) {
+  std::lock_guard lock(mutex_);
+  watches_presence_ = on;
 }
 
 void SimInput::stop_frames() {

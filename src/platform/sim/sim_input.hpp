@@ -32,6 +32,7 @@ class SimInput final : public InputMonitor, public TouchSource, public WakeNotic
   std::expected<int, TouchFailure> start_frames(TouchListener& listener) override;
   int reregister() override;
   void stop_frames() override;
+  bool watches_presence() const override;
   // WakeNotices
   void subscribe(std::function<void()> on_wake) override;
 
@@ -50,6 +51,9 @@ class SimInput final : public InputMonitor, public TouchSource, public WakeNotic
   void fail_monitor_start(std::optional<std::string> error);
   // Touchpads present for the next start/reregister (0: none), or a failure.
   void set_touchpads(int count);
+  // Whether the source claims to report vanished touchpads itself (as the
+  // evdev one does); off by default.
+  void set_watches_presence(bool on);
   void fail_touch_start(std::optional<TouchFailure> failure);
   // The X connection drops: on_lost, and the monitor is no longer running.
   void lose_x_connection(std::string reason = "X connection lost");
@@ -73,6 +77,7 @@ class SimInput final : public InputMonitor, public TouchSource, public WakeNotic
   std::optional<std::string> monitor_error_;
   std::optional<TouchFailure> touch_failure_;
   int touchpads_ = 1;
+  bool watches_presence_ = false;
   int monitor_starts_ = 0;
   int touch_starts_ = 0;
   int reregisters_ = 0;

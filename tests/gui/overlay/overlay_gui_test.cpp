@@ -110,6 +110,8 @@ TEST(OverlayGui, ShownAndRaisedDuringRecordingsNeverActiveOnEveryDesktopClickThr
     std::vector<bool> started, shown;
     std::vector<OverlayLook> during;
     std::optional<int> interactive_rects, click_through_rects;
+    bool card_shaped = false;
+    std::optional<long> painted, full;
     bool idle = false;
     std::set<unsigned long> active_seen;
   } out;
@@ -139,6 +141,13 @@ TEST(OverlayGui, ShownAndRaisedDuringRecordingsNeverActiveOnEveryDesktopClickThr
       out.shown.push_back(eventually([&] { return look_at(x, out.overlay).viewable && look_at(x, out.overlay).on_top; }, 5s));
       out.during.push_back(look_at(x, out.overlay));
       if (round == 0) {
+        // No compositor on this desktop: only the card may paint, not the
+        // whole window (its clear pixels would show black).
+        out.card_shaped = eventually([&] {
+          out.painted = x.painted_area(out.overlay);
+          out.full = x.full_area(out.overlay);
+          return out.painted.value_or(0) > 0 && out.full && *out.painted < *out.full;
+        }, 5s);
         // What the overlay page asks for when it shows buttons, and back.
         overlay.load()->set_overlay_interactive(true);
         eventually([&] { return x.input_shape_rects(out.overlay).value_or(0) > 0; }, 5s);
@@ -176,6 +185,8 @@ TEST(OverlayGui, ShownAndRaisedDuringRecordingsNeverActiveOnEveryDesktopClickThr
     EXPECT_EQ(l.input_rects, 0) << "not click-through while recording";
     EXPECT_EQ(l.frame_input_rects, 0) << "the frame catches the clicks the overlay lets through";
   }
+  EXPECT_TRUE(out.card_shaped) << "painted " << out.painted.value_or(-1) << " of " << out.full.value_or(-1)
+                               << " pixels without a compositor";
   EXPECT_GT(out.interactive_rects.value_or(0), 0) << "interactive overlay takes no clicks";
   EXPECT_EQ(out.click_through_rects, 0);
   EXPECT_TRUE(out.idle);

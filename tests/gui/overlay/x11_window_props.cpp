@@ -120,14 +120,39 @@ std::optional<unsigned long> X11Props::topmost_viewable() {
   return top;
 }
 
-std::optional<int> X11Props::input_shape_rects(unsigned long window) {
-  Display* d = dpy(display_);
+namespace {
+
+// The rectangles of one of the window's shapes; none when unreadable.
+std::optional<std::vector<XRectangle>> shape_rects(Display* d, Window window, int kind) {
   int event_base, error_base;
   if (!XShapeQueryExtension(d, &event_base, &error_base)) return std::nullopt;
   int count = 0, ordering = 0;
-  XRectangle* rects = XShapeGetRectangles(d, window, ShapeInput, &count, &ordering);
+  XRectangle* rects = XShapeGetRectangles(d, window, kind, &count, &ordering);
+  std::vector<XRectangle> out(rects, rects + (rects ? count : 0));
   if (rects) XFree(rects);
-  return count;
+  return out;
+}
+
+}  // namespace
+
+std::optional<int> X11Props::input_shape_rects(unsigned long window) {
+  auto rects = shape_rects(dpy(display_), window, ShapeInput);
+  if (!rects) return std::nullopt;
+  return static_cast<int>(rects->size());
+}
+
+std::optional<long> X11Props::painted_area(unsigned long window) {
+  auto rects = shape_rects(dpy(display_), window, ShapeBounding);
+  if (!rects) return std::nullopt;
+  long area = 0;
+  for (const auto& r : *rects) area += long(r.width) * r.height;
+  return area;
+}
+
+std::optional<long> X11Props::full_area(unsigned long window) {
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(dpy(display_), window, &a)) return std::nullopt;
+  return long(a.width) * a.height;
 }
 
 }  // namespace qv::gui

@@ -32,6 +32,10 @@ class X11Props {
   std::optional<unsigned long> topmost_viewable();
   // Rectangles of the window's input shape (ShapeInput); none when unreadable.
   std::optional<int> input_shape_rects(unsigned long window);
+  // The pixels the window may paint (its bounding shape, rectangles summed)
+  // and all of its pixels; none when unreadable.
+  std::optional<long> painted_area(unsigned long window);
+  std::optional<long> full_area(unsigned long window);
 
  private:
   void* display_ = nullptr;  // Display*

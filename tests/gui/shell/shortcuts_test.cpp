@@ -64,6 +64,52 @@ TEST_F(ShortcutsFixture, HeldKeyIsOnePressAndOneRelease) {
   EXPECT_FALSE(shortcuts.is_registered(ctrl_alt_k));
 }
 
+using Seen = std::vector<std::pair<std::string, ShortcutState>>;
+
+TEST_F(ShortcutsFixture, TwoShortcutsOnOneKeyEachPressAndReleaseTheirOwn) {
+  X11Shortcuts shortcuts;
+  Seen seen;
+  shortcuts.start([&](const Shortcut& s, ShortcutState st) { seen.emplace_back(s.describe(), st); });
+  const Shortcut with_shift{kControl | kShift, "KeyL"};
+  const Shortcut plain{kControl, "KeyL"};
+  ASSERT_TRUE(shortcuts.register_shortcut(with_shift));
+  ASSERT_TRUE(shortcuts.register_shortcut(plain));
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(gui::fake_keys({{"Control_L", true}, {"l", true}, {"l", false}, {"Control_L", false}}));
+  }
+  ASSERT_TRUE(gui::fake_keys({{"Control_L", true}, {"Shift_L", true}, {"l", true}, {"l", false}, {"Shift_L", false},
+                              {"Control_L", false}}));
+  pump(400ms);
+  const Seen expected{{plain.describe(), ShortcutState::Pressed},      {plain.describe(), ShortcutState::Released},
+                      {plain.describe(), ShortcutState::Pressed},      {plain.describe(), ShortcutState::Released},
+                      {with_shift.describe(), ShortcutState::Pressed}, {with_shift.describe(), ShortcutState::Released}};
+  EXPECT_EQ(seen, expected);
+  ASSERT_TRUE(shortcuts.unregister_all());
+}
+
+TEST_F(ShortcutsFixture, AGrabEndedWithoutTheKeysReleaseLetsGoOfTheShortcut) {
+  X11Shortcuts shortcuts;
+  Seen seen;
+  shortcuts.start([&](const Shortcut& s, ShortcutState st) { seen.emplace_back(s.describe(), st); });
+  const Shortcut ctrl_alt_m{kControl | kAlt, "KeyM"};
+  ASSERT_TRUE(shortcuts.register_shortcut(ctrl_alt_m));
+  ASSERT_TRUE(gui::fake_keys({{"Control_L", true}, {"Alt_L", true}, {"m", true}}));
+  pump(200ms);
+  ASSERT_TRUE(gui::end_own_keyboard_grab());
+  pump(200ms);
+  // The release goes to the focused window now, not to us.
+  ASSERT_TRUE(gui::fake_keys({{"m", false}, {"Alt_L", false}, {"Control_L", false}}));
+  pump(200ms);
+  // The next hold is a press again, not taken for auto-repeat.
+  ASSERT_TRUE(gui::fake_keys({{"Control_L", true}, {"Alt_L", true}, {"m", true}, {"m", false}, {"Alt_L", false},
+                              {"Control_L", false}}));
+  pump(300ms);
+  const Seen expected{{ctrl_alt_m.describe(), ShortcutState::Pressed}, {ctrl_alt_m.describe(), ShortcutState::Released},
+                      {ctrl_alt_m.describe(), ShortcutState::Pressed}, {ctrl_alt_m.describe(), ShortcutState::Released}};
+  EXPECT_EQ(seen, expected);
+  ASSERT_TRUE(shortcuts.unregister_all());
+}
+
 TEST_F(ShortcutsFixture, CombinationHeldByAnotherClientIsARegistrationError) {
   ASSERT_TRUE(gui::grab_as_other_client("j", gui::kControlMask | gui::kMod1Mask));
   X11Shortcuts shortcuts;

@@ -17,6 +17,14 @@ bool request_close(unsigned long window);
 // connection and keeps it until release_foreign_grab.
 bool grab_as_other_client(const std::string& key, unsigned modifiers);
 void release_foreign_grab();
+// Ends the keyboard grab this process's GDK display holds (as the server does
+// when a grab is broken), without any key being released.
+bool end_own_keyboard_grab();
+// A bare window of this process (no _NET_WM_PID), mapped and made the active
+// window; false when the window manager did not activate it. Closed again by
+// close_bare_window.
+bool open_bare_active_window();
+void close_bare_window();
 // Synthesizes key presses and releases (keysym name, down) through XTest.
 bool fake_keys(const std::vector<std::pair<std::string, bool>>& keys);
 

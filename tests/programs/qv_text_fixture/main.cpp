@@ -1,7 +1,8 @@
 // A GTK window for the desktop tests: a one-line entry, a multi-line view and
 // a password entry. Usage: qv_text_fixture <state dir>.
 // It writes the entry's and the view's text to <dir>/entry.txt and
-// <dir>/view.txt after every change, <dir>/ready once its window is shown,
+// <dir>/view.txt once the changes pending have been taken (at idle, and
+// before every ack), <dir>/ready once its window is shown,
 // and takes commands on standard input, one per line:
 //   focus entry|view|password     set entry|view <text>     select entry <from> <to>
 //   quit
@@ -41,8 +42,38 @@ std::string view_text() {
   return out;
 }
 
-void on_entry_changed(GtkEditable*, gpointer) { write_file("entry.txt", gtk_entry_get_text(GTK_ENTRY(g_entry))); }
-void on_view_changed(GtkTextBuffer*, gpointer) { write_file("view.txt", view_text()); }
+// Written when the keys queued so far have been taken, not after each one:
+// a file per typed character would make this window slower than the typing
+// it is used to measure.
+bool g_entry_dirty = false;
+bool g_view_dirty = false;
+guint g_flush_source = 0;
+
+void flush_texts() {
+  if (g_flush_source != 0) g_source_remove(g_flush_source);
+  g_flush_source = 0;
+  if (g_entry_dirty) write_file("entry.txt", gtk_entry_get_text(GTK_ENTRY(g_entry)));
+  if (g_view_dirty) write_file("view.txt", view_text());
+  g_entry_dirty = g_view_dirty = false;
+}
+
+void schedule_flush() {
+  if (g_flush_source != 0) return;
+  g_flush_source = g_idle_add_full(G_PRIORITY_LOW, [](gpointer) -> gboolean {
+    g_flush_source = 0;
+    flush_texts();
+    return G_SOURCE_REMOVE;
+  }, nullptr, nullptr);
+}
+
+void on_entry_changed(GtkEditable*, gpointer) {
+  g_entry_dirty = true;
+  schedule_flush();
+}
+void on_view_changed(GtkTextBuffer*, gpointer) {
+  g_view_dirty = true;
+  schedule_flush();
+}
 
 void run_command(const std::string& line) {
   if (line == "quit") {
@@ -67,6 +98,7 @@ void run_command(const std::string& line) {
     gtk_text_buffer_get_end_iter(buf, &end);
     gtk_text_buffer_place_cursor(buf, &end);
   }
+  flush_texts();
   write_file("ack", std::to_string(++g_commands));
 }
 

@@ -144,6 +144,16 @@ TEST_F(SetupFixture, CorruptTrayIconStopsTheStart) {
   EXPECT_EQ(decode_tray_icon(truncated).error(), "Failed to decode tray icon PNG");
 }
 
+TEST_F(SetupFixture, TrayThatCannotBeShownOnlyWarns) {
+  test::LogCapture logs;
+  shell.fail_tray_creation("cannot write the tray icon: /run/user/1000/quillvox/tray.png.new: No space left on device");
+  ASSERT_TRUE(start());
+  EXPECT_TRUE(logs.has(log::Level::Warn, "Tray icon not shown: cannot write the tray icon: "
+                                         "/run/user/1000/quillvox/tray.png.new: No space left on device"));
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "touchpad_monitor"), calls.end());
+  EXPECT_NE(shell.sim_window("overlay"), nullptr);
+}
+
 TEST_F(SetupFixture, MissingMainWindowStopsTheStart) {
   test::LogCapture logs;
   auto r = start({});

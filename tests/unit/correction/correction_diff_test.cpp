@@ -160,5 +160,24 @@ TEST(JiebaSegmenter, WordsTileTheTextAndWidenAFix) {
   EXPECT_EQ(pairs_of("", "我们明天去北京开会", "我们明天去背京开会", std::nullopt, seg).size(), 1u);
 }
 
+TEST(JiebaSegmenter, DictionariesLieBesideTheVoiceActivityModelAndAreFoundThere) {
+  namespace fs = std::filesystem;
+  // Where the build keeps the model (and an install copies it from).
+  const fs::path beside = fs::path(QV_VAD_MODEL).parent_path();
+  EXPECT_TRUE(fs::is_regular_file(beside / kJiebaDictFile)) << beside;
+  EXPECT_TRUE(fs::is_regular_file(beside / kJiebaHmmFile)) << beside;
+  const auto folders = segmenter_dictionary_folders(std::nullopt, std::nullopt);
+  ASSERT_FALSE(folders.empty());
+  EXPECT_EQ(folders.front(), beside);
+  // An installed tree: <prefix>/bin beside <prefix>/share/quillvox/assets/models.
+  const auto installed = segmenter_dictionary_folders(std::nullopt, fs::path("/opt/qv/bin"));
+  EXPECT_NE(std::find(installed.begin(), installed.end(), fs::path("/opt/qv/bin/../share/quillvox/assets/models")),
+            installed.end());
+  auto found = find_segmenter_dictionaries({fs::path("/nonexistent"), beside});
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->dict_file, (beside / kJiebaDictFile).string());
+  EXPECT_EQ(found->hmm_file, (beside / kJiebaHmmFile).string());
+}
+
 }  // namespace
 }  // namespace qv::correction

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "desktop/utf8.hpp"
 #include "injector_test_support.hpp"
 #include "platform/sim/sim_desktop.hpp"
@@ -234,6 +237,32 @@ TEST(AppStateInjectionMethod, TypesWithTheHeldMeans) {
   EXPECT_EQ(field->text, "粘贴");
   EXPECT_EQ(sim.keys_log.front().kind, platform::sim::SimKeyEvent::Kind::PasteDown);
   EXPECT_TRUE(logs.contains("using Clipboard (resolved: Clipboard)"));
+}
+
+TEST(AppStateInjectionMethod, ASettingsChangeDoesNotWaitForTheTyping) {
+  runtime::VirtualClock clock;
+  state::AppState app(clock);
+  platform::sim::SimDesktop sim;
+  auto field = sim.add_app(1, "Editor", "");
+  desktop::FocusQueries focus(sim.ports());
+  ClipboardPaster paster(sim.ports());
+  AppStateInjectionMethod method(app);
+  TextInjector injector(sim.ports(), focus, paster, method);
+  app.active_injection_method.set(InjectionMethod::KeyboardSimulation);
+
+  // Between two chunks of the typing, the settings window stores a change.
+  std::future<void> change;
+  bool waited = false;
+  sim.clock.run_later(1, [&] {
+    change = std::async(std::launch::async, [&] { app.active_injection_method.set(InjectionMethod::Clipboard); });
+    waited = change.wait_for(std::chrono::seconds(1)) != std::future_status::ready;
+  });
+  const std::string text(40, 'a');
+  ASSERT_TRUE(injector.inject_at_cursor(text));
+  change.wait();
+  EXPECT_FALSE(waited) << "the settings change waited for the typing";
+  EXPECT_EQ(field->text, text);
+  EXPECT_EQ(app.active_injection_method.get(), InjectionMethod::Clipboard);
 }
 
 }  // namespace

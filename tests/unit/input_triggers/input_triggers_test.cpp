@@ -3,7 +3,13 @@
 // loses its device, and how the touchpad worker follows the settings.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+
 #include "app/input_triggers.hpp"
+#include "desktop/trigger_thresholds.hpp"
 #include "config/settings_decode.hpp"
 #include "config/settings_encode.hpp"
 #include "platform/sim/sim_input.hpp"
@@ -35,7 +41,9 @@ struct Rig {
   std::vector<bool> activity;
   std::unique_ptr<app::InputTriggers> triggers;
 
-  explicit Rig(MouseTrigger mouse, TouchpadTrigger touchpad = TouchpadTrigger::Disabled) {
+  // `blocking` runs the blocking chains (inline when not given).
+  explicit Rig(MouseTrigger mouse, TouchpadTrigger touchpad = TouchpadTrigger::Disabled,
+               desktop::TypingQueries queries = {}, app::Runner blocking = {}) {
     set(mouse, touchpad);
     auto inline_runner = [](std::function<void()> f) { f(); };
     triggers = std::make_unique<app::InputTriggers>(app::InputTriggersDeps{
@@ -44,9 +52,9 @@ struct Rig {
         .events = events,
         .sink = sink,
         .ports = {&input, &input, &input},
-        .queries = {},
+        .queries = std::move(queries),
         .post = inline_runner,
-        .run_blocking = inline_runner,
+        .run_blocking = blocking ? std::move(blocking) : app::Runner(inline_runner),
         .set_input_trigger_activity = [this](bool on) { activity.push_back(on); },
     });
   }
@@ -67,6 +75,12 @@ struct Rig {
     for (int i = 0; i < frames; ++i) {
       input.at(10 * i, [this] { input.frame(three_still()); });
     }
+  }
+  // A 300 ms three-finger hold, the fingers lifted, and time for both to be seen.
+  void hold_and_lift() {
+    hold(30);
+    input.at(300, [this] { input.frame({}); });
+    clock.advance_ms(400);
   }
 };
 
@@ -122,9 +136,7 @@ TEST(InputTriggers, TouchpadHoldFromScriptedFrames) {
   Rig rig(MouseTrigger::Disabled, TouchpadTrigger::ThreeFingerPress);
   rig.start();
   ASSERT_TRUE(rig.input.touch_running());
-  rig.hold(30);
-  rig.input.at(300, [&] { rig.input.frame({}); });
-  rig.clock.advance_ms(400);
+  rig.hold_and_lift();
   EXPECT_EQ(rig.sink.calls(), (Calls{std::string("press:") + kThree, std::string("release:") + kThree}));
 }
 
@@ -197,6 +209,39 @@ TEST(InputTriggers, WakeReregistersTheTouchpadsAtOnce) {
   EXPECT_TRUE(logs.contains("System wake detected — signalling touchpad worker to re-register devices"));
 }
 
+TEST(InputTriggers, ReregistrationThatFindsNoTouchpadLeavesItToTheWatchdog) {
+  test::LogCapture logs;
+  Rig rig(MouseTrigger::Disabled, TouchpadTrigger::ThreeFingerPress);
+  rig.start();
+  ASSERT_TRUE(rig.input.touch_running());
+  // Resumed while the pad is still asleep: the wake's re-registration finds none.
+  rig.input.set_touchpads(0);
+  rig.input.wake();
+  rig.clock.advance_ms(10'000);
+  EXPECT_FALSE(rig.input.touch_running());
+  rig.input.set_touchpads(1);
+  rig.clock.advance_ms(60'000);
+  EXPECT_TRUE(rig.input.touch_running());
+  rig.hold_and_lift();
+  EXPECT_EQ(rig.sink.calls(), (Calls{std::string("press:") + kThree, std::string("release:") + kThree}));
+}
+
+TEST(InputTriggers, IdleTouchpadOfASourceThatWatchesPresenceIsNotReopened) {
+  Rig rig(MouseTrigger::Disabled, TouchpadTrigger::ThreeFingerPress);
+  rig.input.set_watches_presence(true);
+  rig.start();
+  rig.hold(5);
+  rig.input.at(60, [&] { rig.input.frame({}); });
+  rig.clock.advance_ms(10 * 60'000);
+  EXPECT_EQ(rig.input.reregisters(), 0);
+  EXPECT_EQ(rig.input.touch_starts(), 1);
+  // A wake still re-opens at once.
+  rig.input.wake();
+  rig.clock.advance_ms(1000);
+  EXPECT_EQ(rig.input.reregisters(), 1);
+  EXPECT_TRUE(rig.input.touch_running());
+}
+
 TEST(InputTriggers, TriggerActivityFollowsTheSettings) {
   Rig rig(MouseTrigger::Disabled, TouchpadTrigger::Disabled);
   rig.start();
@@ -219,6 +264,46 @@ TEST(InputTriggers, StopLeavesNoTimerAndNoMonitorRunning) {
   EXPECT_FALSE(rig.input.touch_running());
   rig.input.button(platform::kMiddleButton, true);
   EXPECT_TRUE(rig.sink.calls().empty());
+}
+
+TEST(InputTriggers, PollTaskIsNotHeldUpByATypingCheckWaitingOnTheDesktop) {
+  std::promise<void> entered;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<bool> query_timed_out{false};
+  std::once_flag once;
+  desktop::TypingQueries queries;
+  queries.frontmost_pid = [&]() -> std::optional<std::int32_t> {
+    std::call_once(once, [&] {
+      entered.set_value();
+      if (released.wait_for(std::chrono::seconds(2)) != std::future_status::ready) query_timed_out = true;
+    });
+    return 7;
+  };
+  std::vector<std::thread> pool;
+  std::mutex pool_mutex;
+  app::Runner blocking = [&](std::function<void()> f) {
+    std::lock_guard lock(pool_mutex);
+    pool.emplace_back(std::move(f));
+  };
+  {
+    Rig rig(MouseTrigger::MiddleButtonPress, TouchpadTrigger::Disabled, queries, blocking);
+    rig.start();
+    rig.input.key_down();
+    rig.clock.advance_ms(desktop::kTypingCheckMs);
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    // The poll task (on the io thread) notices the mouse trigger switched off
+    // while the typing check still waits on its query.
+    rig.input.button(platform::kMiddleButton, true);
+    rig.set(MouseTrigger::Disabled, TouchpadTrigger::Disabled);
+    rig.clock.advance_ms(desktop::kPollDisabledMs);
+    EXPECT_EQ(rig.sink.calls(), (Calls{"press:mouse", "disabled:mouse"}));
+    release.set_value();
+    rig.triggers->stop();
+  }
+  std::lock_guard lock(pool_mutex);
+  for (auto& t : pool) t.join();
+  EXPECT_FALSE(query_timed_out) << "the poll task waited for the typing check";
 }
 
 TEST(InputTriggers, UnknownTriggerValuesInTheSettingsAreLoggedAndOff) {

@@ -1,0 +1,63 @@
+#include "platform/linux/private_dir.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace qv::platform::linux_backend {
+namespace fs = std::filesystem;
+
+std::expected<void, std::string> ensure_private_dir(const fs::path& dir) {
+  if (dir.has_parent_path() && dir.parent_path() != dir) {
+    struct stat parent{};
+    if (::stat(dir.parent_path().c_str(), &parent) != 0) {
+      if (auto r = ensure_private_dir(dir.parent_path()); !r) return r;
+    }
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return std::unexpected(fmt::format("cannot create {}: {}", dir.string(), std::strerror(errno)));
+  }
+  struct stat st{};
+  if (::lstat(dir.c_str(), &st) != 0) {
+    return std::unexpected(fmt::format("cannot read {}: {}", dir.string(), std::strerror(errno)));
+  }
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(fmt::format("{} is not a folder", dir.string()));
+  if (st.st_uid != ::getuid()) return std::unexpected(fmt::format("{} belongs to another user", dir.string()));
+  if ((st.st_mode & 077) != 0) return std::unexpected(fmt::format("{} is open to other users", dir.string()));
+  return {};
+}
+
+std::expected<void, std::string> write_private_file(const fs::path& file, std::span<const std::byte> bytes) {
+  // Written beside and renamed over: a reader never sees half a file, and
+  // whatever stood at the name (a link included) is replaced, not followed.
+  const fs::path tmp = file.string() + ".new";
+  ::unlink(tmp.c_str());
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(fmt::format("cannot write {}: {}", file.string(), std::strerror(errno)));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return std::unexpected(fmt::format("cannot write {}: {}", file.string(), std::strerror(err)));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (::rename(tmp.c_str(), file.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return std::unexpected(fmt::format("cannot write {}: {}", file.string(), std::strerror(err)));
+  }
+  return {};
+}
+
+}  // namespace qv::platform::linux_backend

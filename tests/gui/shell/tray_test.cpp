@@ -1,0 +1,83 @@
+// The tray icon's file: written only into a folder of this user's, never
+// through a link placed at its name.
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "build_paths.hpp"
+#include "platform/linux/tray_indicator.hpp"
+#include "support/temp_dir.hpp"
+
+namespace qv::platform::gtk {
+namespace {
+
+namespace fs = std::filesystem;
+
+TraySpec spec() {
+  TraySpec s;
+  std::ifstream in(fs::path(QV_SOURCE_DIR) / "packaging/linux/icons/tray.png", std::ios::binary);
+  s.icon.png.assign(std::istreambuf_iterator<char>(in), {});
+  s.tooltip = "Quillvox";
+  return s;
+}
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct TrayFixture : ::testing::Test {
+  void SetUp() override {
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no X display";
+  }
+  test::TempDir tmp;
+};
+
+TEST_F(TrayFixture, IconFolderIsCreatedForThisUserOnly) {
+  const fs::path dir = tmp / "runtime" / "quillvox";
+  auto tray = TrayIndicator::create(spec(), dir, "qv-tray-test");
+  ASSERT_TRUE(tray) << tray.error();
+  struct stat st{};
+  ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(read(dir / "tray.png"), read(fs::path(QV_SOURCE_DIR) / "packaging/linux/icons/tray.png"));
+}
+
+TEST_F(TrayFixture, ALinkAtTheIconsNameIsReplacedNotFollowed) {
+  const fs::path dir = tmp / "icons";
+  fs::create_directory(dir);
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+  const fs::path victim = tmp / "victim.txt";
+  std::ofstream(victim) << "keep me";
+  fs::create_symlink(victim, dir / "tray.png");
+  auto tray = TrayIndicator::create(spec(), dir, "qv-tray-test");
+  ASSERT_TRUE(tray) << tray.error();
+  EXPECT_EQ(read(victim), "keep me");
+  EXPECT_FALSE(fs::is_symlink(dir / "tray.png"));
+}
+
+TEST_F(TrayFixture, FolderOthersCanWriteOrALinkedFolderIsRefused) {
+  const fs::path open_dir = tmp / "open";
+  fs::create_directory(open_dir);
+  fs::permissions(open_dir, fs::perms::all, fs::perm_options::replace);
+  auto open = TrayIndicator::create(spec(), open_dir, "qv-tray-test");
+  ASSERT_FALSE(open);
+  EXPECT_NE(open.error().find("is open to other users"), std::string::npos) << open.error();
+
+  const fs::path real = tmp / "real";
+  fs::create_directory(real);
+  fs::permissions(real, fs::perms::owner_all, fs::perm_options::replace);
+  fs::create_directory_symlink(real, tmp / "linked");
+  auto linked = TrayIndicator::create(spec(), tmp / "linked", "qv-tray-test");
+  ASSERT_FALSE(linked);
+  EXPECT_NE(linked.error().find("is not a folder"), std::string::npos) << linked.error();
+  EXPECT_FALSE(fs::exists(real / "tray.png"));
+}
+
+}  // namespace
+}  // namespace qv::platform::gtk
