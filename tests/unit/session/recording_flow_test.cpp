@@ -11,6 +11,7 @@
 
 #include "platform/sim/sim_power_assertions.hpp"
 #include "recording_sink.hpp"
+#include "runtime/timed_wait.hpp"
 #include "runtime/virtual_clock.hpp"
 #include "session/recording_stop.hpp"
 #include "session/round_params.hpp"
@@ -43,6 +44,13 @@ boost::asio::awaitable<T> ready(T v) {
   co_return v;
 }
 
+// An answer that takes `ms` of virtual time, as a slow application's would.
+template <class T>
+boost::asio::awaitable<T> after(runtime::Clock* clock, int ms, T v) {
+  if (clock && ms > 0) co_await runtime::async_sleep_for(*clock, std::chrono::milliseconds(ms));
+  co_return v;
+}
+
 struct FakeDesktop final : DesktopPort {
   boost::asio::awaitable<std::optional<std::int32_t>> get_frontmost_app_pid() override { return ready(front); }
   boost::asio::awaitable<std::optional<std::string>> get_frontmost_app_name() override {
@@ -59,16 +67,23 @@ struct FakeDesktop final : DesktopPort {
   boost::asio::awaitable<std::optional<std::string>> get_focused_input_context() override {
     return ready(std::optional<std::string>());
   }
-  boost::asio::awaitable<std::optional<std::string>> snapshot_focused_text() override { return ready(field_before); }
+  boost::asio::awaitable<std::optional<std::string>> snapshot_focused_text() override {
+    return after(clock, read_ms, field_before);
+  }
   boost::asio::awaitable<std::optional<platform::Point>> get_focused_element_position() override {
-    return ready(std::optional<platform::Point>());
+    return after(clock, read_ms, caret);
   }
   boost::asio::awaitable<Result<void>> inject_at_cursor(std::string text) override {
     typed.push_back(std::move(text));
+    if (clock) typed_at = clock->now_steady();
     return ready(Result<void>{});
   }
   std::optional<std::int32_t> front = kEditor;
   std::optional<std::string> field_before;
+  std::optional<platform::Point> caret;
+  runtime::Clock* clock = nullptr;  // with read_ms: field and caret reads take that long
+  int read_ms = 0;
+  std::optional<runtime::SteadyTime> typed_at;  // with clock: when the last text was typed
   bool follow_activation = true;
   int activations = 0;
   std::vector<std::string> typed;
@@ -138,6 +153,24 @@ class RecordingFlowTest : public ::testing::Test {
     }
     EXPECT_TRUE(out) << "operation did not finish";
     return out.value_or(T{});
+  }
+
+  // Lets detached work (the fly after a stop) run for `ms` of virtual time.
+  void settle(int ms) {
+    for (int t = 0; t <= ms; t += 10) {
+      io.restart();
+      io.poll();
+      clock.advance_ms(10);
+      std::this_thread::yield();
+    }
+    io.restart();
+    io.poll();
+  }
+  std::vector<nlohmann::ordered_json> flights() const {
+    std::vector<nlohmann::ordered_json> out;
+    for (auto& e : sink.events())
+      if (e.name == "overlay_fly_now") out.push_back(e.payload);
+    return out;
   }
 
   std::expected<void, std::string> start() { return run(start_recording(deps, guards)); }
@@ -268,17 +301,64 @@ TEST_F(RecordingFlowTest, TextModeFliesTheOverlayFromItsCentreAfterTyping) {
   on_tick = [&](int t) {
     if (t == 100) deliver("thanks", true, true);
   };
+  desktop.caret = platform::Point{300, 120};
   EXPECT_EQ(stop(), "thanks");
-  std::optional<nlohmann::ordered_json> fly;
-  for (auto& e : sink.events())
-    if (e.name == "overlay_fly_now") fly = e.payload;
-  ASSERT_TRUE(fly);
-  EXPECT_EQ((*fly)["text"], "thanks");
-  EXPECT_EQ((*fly)["overlay_cx"], 960.0);
-  EXPECT_EQ((*fly)["overlay_cy"], 780.0);
-  EXPECT_TRUE((*fly)["caret_x"].is_null());
+  settle(500);
+  const auto fly = flights();
+  ASSERT_EQ(fly.size(), 1u);
+  EXPECT_EQ(fly[0]["text"], "thanks");
+  EXPECT_EQ(fly[0]["overlay_cx"], 960.0);
+  EXPECT_EQ(fly[0]["overlay_cy"], 780.0);
+  EXPECT_EQ(fly[0]["caret_x"], 300.0);
+  EXPECT_EQ(fly[0]["caret_y"], 120.0);
   ASSERT_EQ(registered.size(), 1u);
   EXPECT_EQ(registered[0].before, "Dear team,");
+}
+
+// An application slow to answer the field and caret reads: the typing starts
+// as soon as the text is in, the state leaves Injecting right after it, and a
+// fly whose caret is late goes out without one, unless the next recording has
+// begun by then.
+TEST_F(RecordingFlowTest, SlowFieldAndCaretReadsHoldNeitherTheTypingNorTheNextRecording) {
+  auto s = app.read_settings();
+  s.voice_input_animation_mode = config::VoiceInputAnimationMode::MultiLine;
+  app.store_settings(s);
+  desktop.clock = &clock;
+  desktop.read_ms = 2000;
+  desktop.field_before = "Dear team,";
+  desktop.caret = platform::Point{300, 120};
+  ASSERT_TRUE(start());
+  mark_audio_sent(2);
+  std::optional<runtime::SteadyTime> final_at;
+  on_tick = [&](int t) {
+    if (t != 3000) return;
+    deliver("thanks", true, true);
+    final_at = clock.now_steady();
+  };
+  EXPECT_EQ(stop(), "thanks");
+  const auto idle_at = clock.now_steady();  // the stop ends in Idle
+  ASSERT_TRUE(final_at && desktop.typed_at);
+  auto ms = [](runtime::Duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+  EXPECT_LT(ms(*desktop.typed_at - *final_at), 300) << "the typing waited for a field read";
+  EXPECT_LT(ms(idle_at - *desktop.typed_at), 100) << "Injecting outlasted the typing";
+  ASSERT_EQ(registered.size(), 1u);
+  EXPECT_EQ(registered[0].before, "Dear team,") << "read while the text was awaited";
+  settle(500);
+  ASSERT_EQ(flights().size(), 1u);
+  EXPECT_TRUE(flights()[0]["caret_x"].is_null()) << "a late caret is not waited for";
+
+  // The next recording begins before the caret of this one's fly is read.
+  ASSERT_TRUE(start());
+  mark_audio_sent(2);
+  on_tick = [&](int t) {
+    if (t == 3000) deliver("second", true, true);
+  };
+  EXPECT_EQ(stop(), "second");
+  on_tick = nullptr;
+  ASSERT_TRUE(start());
+  settle(500);
+  EXPECT_EQ(flights().size(), 1u) << "a fly after the next recording began would dismiss its overlay";
+  EXPECT_EQ(app.get_recording_state(), RecordingState::Recording);
 }
 
 TEST_F(RecordingFlowTest, TextModeCopyFallbackIsNotFlownAway) {
