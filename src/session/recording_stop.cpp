@@ -16,6 +16,8 @@ namespace {
 constexpr const char* kTarget = "murmelin_lib::commands";
 using namespace std::chrono_literals;
 constexpr auto kCaretWait = 200ms;
+// How long the typing may wait for a before-text read that is still running.
+constexpr auto kBeforeWait = 50ms;
 using state::RecordingState;
 
 std::string trim_copy(std::string_view s) {
@@ -289,15 +291,16 @@ boost::asio::awaitable<void> prepare_target(RecordingDeps& d, SessionId session,
   before->set(co_await d.desktop.snapshot_focused_text());
 }
 
-// The before-text, if its read finished before the typing; one still running
-// could see the typed text and is not used.
-std::optional<std::string> take_before(const Delivery& plan) {
-  if (plan.translated || !plan.before) return std::nullopt;
+// The before-text, if its read finishes within kBeforeWait; one still
+// running at the typing could see the typed text and is not used.
+boost::asio::awaitable<std::optional<std::string>> take_before(RecordingDeps& d, const Delivery& plan) {
+  if (plan.translated || !plan.before) co_return std::nullopt;
   auto slot = *plan.before;
-  if (auto text = slot.try_take()) return std::move(*text);
+  auto answer = co_await slot.async_wait_for(d.clock, kBeforeWait);
+  if (answer) co_return std::move(*answer);
   slot.close();
   QV_INFO(kTarget, "[correction] before-field read still running at injection; not used");
-  return std::nullopt;
+  co_return std::nullopt;
 }
 
 // The target comes to the front while the text is awaited; another
@@ -407,8 +410,8 @@ boost::asio::awaitable<bool> deliver_text(RecordingDeps& d, const Stop& stop, co
   }
   if (plan.previous_pid) co_await reactivate_target(d, stop, *plan.previous_pid);
   QV_DEBUG(kTarget, "[TIMING] Starting text injection at {}ms since stop start", stop.since(d));
+  std::optional<std::string> before_text = co_await take_before(d, plan);
   if (!d.controller.mark_injecting(stop.session)) co_return false;
-  std::optional<std::string> before_text = take_before(plan);
   // Whoever is in front now must be the target (or us): typing into
   // anything else would put the text in the wrong application.
   const auto front = co_await d.desktop.get_frontmost_app_pid();
