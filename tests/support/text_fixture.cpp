@@ -18,7 +18,7 @@ extern char** environ;
 
 namespace qv::test {
 
-TextFixture::TextFixture() {
+TextFixture::TextFixture(std::vector<std::string> options) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;
   posix_spawn_file_actions_t fa;
@@ -26,7 +26,9 @@ TextFixture::TextFixture() {
   posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
   std::string program = std::string(QV_BINARY_DIR) + "/tests/qv_text_fixture";
   std::string dir = dir_.path().string();
-  std::vector<char*> argv{program.data(), dir.data(), nullptr};
+  std::vector<char*> argv{program.data(), dir.data()};
+  for (auto& o : options) argv.push_back(o.data());
+  argv.push_back(nullptr);
   if (posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&fa);
   ::close(fds[0]);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.hpp"
 
@@ -15,7 +16,9 @@ namespace qv::test {
 
 class TextFixture {
  public:
-  TextFixture();  // starts it and waits until its window is shown
+  // Starts it (with the fixture's options, e.g. "--tree=5000") and waits
+  // until its window is shown.
+  explicit TextFixture(std::vector<std::string> options = {});
   ~TextFixture();
   TextFixture(const TextFixture&) = delete;
   TextFixture& operator=(const TextFixture&) = delete;

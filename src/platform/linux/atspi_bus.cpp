@@ -126,8 +126,10 @@ AxResult<Variant> AtspiBus::call(const AtspiRef& ref, const char* iface, const c
     return std::unexpected(kAxCannotComplete);
   }
   GError* raw = nullptr;
+  // Only the registry may be started on demand; applications are unique names.
+  const auto flags = ref.name.starts_with(':') ? G_DBUS_CALL_FLAGS_NO_AUTO_START : G_DBUS_CALL_FLAGS_NONE;
   GVariant* answer = g_dbus_connection_call_sync(c, ref.name.c_str(), ref.path.c_str(), iface, method, params, reply,
-                                                 G_DBUS_CALL_FLAGS_NO_AUTO_START, limit_ms, nullptr, &raw);
+                                                 flags, limit_ms, nullptr, &raw);
   Error err(raw);
   const bool closed = !answer && g_dbus_connection_is_closed(c);
   if (closed) drop(c);
