@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,14 @@ struct DictationLoadResult {
 inline constexpr const char* kLoadTranscript = "One more dictation.";
 inline constexpr int kLargeTree = 5000;
 
+// A thread joined when it goes out of scope, however the scope is left.
+struct Joined {
+  std::thread t;
+  ~Joined() {
+    if (t.joinable()) t.join();
+  }
+};
+
 inline int count_of(const std::string& text, const std::string& part) {
   int n = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
@@ -55,12 +64,15 @@ inline DictationLoadResult run_dictation_load(int dictations, std::chrono::milli
   TempDir home;
   use_private_home(home);
 
-  std::atomic<std::int64_t> final_sent_ns{0};
+  std::mutex finals_mutex;
+  std::vector<std::int64_t> finals_ns;  // when each final text went out
   FakeServiceOptions so;
   so.transcript_on_stop = kLoadTranscript;
   // Called once the final text for this STOP_MIC has gone out.
   so.on_client_text = [&](const nlohmann::json& frame) {
-    if (frame.value("type", "") == "STOP_MIC") final_sent_ns = Clock::now().time_since_epoch().count();
+    if (frame.value("type", "") != "STOP_MIC") return;
+    std::lock_guard g(finals_mutex);
+    finals_ns.push_back(Clock::now().time_since_epoch().count());
   };
   FakeService service(so);
 
@@ -88,17 +100,29 @@ inline DictationLoadResult run_dictation_load(int dictations, std::chrono::milli
       return fail("the fixture never became the active window");
 
     std::unique_ptr<TextFixture> passing;  // the application that comes and goes
-    struct Joined {
-      std::thread t;
-      ~Joined() {
-        if (t.joinable()) t.join();
-      }
-    } passing_thread;
+    Joined passing_thread;
     auto starts_of = [&] {
       int n = 0;
       for (const auto& f : service.frames()) n += !f.binary && f.data.find("START_MIC") != std::string::npos;
       return n;
     };
+    // Watches the field every millisecond (the fixture rewrites its file on
+    // every change): when the k-th text is complete there.
+    std::vector<std::int64_t> typed_ns;  // the watcher's until it is joined
+    std::atomic<int> typed{0};
+    std::atomic<bool> watching{true};
+    Joined watcher;
+    watcher.t = std::thread([&] {
+      while (watching) {
+        const int n = count_of(fixture.entry_text(), kLoadTranscript);
+        const auto now = Clock::now().time_since_epoch().count();
+        while (static_cast<int>(typed_ns.size()) < n) typed_ns.push_back(now);
+        typed = static_cast<int>(typed_ns.size());
+        std::this_thread::sleep_for(1ms);
+      }
+    });
+    // A person's pace: start, speak, stop, and the next start `apart` after
+    // the last, whatever the program is still doing.
     for (int i = 0; i < dictations; ++i) {
       const auto begun = Clock::now();
       // Started and ended on threads of their own: both wait for the window.
@@ -109,30 +133,28 @@ inline DictationLoadResult run_dictation_load(int dictations, std::chrono::milli
         passing_thread.t.join();
         passing_thread.t = std::thread([&] { passing.reset(); });
       }
+      const int started_before = starts_of();
       press_record_shortcut();
-      if (!eventually([&] { return starts_of() == i + 1; }, 10s)) return fail("dictation " + std::to_string(i) + " did not start");
+      if (!eventually([&] { return starts_of() > started_before; }, 1s)) {
+        result.failure += "dictation " + std::to_string(i) + " did not start; ";
+        std::this_thread::sleep_until(begun + apart);
+        continue;
+      }
       pulse.play(speech);
-      if (!eventually([&] {
-            auto c = a.streaming_client.get();
-            return c && c->packet_counter().load() >= 5;
-          }, 10s))
-        return fail("dictation " + std::to_string(i) + " sent no speech");
-      final_sent_ns = 0;
+      eventually([&] {
+        auto c = a.streaming_client.get();
+        return c && c->packet_counter().load() >= 5;
+      }, 5s);
       press_record_shortcut();
-      // Polled every millisecond: the fixture rewrites its file on every change.
-      std::int64_t typed_ns = 0;
-      for (const auto limit = Clock::now() + 10s; Clock::now() < limit; std::this_thread::sleep_for(1ms)) {
-        if (count_of(fixture.entry_text(), kLoadTranscript) < i + 1) continue;
-        typed_ns = Clock::now().time_since_epoch().count();
-        break;
-      }
-      if (typed_ns != 0) {
-        ++result.typed;
-        if (final_sent_ns != 0) result.final_to_field_ms.push_back(double(typed_ns - final_sent_ns) / 1e6);
-      }
-      eventually([&] { return a.get_recording_state() == state::RecordingState::Idle; }, 5s);
       std::this_thread::sleep_until(begun + apart);
     }
+    eventually([&] { return typed.load() >= dictations; }, 10s);
+    watching = false;
+    watcher.t.join();
+    result.typed = static_cast<int>(typed_ns.size());
+    std::lock_guard g(finals_mutex);
+    for (std::size_t k = 0; k < typed_ns.size() && k < finals_ns.size(); ++k)
+      result.final_to_field_ms.push_back(double(typed_ns[k] - finals_ns[k]) / 1e6);
   });
   (void)app::run_with(*program.shell, std::move(options));
   driver.join();
