@@ -19,9 +19,10 @@ TEST(DictationLoadGui, TwentyDictationsWhileOtherAccessibleApplicationsRunAreAll
   const auto r = test::run_dictation_load(20, 1500ms);
   EXPECT_EQ(r.failure, "");
   EXPECT_EQ(r.typed, 20);
-  if (!r.final_to_field_ms.empty())
-    std::cout << "final text to field: p50 " << test::quantile(r.final_to_field_ms, 0.5) << " ms, p95 "
-              << test::quantile(r.final_to_field_ms, 0.95) << " ms\n";
+  // For the one reading the run; the figures are bench/dictation_under_load's.
+  std::cout << "final text to field (ms):";
+  for (double ms : r.final_to_field_ms) std::cout << ' ' << static_cast<int>(ms);
+  std::cout << "\n";
 }
 
 }  // namespace
