@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/run.hpp"
+#include "gui/voice/dictation_load.hpp"
 #include "gui/voice/gui_program.hpp"
 #include "platform/linux/pulse_audio_input.hpp"
 #include "platform/linux/xi2_input_monitor.hpp"
@@ -29,12 +30,6 @@ using namespace std::chrono_literals;
 using test::eventually;
 
 constexpr const char* kHungTranscript = "Typed while it hung.";
-
-int hung_count(const std::string& text) {
-  int n = 0;
-  for (auto at = text.find(kHungTranscript); at != std::string::npos; at = text.find(kHungTranscript, at + 1)) ++n;
-  return n;
-}
 
 TEST(HungApplicationGui, MouseHoldsStillRecordWhileTheTargetStopsAnsweringAndEachPauseCostsOneCallLimit) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside tests/gui/desktop-session";
@@ -106,7 +101,7 @@ TEST(HungApplicationGui, MouseHoldsStillRecordWhileTheTargetStopsAnsweringAndEac
     out.timeouts = program.desktop.accessibility.timeouts() - timeouts_before;
     out.hung_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - hung_at).count();
     ::kill(fixture.pid(), SIGCONT);
-    out.typed_after = eventually([&] { return hung_count(fixture.view_text()) == out.stopped; }, 10s);
+    out.typed_after = eventually([&] { return test::count_of(fixture.view_text(), kHungTranscript) == out.stopped; }, 10s);
   });
   const int rc = app::run_with(*program.shell, std::move(options));
   ::kill(fixture.pid(), SIGCONT);
