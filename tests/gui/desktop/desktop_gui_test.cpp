@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <cstdlib>
 #include <memory>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -422,6 +424,10 @@ TEST(AccessibilityBusGui, ABusThatGoesAwayLeavesQueriesEmptyAndKeysTyping) {
   setenv("AT_SPI_BUS_ADDRESS", address.c_str(), 1);
   pid_t bus = fork();
   if (bus == 0) {
+    // Neither the bus nor the registry it starts may hold the test's output open.
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
     execlp("dbus-daemon", "dbus-daemon", "--config-file=/usr/share/defaults/at-spi2/accessibility.conf", "--nofork",
            ("--address=" + address).c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -450,6 +456,19 @@ TEST(AccessibilityBusGui, ABusThatGoesAwayLeavesQueriesEmptyAndKeysTyping) {
   ASSERT_TRUE(fixture.command("focus entry"));
   ASSERT_TRUE(eventually([&] { return focus.snapshot_focused_text() == "on the private bus"; }, 10s));
 
+  // The registry the bus started is ours to end as well.
+  Reap registry{0};
+  {
+    FILE* p = popen(("gdbus call --address '" + address +
+                     "' --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus"
+                     " --method org.freedesktop.DBus.GetConnectionUnixProcessID org.a11y.atspi.Registry")
+                        .c_str(),
+                    "r");
+    ASSERT_NE(p, nullptr);
+    int pid = 0;
+    if (std::fscanf(p, "(uint32 %d", &pid) == 1 && pid > 1) registry.pid = pid;
+    pclose(p);
+  }
   ::kill(bus, SIGTERM);
   ::waitpid(bus, nullptr, 0);
   reap.pid = 0;
