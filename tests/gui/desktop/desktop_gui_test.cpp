@@ -29,6 +29,7 @@
 #include "platform/linux/key_slots.hpp"
 #include "platform/linux/linux_desktop.hpp"
 #include "runtime/real_clock.hpp"
+#include "support/private_a11y_bus.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_fixture.hpp"
 
@@ -417,32 +418,8 @@ TEST_F(DesktopGui, CorrectionAfterInjectionReachesTheService) {
 // The accessibility bus of the session goes away while the program runs:
 // queries answer nothing, the accessibility route is refused, keys still type.
 TEST(AccessibilityBusGui, ABusThatGoesAwayLeavesQueriesEmptyAndKeysTyping) {
-  test::TempDir dir;
-  const std::string socket = (dir / "a11y-bus").string();
-  const std::string address = "unix:path=" + socket;
-  // The bus hands it on to the registry it starts.
-  setenv("AT_SPI_BUS_ADDRESS", address.c_str(), 1);
-  pid_t bus = fork();
-  if (bus == 0) {
-    // Neither the bus nor the registry it starts may hold the test's output open.
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    execlp("dbus-daemon", "dbus-daemon", "--config-file=/usr/share/defaults/at-spi2/accessibility.conf", "--nofork",
-           ("--address=" + address).c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ASSERT_GT(bus, 0);
-  struct Reap {
-    pid_t pid;
-    ~Reap() {
-      if (pid <= 0) return;  // never kill(-1): that signals every process
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  } reap{bus};
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(socket); }, 10s)) << "no private accessibility bus";
-
+  test::PrivateA11yBus bus;
+  ASSERT_TRUE(bus.started()) << "no private accessibility bus";
   test::TextFixture fixture;
   ASSERT_TRUE(fixture.started());
   runtime::RealClock clock;
@@ -456,22 +433,7 @@ TEST(AccessibilityBusGui, ABusThatGoesAwayLeavesQueriesEmptyAndKeysTyping) {
   ASSERT_TRUE(fixture.command("focus entry"));
   ASSERT_TRUE(eventually([&] { return focus.snapshot_focused_text() == "on the private bus"; }, 10s));
 
-  // The registry the bus started is ours to end as well.
-  Reap registry{0};
-  {
-    FILE* p = popen(("gdbus call --address '" + address +
-                     "' --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus"
-                     " --method org.freedesktop.DBus.GetConnectionUnixProcessID org.a11y.atspi.Registry")
-                        .c_str(),
-                    "r");
-    ASSERT_NE(p, nullptr);
-    int pid = 0;
-    if (std::fscanf(p, "(uint32 %d", &pid) == 1 && pid > 1) registry.pid = pid;
-    pclose(p);
-  }
-  ::kill(bus, SIGTERM);
-  ::waitpid(bus, nullptr, 0);
-  reap.pid = 0;
+  bus.stop();
   EXPECT_TRUE(eventually([&] { return !desk.accessibility.is_trusted(); }, 5s));
   EXPECT_EQ(focus.snapshot_focused_text(), std::nullopt);
   EXPECT_EQ(focus.detect_text_input(), desktop::InputDetection::Unknown);
@@ -483,7 +445,6 @@ TEST(AccessibilityBusGui, ABusThatGoesAwayLeavesQueriesEmptyAndKeysTyping) {
   ASSERT_TRUE(inj.inject_at_cursor(" and keys"));
   EXPECT_TRUE(fixture.wait_for_entry("on the private bus and keys")) << fixture.entry_text();
   EXPECT_EQ(::kill(fixture.pid(), 0), 0) << "the application lost its bus and died";
-  unsetenv("AT_SPI_BUS_ADDRESS");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "driven_program.hpp"
 #include "node_peer.hpp"
 #include "support/fake_service.hpp"
+#include "support/private_a11y_bus.hpp"
 #include "support/private_pulse.hpp"
 #include "support/text_fixture.hpp"
 
@@ -125,6 +126,17 @@ class WholeProgramWalk : public ::testing::Test {
   test::WebDriver& driver() { return program_->driver(); }
   std::string fail_text() { return driver().last_error() + "\n" + program_->logs(); }
 
+  int count_sent(const std::string& text) {
+    int n = 0;
+    for (const auto& f : backend_->service.frames()) n += !f.binary && f.data.find(text) != std::string::npos;
+    return n;
+  }
+  int audio_frames() {
+    int n = 0;
+    for (const auto& f : backend_->service.frames()) n += f.binary ? 1 : 0;
+    return n;
+  }
+
   // Waits for the element and clicks it.
   void click(const std::string& css) {
     auto e = driver().wait_for(css, 15s);
@@ -152,7 +164,7 @@ class WholeProgramWalk : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(click(".settings-nav-item[data-page=voiceinput]"));
     ASSERT_NO_FATAL_FAILURE(click("[data-trigger=keyboard] .hotkey-field"));
     ASSERT_TRUE(driver().wait_for("[data-trigger=keyboard] .hotkey-field[data-recording='1']", 5s)) << fail_text();
-    main_window_ = window_of(driver().launched_pid());
+    main_window_ = window_of(program_->program_pid());
     ASSERT_FALSE(main_window_.empty());
     xdotool("windowactivate --sync " + main_window_ + " key ctrl+alt+k");
     ASSERT_NO_FATAL_FAILURE(click(".mode-card[data-mode=multi_line]"));
@@ -174,17 +186,12 @@ class WholeProgramWalk : public ::testing::Test {
     fixture_->command("set entry ");
     xdotool("windowactivate --sync " + window_of(fixture_->pid()));
     fixture_->command("focus entry");
+    const int starts = count_sent("START_MIC");
     xdotool("key ctrl+alt+k");
-    ASSERT_TRUE(backend_->service.wait_for_text("START_MIC", 20s)) << program_->logs();
+    ASSERT_TRUE(eventually([&] { return count_sent("START_MIC") > starts; }, 20s)) << program_->logs();
+    const int audio = audio_frames();
     pulse_.play(speech_);
-    ASSERT_TRUE(eventually(
-        [&] {
-          int audio = 0;
-          for (const auto& f : backend_->service.frames()) audio += f.binary ? 1 : 0;
-          return audio >= 20;
-        },
-        30s))
-        << "the speech did not reach the service";
+    ASSERT_TRUE(eventually([&] { return audio_frames() >= audio + 20; }, 30s)) << "the speech did not reach the service";
     xdotool("key ctrl+alt+k");
     EXPECT_TRUE(fixture_->wait_for_entry(kTyped, 30s)) << "entry holds: " << fixture_->entry_text();
   }
@@ -197,6 +204,28 @@ class WholeProgramWalk : public ::testing::Test {
     EXPECT_TRUE(driver().wait_for_text(".qv-history-item", kTyped, 20s))
         << "page: " << driver().execute("return document.body.innerText").value_or("?")
         << "\nREST: " << backend_->rest.get("/__fake/state").value_or("?") << "\n" << fail_text();
+  }
+
+  // "Quit Quillvox" from the tray menu, clicked through the menu the tray
+  // exports on the session bus.
+  void quit_from_tray() {
+    const std::string menu =
+        "gdbus call --session --dest com.murmelin.app --object-path /org/ayatana/NotificationItem/com_murmelin_app/Menu "
+        "--method com.canonical.dbusmenu.";
+    const std::string layout = capture(menu + "GetLayout -- 0 -1 '[]'");
+    const auto label = layout.find("'Quit Quillvox'");
+    ASSERT_NE(label, std::string::npos) << layout;
+    const auto open = layout.rfind("<(", label);
+    ASSERT_NE(open, std::string::npos) << layout;
+    const std::string id = layout.substr(open + 2, layout.find(',', open) - open - 2);
+    capture(menu + "Event -- " + id + " clicked '<0>' 0");
+  }
+
+  // The program ended by itself, with status 0 and no crash report.
+  void expect_clean_exit() {
+    EXPECT_TRUE(eventually([&] { return program_->exit_status().has_value(); }, 30s)) << program_->logs();
+    EXPECT_EQ(program_->exit_status(), 0) << program_->logs();
+    EXPECT_TRUE(program_->crash_reports().empty()) << program_->logs();
   }
 
   test::PrivatePulse pulse_;
@@ -221,17 +250,6 @@ class HomeViewWalk : public WholeProgramWalk {
  protected:
   std::string transcript() const override { return "Dictated-from-the-home-view."; }
   void before_start(DrivenProgram& p) override { p.keep_exit_status(); }
-
-  int count_sent(const std::string& text) {
-    int n = 0;
-    for (const auto& f : backend_->service.frames()) n += !f.binary && f.data.find(text) != std::string::npos;
-    return n;
-  }
-  int audio_frames() {
-    int n = 0;
-    for (const auto& f : backend_->service.frames()) n += f.binary ? 1 : 0;
-    return n;
-  }
 
   void choose_display_mode(const std::string& mode) {
     ASSERT_NO_FATAL_FAILURE(click(".gear-button"));
@@ -262,20 +280,6 @@ class HomeViewWalk : public WholeProgramWalk {
         << "round " << round << "\n" << fail_text();
   }
 
-  // "Quit Quillvox" from the tray menu, clicked through the menu the tray
-  // exports on the session bus.
-  void quit_from_tray() {
-    const std::string menu =
-        "gdbus call --session --dest com.murmelin.app --object-path /org/ayatana/NotificationItem/com_murmelin_app/Menu "
-        "--method com.canonical.dbusmenu.";
-    const std::string layout = capture(menu + "GetLayout -- 0 -1 '[]'");
-    const auto label = layout.find("'Quit Quillvox'");
-    ASSERT_NE(label, std::string::npos) << layout;
-    const auto open = layout.rfind("<(", label);
-    ASSERT_NE(open, std::string::npos) << layout;
-    const std::string id = layout.substr(open + 2, layout.find(',', open) - open - 2);
-    capture(menu + "Event -- " + id + " clicked '<0>' 0");
-  }
 };
 
 TEST_F(HomeViewWalk, TenRecordingsFromTheHomeViewThenQuitEndsCleanly) {
@@ -289,9 +293,29 @@ TEST_F(HomeViewWalk, TenRecordingsFromTheHomeViewThenQuitEndsCleanly) {
     for (int i = 0; i < 5; ++i) ASSERT_NO_FATAL_FAILURE(record_from_home(++round));
   }
   ASSERT_NO_FATAL_FAILURE(quit_from_tray());
-  EXPECT_TRUE(eventually([&] { return program_->exit_status().has_value(); }, 30s)) << program_->logs();
-  EXPECT_EQ(program_->exit_status(), 0) << program_->logs();
-  EXPECT_TRUE(program_->crash_reports().empty()) << program_->logs();
+  expect_clean_exit();
+}
+
+// The accessibility bus goes away while the program runs (its own bridge and
+// its queries both lose it): the program keeps running and the next dictation
+// is still typed, by keys.
+class PrivateBusWalk : public WholeProgramWalk {
+ protected:
+  test::PrivateA11yBus bus_;  // up before SetUp starts the fixture and the program
+  void before_start(DrivenProgram& p) override { p.keep_exit_status(); }
+};
+
+TEST_F(PrivateBusWalk, DictationGoesOnAfterTheAccessibilityBusGoesAway) {
+  ASSERT_TRUE(bus_.started());
+  ASSERT_NO_FATAL_FAILURE(sign_in());
+  ASSERT_NO_FATAL_FAILURE(set_shortcut_and_display_mode());
+  ASSERT_NO_FATAL_FAILURE(dictate());
+  EXPECT_NE(program_->logs().find("[correction] register_pending called: pid="), std::string::npos);
+  EXPECT_EQ(program_->logs().find("before=None"), std::string::npos) << "the field was not read over the bus";
+  bus_.stop();
+  ASSERT_NO_FATAL_FAILURE(dictate());
+  ASSERT_NO_FATAL_FAILURE(quit_from_tray());
+  expect_clean_exit();
 }
 
 }  // namespace
