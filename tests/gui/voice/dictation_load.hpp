@@ -37,6 +37,7 @@ struct DictationLoadResult {
 
 inline constexpr const char* kLoadTranscript = "One more dictation.";
 inline constexpr int kLargeTree = 5000;
+inline constexpr std::chrono::milliseconds kLeastGap{400};
 
 // A thread joined when it goes out of scope, however the scope is left.
 struct Joined {
@@ -146,7 +147,9 @@ inline DictationLoadResult run_dictation_load(int dictations, std::chrono::milli
         return c && c->packet_counter().load() >= 5;
       }, 5s);
       press_record_shortcut();
-      std::this_thread::sleep_until(begun + apart);
+      // Nobody starts again within a moment of stopping, whatever the pace
+      // (the first capture of a session can take a second to deliver audio).
+      std::this_thread::sleep_until(std::max(begun + apart, Clock::now() + kLeastGap));
     }
     eventually([&] { return typed.load() >= dictations; }, 10s);
     watching = false;
