@@ -27,7 +27,7 @@ endif()
 
 if(QV_BUILD_LINUX)
   pkg_check_modules(DESKTOP REQUIRED IMPORTED_TARGET
-    gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 x11 xext xi xtst xrandr atspi-2
+    gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 x11 xext xi xtst xrandr
     gio-2.0 gobject-2.0 glib-2.0 libpulse libevdev libudev libpng)
   add_library(qv_desktop_libs INTERFACE)
   target_link_libraries(qv_desktop_libs INTERFACE PkgConfig::DESKTOP)

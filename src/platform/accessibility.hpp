@@ -3,8 +3,8 @@
 // Each call answers a value or a numeric error code (logged by the callers).
 // Backends may throw `AccessibilityException` when the accessibility runtime
 // breaks in the middle of a call; the callers guard against it. Elements are
-// owned through shared_ptr and are safe to use from any thread (backends
-// serialise their calls internally). Text offsets count Unicode code points.
+// owned through shared_ptr and are safe to use from any thread (each backend
+// makes its calls safe for that). Text offsets count Unicode code points.
 #pragma once
 
 #include <cstdint>

@@ -16,6 +16,9 @@ namespace {
 
 constexpr const char* kTarget = "murmelin_lib::commands";
 using namespace std::chrono_literals;
+constexpr auto kCaretWait = 200ms;
+// How long the typing may wait for a before-text read that is still running.
+constexpr auto kBeforeWait = 50ms;
 using state::RecordingState;
 
 std::string trim_copy(std::string_view s) {
@@ -274,10 +277,13 @@ struct Delivery {
   std::optional<state::PostAction> action;
   bool focus_lost = false;
   bool translated = false;
+  // The field's text before the typing, read while the text is awaited.
+  std::optional<runtime::OneShot<std::optional<std::string>>> before;
 };
 
 Delivery plan_delivery(RecordingDeps& d, const Stop& stop) {
-  Delivery plan{d.app.read_settings(), std::nullopt, std::nullopt};
+  Delivery plan;
+  plan.snap = d.app.read_settings();
   if (!d.controller.is_live(stop.session)) return plan;
   plan.previous_pid = d.app.previous_pid.get();
   plan.action = d.app.pending_post_action.take();
@@ -285,13 +291,34 @@ Delivery plan_delivery(RecordingDeps& d, const Stop& stop) {
   return plan;
 }
 
-boost::asio::awaitable<void> activate_in_background(RecordingDeps& d, std::int32_t pid) {
+// Brings the target back and then reads its field for the correction
+// collector, so that neither waits in front of the typing.
+boost::asio::awaitable<void> prepare_target(RecordingDeps& d, SessionId session, std::int32_t pid,
+                                            std::optional<runtime::OneShot<std::optional<std::string>>> before) {
   (void)co_await d.desktop.activate_app_by_pid(pid);
+  if (!before) co_return;
+  if (!d.controller.is_live(session)) {
+    before->close();
+    co_return;
+  }
+  before->set(co_await d.desktop.snapshot_focused_text());
+}
+
+// The before-text, if its read finishes within kBeforeWait; one still
+// running at the typing could see the typed text and is not used.
+boost::asio::awaitable<std::optional<std::string>> take_before(RecordingDeps& d, const Delivery& plan) {
+  if (plan.translated || !plan.before) co_return std::nullopt;
+  auto slot = *plan.before;
+  auto answer = co_await slot.async_wait_for(d.clock, kBeforeWait);
+  if (answer) co_return std::move(*answer);
+  slot.close();
+  QV_INFO(kTarget, "[correction] before-field read still running at injection; not used");
+  co_return std::nullopt;
 }
 
 // The target comes to the front while the text is awaited; another
 // application in front means the text goes to the copy fallback.
-boost::asio::awaitable<void> check_focus(RecordingDeps& d, Delivery& plan) {
+boost::asio::awaitable<void> check_focus(RecordingDeps& d, const Stop& stop, Delivery& plan) {
   if (!plan.previous_pid) co_return;
   const auto target = *plan.previous_pid;
   const auto current = co_await d.desktop.get_frontmost_app_pid();
@@ -301,7 +328,9 @@ boost::asio::awaitable<void> check_focus(RecordingDeps& d, Delivery& plan) {
               target);
     }
     QV_INFO(kTarget, "Pre-activating previous app (PID: {}) while waiting for transcription", target);
-    boost::asio::co_spawn(d.executor, activate_in_background(d, target), boost::asio::detached);
+    // A translated text is not watched for corrections: no before-text.
+    if (plan.action != state::PostAction::TranslateToTargetLanguage) plan.before.emplace();
+    boost::asio::co_spawn(d.executor, prepare_target(d, stop.session, target, plan.before), boost::asio::detached);
     co_return;
   }
   QV_INFO(kTarget, "User switched focus during recording: expected PID={}, current={}. Will use copy fallback.", target,
@@ -394,9 +423,8 @@ boost::asio::awaitable<bool> deliver_text(RecordingDeps& d, const Stop& stop, co
   }
   if (plan.previous_pid) co_await reactivate_target(d, stop, *plan.previous_pid);
   QV_DEBUG(kTarget, "[TIMING] Starting text injection at {}ms since stop start", stop.since(d));
+  std::optional<std::string> before_text = co_await take_before(d, plan);
   if (!d.controller.mark_injecting(stop.session)) co_return false;
-  std::optional<std::string> before_text;
-  if (!plan.translated) before_text = co_await d.desktop.snapshot_focused_text();
   // Whoever is in front now must be the target (or us): typing into
   // anything else would put the text in the wrong application.
   const auto front = co_await d.desktop.get_frontmost_app_pid();
@@ -423,14 +451,28 @@ boost::asio::awaitable<bool> deliver_text(RecordingDeps& d, const Stop& stop, co
   co_return false;
 }
 
+template <class T>
+boost::asio::awaitable<void> fill(runtime::OneShot<T> slot, boost::asio::awaitable<T> read) {
+  slot.set(co_await std::move(read));
+}
+
 // In the text display modes the overlay's text flies to the caret, after the
-// typing (or the copy fallback).
-boost::asio::awaitable<void> fly_to_caret(RecordingDeps& d, const Stop& stop, const Delivery& plan,
-                                          const std::string& text) {
-  const bool text_mode = plan.snap.voice_input_animation_mode != config::VoiceInputAnimationMode::StatusOnly;
-  if (!text_mode || text.empty() || !d.controller.is_live(stop.session)) co_return;
+// typing. Runs once the session has ended, so the next recording can begin
+// meanwhile: a caret later than kCaretWait is not waited for (the overlay
+// hides by itself 300 ms after recording_stopped), and once a new recording
+// has begun nothing flies (it would dismiss that recording's overlay).
+boost::asio::awaitable<void> fly_to_caret(RecordingDeps& d, config::VoiceInputAnimationMode mode, std::string text) {
+  if (mode == config::VoiceInputAnimationMode::StatusOnly || text.empty()) co_return;
   QV_INFO(kTarget, "Animation mode: triggering CSS-based overlay dismiss");
-  const auto caret = co_await d.desktop.get_focused_element_position();
+  runtime::OneShot<std::optional<platform::Point>> read;
+  boost::asio::co_spawn(d.executor, fill(read, d.desktop.get_focused_element_position()), boost::asio::detached);
+  auto answer = co_await read.async_wait_for(d.clock, kCaretWait);
+  const auto caret = answer ? std::move(*answer) : std::nullopt;
+  if (!answer) QV_INFO(kTarget, "Caret not known within {}ms; the overlay flies without it", kCaretWait.count());
+  if (d.controller.live_session()) {
+    QV_INFO(kTarget, "A new recording has begun; the previous text does not fly");
+    co_return;
+  }
   nlohmann::ordered_json fly{{"text", text},
                              {"caret_x", caret ? nlohmann::ordered_json(caret->x) : nullptr},
                              {"caret_y", caret ? nlohmann::ordered_json(caret->y) : nullptr},
@@ -445,15 +487,16 @@ boost::asio::awaitable<void> fly_to_caret(RecordingDeps& d, const Stop& stop, co
 }
 
 // Ends the session; a session that ended elsewhere was already reported by
-// whatever ended it.
-void finish(RecordingDeps& d, const Stop& stop, const std::string& text) {
+// whatever ended it (false).
+bool finish(RecordingDeps& d, const Stop& stop, const std::string& text) {
   if (!d.controller.end_session(stop.session, EndReason::Stopped)) {
     QV_INFO(kTarget, "Recording {} ended elsewhere during its stop", stop.session);
-    return;
+    return false;
   }
   d.app_nap.enable_app_nap();
   d.events.emit("recording_stopped", text);
   QV_DEBUG(kTarget, "[TIMING] stop_recording COMPLETE in {}ms (text={} chars)", stop.since(d), text.size());
+  return true;
 }
 
 }  // namespace
@@ -480,14 +523,17 @@ boost::asio::awaitable<std::string> stop_recording(RecordingDeps& d, RecordingGu
   co_await release_microphone(d, *stop);
   const RoundEnd round = co_await close_round(d, *stop);
   Delivery plan = plan_delivery(d, *stop);
-  co_await check_focus(d, plan);
+  co_await check_focus(d, *stop, plan);
   co_await await_text(d, *stop, round, plan.snap.enable_correction);
   const Text text = co_await read_text(d, *stop, plan);
   keep_connection_warm(d, *stop);
   const bool fell_back = co_await deliver_text(d, *stop, plan, text);
+  const bool ended_here = finish(d, *stop, text.final_text);
   // The copy fallback stays on the overlay until the user puts it away.
-  if (!fell_back) co_await fly_to_caret(d, *stop, plan, text.final_text);
-  finish(d, *stop, text.final_text);
+  if (ended_here && !fell_back) {
+    boost::asio::co_spawn(d.executor, fly_to_caret(d, plan.snap.voice_input_animation_mode, text.final_text),
+                          boost::asio::detached);
+  }
   co_return text.final_text;
 }
 

@@ -18,7 +18,7 @@ extern char** environ;
 
 namespace qv::test {
 
-TextFixture::TextFixture(const std::string& program_name) {
+TextFixture::TextFixture(std::vector<std::string> options, const std::string& program_name) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;
   posix_spawn_file_actions_t fa;
@@ -32,7 +32,9 @@ TextFixture::TextFixture(const std::string& program_name) {
     program = link.string();
   }
   std::string dir = dir_.path().string();
-  std::vector<char*> argv{program.data(), dir.data(), nullptr};
+  std::vector<char*> argv{program.data(), dir.data()};
+  for (auto& o : options) argv.push_back(o.data());
+  argv.push_back(nullptr);
   if (posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&fa);
   ::close(fds[0]);

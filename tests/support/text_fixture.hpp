@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.hpp"
 
@@ -15,10 +16,11 @@ namespace qv::test {
 
 class TextFixture {
  public:
-  // Starts it and waits until its window is shown. A `program_name` starts
-  // it through a link of that name, which becomes its process name (any
-  // bytes, as a desktop program's may be).
-  explicit TextFixture(const std::string& program_name = {});
+  // Starts it (with the fixture's options, e.g. "--tree=5000") and waits
+  // until its window is shown. A `program_name` starts it through a link of
+  // that name, which becomes its process name (any bytes, as a desktop
+  // program's may be).
+  explicit TextFixture(std::vector<std::string> options = {}, const std::string& program_name = {});
   ~TextFixture();
   TextFixture(const TextFixture&) = delete;
   TextFixture& operator=(const TextFixture&) = delete;

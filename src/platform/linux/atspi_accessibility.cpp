@@ -1,116 +1,201 @@
 #include "platform/linux/atspi_accessibility.hpp"
 
-#include <atspi/atspi.h>
-#include <gio/gio.h>
+#include <unistd.h>
 
-#include <cstdlib>
-#include <functional>
+#include <chrono>
+
+#include <glib.h>
 
 namespace qv::platform::linux_backend {
 namespace {
 
-constexpr int kMaxNodes = 3000;
-constexpr int kCallTimeoutMs = 500;
+constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+constexpr const char* kText = "org.a11y.atspi.Text";
+constexpr const char* kEditable = "org.a11y.atspi.EditableText";
+constexpr const char* kComponent = "org.a11y.atspi.Component";
 
-using Lock = std::shared_ptr<std::recursive_mutex>;
+// AT-SPI wire values (the protocol's enumerations).
+constexpr guint32 kStateFocused = 12;
+constexpr guint32 kStateShowing = 25;
+constexpr guint32 kStateSingleLine = 26;
+constexpr guint32 kStateManagesDescendants = 31;
+constexpr guint32 kRoleComboBox = 11;
+constexpr guint32 kRolePasswordText = 40;
+constexpr guint32 kRoleTerminal = 60;
+constexpr guint32 kRoleText = 61;
+constexpr guint32 kRoleEntry = 79;
+constexpr guint32 kRoleDocumentText = 94;
+constexpr guint32 kCoordScreen = 0;
+// Children beyond this many are not listed one by one when an object cannot
+// give them all in one answer.
+constexpr int kMaxChildrenByIndex = 200;
 
-// Frees a GError and turns it into an error code.
-int take_error(GError* err) {
-  if (err) g_error_free(err);
-  return kAxCannotComplete;
+using Clock = std::chrono::steady_clock;
+
+bool is_null_ref(const AtspiRef& r) { return r.name.empty() || r.path == "/org/a11y/atspi/null"; }
+
+// The state bits of an object (the first word holds every state we ask about).
+AxResult<guint32> states(AtspiBus& bus, const AtspiRef& ref, int limit_ms = kAtspiCallLimitMs) {
+  auto r = bus.call(ref, kAccessible, "GetState", nullptr, G_VARIANT_TYPE("(au)"), limit_ms);
+  if (!r) return std::unexpected(r.error());
+  GVariant* words = g_variant_get_child_value(r->get(), 0);
+  gsize n = 0;
+  const auto* bits = static_cast<const guint32*>(g_variant_get_fixed_array(words, &n, sizeof(guint32)));
+  const guint32 first = n > 0 ? bits[0] : 0;
+  g_variant_unref(words);
+  return first;
 }
 
-bool has_state(AtspiAccessible* acc, AtspiStateType state) {
-  AtspiStateSet* set = atspi_accessible_get_state_set(acc);
-  if (!set) return false;
-  const bool yes = atspi_state_set_contains(set, state);
-  g_object_unref(set);
-  return yes;
+bool has(guint32 bits, guint32 state) { return (bits >> state) & 1u; }
+
+AxResult<guint32> role_of(AtspiBus& bus, const AtspiRef& ref) {
+  auto r = bus.call(ref, kAccessible, "GetRole", nullptr, G_VARIANT_TYPE("(u)"));
+  if (!r) return std::unexpected(r.error());
+  guint32 role = 0;
+  g_variant_get(r->get(), "(u)", &role);
+  return role;
 }
 
-class AtspiElement final : public AxElement {
- public:
-  AtspiElement(Lock lock, AtspiAccessible* acc) : lock_(std::move(lock)), acc_(acc) {}  // takes a reference
-  ~AtspiElement() override {
-    std::lock_guard g(*lock_);
-    g_object_unref(acc_);
+std::vector<AtspiRef> refs_of(GVariant* array) {
+  std::vector<AtspiRef> out;
+  GVariantIter it;
+  g_variant_iter_init(&it, array);
+  const gchar* name = nullptr;
+  const gchar* path = nullptr;
+  while (g_variant_iter_next(&it, "(&s&o)", &name, &path)) out.push_back(AtspiRef{name, path});
+  return out;
+}
+
+// The children of an object. Some objects refuse the list in one answer;
+// those are asked child by child, up to kMaxChildrenByIndex.
+AxResult<std::vector<AtspiRef>> children_of(AtspiBus& bus, const AtspiRef& ref, int limit_ms = kAtspiCallLimitMs) {
+  auto all = bus.call(ref, kAccessible, "GetChildren", nullptr, G_VARIANT_TYPE("(a(so))"), limit_ms);
+  if (all) {
+    GVariant* array = g_variant_get_child_value(all->get(), 0);
+    auto out = refs_of(array);
+    g_variant_unref(array);
+    return out;
   }
+  if (all.error() == kAxCannotComplete) return std::unexpected(all.error());
+  auto count = bus.property(ref, kAccessible, "ChildCount", limit_ms);
+  if (!count) return std::unexpected(count.error());
+  const int n = g_variant_is_of_type(count->get(), G_VARIANT_TYPE_INT32) ? g_variant_get_int32(count->get()) : 0;
+  std::vector<AtspiRef> out;
+  for (int i = 0; i < n && i < kMaxChildrenByIndex; ++i) {
+    auto child = bus.call(ref, kAccessible, "GetChildAtIndex", g_variant_new("(i)", i), G_VARIANT_TYPE("((so))"),
+                          limit_ms);
+    if (!child) {
+      if (child.error() == kAxCannotComplete) break;
+      continue;
+    }
+    const gchar* name = nullptr;
+    const gchar* path = nullptr;
+    g_variant_get(child->get(), "((&s&o))", &name, &path);
+    out.push_back(AtspiRef{name, path});
+  }
+  return out;
+}
+
+// Text that is not valid UTF-8 is cut at its first bad byte.
+std::string valid_prefix(const gchar* s) {
+  const gchar* end = nullptr;
+  if (g_utf8_validate(s, -1, &end)) return std::string(s);
+  return std::string(s, static_cast<std::size_t>(end - s));
+}
+
+Rect rect_of(GVariant* four) {
+  gint32 x = 0, y = 0, w = 0, h = 0;
+  g_variant_get(four, "((iiii))", &x, &y, &w, &h);
+  return Rect{double(x), double(y), double(w), double(h)};
+}
+
+class BusElement final : public AxElement {
+ public:
+  BusElement(std::shared_ptr<AtspiBus> bus, AtspiRef ref) : bus_(std::move(bus)), ref_(std::move(ref)) {}
 
   AxResult<std::optional<std::string>> value() override {
-    std::lock_guard g(*lock_);
-    if (secure_locked()) return std::unexpected(kAxAttributeUnsupported);
-    AtspiText* text = atspi_accessible_get_text_iface(acc_);
-    if (!text) return std::optional<std::string>{};
-    GError* err = nullptr;
-    gchar* s = atspi_text_get_text(text, 0, -1, &err);
-    g_object_unref(text);
-    if (!s) return std::unexpected(take_error(err));
-    std::string out(s);
-    g_free(s);
-    return std::optional<std::string>(std::move(out));
+    if (is_secure()) return std::unexpected(kAxAttributeUnsupported);
+    auto r = bus_->call(ref_, kText, "GetText", g_variant_new("(ii)", 0, -1), G_VARIANT_TYPE("(s)"));
+    if (!r) {
+      if (r.error() == kAxAttributeUnsupported) return std::optional<std::string>{};  // not a text element
+      return std::unexpected(r.error());
+    }
+    const gchar* s = nullptr;
+    g_variant_get(r->get(), "(&s)", &s);
+    return std::optional<std::string>(valid_prefix(s ? s : ""));
   }
 
   AxResult<std::vector<std::shared_ptr<AxElement>>> children() override {
-    std::lock_guard g(*lock_);
-    GError* err = nullptr;
-    const int n = atspi_accessible_get_child_count(acc_, &err);
-    if (n < 0) return std::unexpected(take_error(err));
+    auto kids = children_of(*bus_, ref_);
+    if (!kids) return std::unexpected(kids.error());
     std::vector<std::shared_ptr<AxElement>> out;
-    for (int i = 0; i < n; ++i) {
-      AtspiAccessible* child = atspi_accessible_get_child_at_index(acc_, i, nullptr);
-      out.push_back(child ? std::make_shared<AtspiElement>(lock_, child) : nullptr);
-    }
+    out.reserve(kids->size());
+    for (auto& k : *kids) out.push_back(is_null_ref(k) ? nullptr : std::make_shared<BusElement>(bus_, std::move(k)));
     return out;
   }
 
   AxResult<Role> role() override {
-    std::lock_guard g(*lock_);
-    GError* err = nullptr;
-    const AtspiRole r = atspi_accessible_get_role(acc_, &err);
-    if (err) return std::unexpected(take_error(err));
-    gchar* name = atspi_role_get_name(r);
-    Role out{RoleKind::Other, name ? name : "(unknown)"};
-    g_free(name);
-    switch (r) {
-      case ATSPI_ROLE_ENTRY: out.kind = RoleKind::TextField; break;
-      case ATSPI_ROLE_TEXT:  // GTK's one-line entries are "text" with the single-line state
-        out.kind = has_state(acc_, ATSPI_STATE_SINGLE_LINE) ? RoleKind::TextField : RoleKind::TextArea;
+    auto r = role_of(*bus_, ref_);
+    if (!r) return std::unexpected(r.error());
+    auto name = bus_->call(ref_, kAccessible, "GetRoleName", nullptr, G_VARIANT_TYPE("(s)"));
+    Role out{RoleKind::Other, "(unknown)"};
+    if (name) {
+      const gchar* s = nullptr;
+      g_variant_get(name->get(), "(&s)", &s);
+      if (s && *s) out.name = s;
+    }
+    switch (*r) {
+      case kRoleEntry: out.kind = RoleKind::TextField; break;
+      case kRoleText: {  // GTK's one-line entries are "text" with the single-line state
+        auto bits = states(*bus_, ref_);
+        out.kind = bits && has(*bits, kStateSingleLine) ? RoleKind::TextField : RoleKind::TextArea;
         break;
-      case ATSPI_ROLE_DOCUMENT_TEXT:
-      case ATSPI_ROLE_TERMINAL: out.kind = RoleKind::TextArea; break;
-      case ATSPI_ROLE_COMBO_BOX: out.kind = RoleKind::ComboBox; break;
-      case ATSPI_ROLE_PASSWORD_TEXT: out.kind = RoleKind::Password; break;
+      }
+      case kRoleDocumentText:
+      case kRoleTerminal: out.kind = RoleKind::TextArea; break;
+      case kRoleComboBox: out.kind = RoleKind::ComboBox; break;
+      case kRolePasswordText: out.kind = RoleKind::Password; break;
       default: break;
     }
     return out;
   }
 
+  // An element whose role cannot be read counts as secure: its text is
+  // never worth the risk.
   bool is_secure() override {
-    std::lock_guard g(*lock_);
-    return secure_locked();
+    auto r = role_of(*bus_, ref_);
+    return !r || *r == kRolePasswordText;
   }
 
   AxResult<TextRange> selected_range() override {
-    std::lock_guard g(*lock_);
-    AtspiText* text = atspi_accessible_get_text_iface(acc_);
-    if (!text) return std::unexpected(kAxAttributeUnsupported);
-    auto range = range_locked(text);
-    g_object_unref(text);
-    return range;
+    auto n = bus_->call(ref_, kText, "GetNSelections", nullptr, G_VARIANT_TYPE("(i)"));
+    if (!n) return std::unexpected(n.error());
+    gint32 count = 0;
+    g_variant_get(n->get(), "(i)", &count);
+    if (count > 0) {
+      auto sel = bus_->call(ref_, kText, "GetSelection", g_variant_new("(i)", 0), G_VARIANT_TYPE("(ii)"));
+      if (sel) {
+        gint32 from = 0, to = 0;
+        g_variant_get(sel->get(), "(ii)", &from, &to);
+        if (to >= from) return TextRange{from, to - from};
+      }
+    }
+    auto caret = bus_->property(ref_, kText, "CaretOffset");
+    if (!caret) return std::unexpected(caret.error());
+    if (!g_variant_is_of_type(caret->get(), G_VARIANT_TYPE_INT32)) return std::unexpected(kAxNoValue);
+    const gint32 at = g_variant_get_int32(caret->get());
+    if (at < 0) return std::unexpected(kAxNoValue);
+    return TextRange{at, 0};
   }
 
   AxResult<Rect> bounds_for_range(TextRange range) override {
-    std::lock_guard g(*lock_);
-    AtspiText* text = atspi_accessible_get_text_iface(acc_);
-    if (!text) return std::unexpected(kAxAttributeUnsupported);
-    auto rect = extents_locked(text, static_cast<int>(range.location));
+    auto rect = extents(static_cast<int>(range.location));
     // Past the last character toolkits answer an empty box: use the right
     // edge of the character before.
     if (rect && rect->width == 0 && rect->height == 0 && range.location > 0) {
-      auto prev = extents_locked(text, static_cast<int>(range.location - 1));
+      auto prev = extents(static_cast<int>(range.location - 1));
       if (prev && prev->height > 0) rect = Rect{prev->x + prev->width, prev->y, 0, prev->height};
     }
-    g_object_unref(text);
     if (rect && rect->width == 0 && rect->height == 0) return std::unexpected(kAxNoValue);
     return rect;
   }
@@ -128,236 +213,153 @@ class AtspiElement final : public AxElement {
   }
 
   int set_selected_text(std::string_view s) override {
-    std::lock_guard g(*lock_);
-    AtspiEditableText* edit = atspi_accessible_get_editable_text_iface(acc_);
-    AtspiText* text = atspi_accessible_get_text_iface(acc_);
-    int code = 0;
-    if (!edit || !text) {
-      code = kAxAttributeUnsupported;
-    } else if (auto range = range_locked(text); !range) {
-      code = range.error();
-    } else {
-      const std::string bytes(s);
-      GError* err = nullptr;
-      int pos = static_cast<int>(range->location);
-      if (range->length > 0 &&
-          !atspi_editable_text_delete_text(edit, pos, static_cast<int>(range->location + range->length), &err)) {
-        code = take_error(err);
-      } else if (!atspi_editable_text_insert_text(edit, pos, bytes.c_str(), static_cast<int>(bytes.size()), &err)) {
-        code = take_error(err);
-      } else {
-        const auto inserted = static_cast<int>(g_utf8_strlen(bytes.c_str(), static_cast<gssize>(bytes.size())));
-        atspi_text_set_caret_offset(text, pos + inserted, nullptr);
-      }
+    auto range = selected_range();
+    if (!range) return range.error();
+    const std::string bytes(s);
+    const int pos = static_cast<int>(range->location);
+    if (range->length > 0) {
+      if (int code = editable_call("DeleteText", g_variant_new("(ii)", pos, static_cast<int>(pos + range->length))))
+        return code;
     }
-    if (edit) g_object_unref(edit);
-    if (text) g_object_unref(text);
-    return code;
+    if (int code = editable_call("InsertText", g_variant_new("(isi)", pos, bytes.c_str(), static_cast<int>(bytes.size()))))
+      return code;
+    const auto inserted = static_cast<int>(g_utf8_strlen(bytes.c_str(), static_cast<gssize>(bytes.size())));
+    (void)bus_->call(ref_, kText, "SetCaretOffset", g_variant_new("(i)", pos + inserted), G_VARIANT_TYPE("(b)"));
+    return 0;
   }
 
   int set_value(std::string_view s) override {
-    std::lock_guard g(*lock_);
-    AtspiEditableText* edit = atspi_accessible_get_editable_text_iface(acc_);
-    if (!edit) return kAxAttributeUnsupported;
     const std::string bytes(s);
-    GError* err = nullptr;
-    const bool ok = atspi_editable_text_set_text_contents(edit, bytes.c_str(), &err);
-    g_object_unref(edit);
-    return ok ? 0 : take_error(err);
+    return editable_call("SetTextContents", g_variant_new("(s)", bytes.c_str()));
   }
 
  private:
-  bool secure_locked() {
-    return atspi_accessible_get_role(acc_, nullptr) == ATSPI_ROLE_PASSWORD_TEXT;
+  // 0 when the editable-text method answered true.
+  int editable_call(const char* method, GVariant* params) {
+    auto r = bus_->call(ref_, kEditable, method, params, G_VARIANT_TYPE("(b)"));
+    if (!r) return r.error();
+    gboolean ok = FALSE;
+    g_variant_get(r->get(), "(b)", &ok);
+    return ok ? 0 : kAxCannotComplete;
   }
 
-  AxResult<TextRange> range_locked(AtspiText* text) {
-    GError* err = nullptr;
-    if (atspi_text_get_n_selections(text, nullptr) > 0) {
-      AtspiRange* r = atspi_text_get_selection(text, 0, &err);
-      if (r) {
-        TextRange out{r->start_offset, r->end_offset - r->start_offset};
-        g_free(r);
-        if (out.length >= 0) return out;
-      } else if (err) {
-        g_error_free(err);
-        err = nullptr;
-      }
-    }
-    const int caret = atspi_text_get_caret_offset(text, &err);
-    if (err || caret < 0) return std::unexpected(take_error(err));
-    return TextRange{caret, 0};
-  }
-
-  AxResult<Rect> extents_locked(AtspiText* text, int offset) {
-    GError* err = nullptr;
-    AtspiRect* r = atspi_text_get_character_extents(text, offset, ATSPI_COORD_TYPE_SCREEN, &err);
-    if (!r) return std::unexpected(take_error(err));
-    Rect out{double(r->x), double(r->y), double(r->width), double(r->height)};
-    g_free(r);
-    return out;
+  AxResult<Rect> extents(int offset) {
+    auto r = bus_->call(ref_, kText, "GetCharacterExtents", g_variant_new("(iu)", offset, kCoordScreen),
+                        G_VARIANT_TYPE("(iiii)"));
+    if (!r) return std::unexpected(r.error());
+    gint32 x = 0, y = 0, w = 0, h = 0;
+    g_variant_get(r->get(), "(iiii)", &x, &y, &w, &h);
+    return Rect{double(x), double(y), double(w), double(h)};
   }
 
   AxResult<Rect> component_extents() {
-    std::lock_guard g(*lock_);
-    AtspiComponent* comp = atspi_accessible_get_component_iface(acc_);
-    if (!comp) return std::unexpected(kAxNoValue);
-    GError* err = nullptr;
-    AtspiRect* r = atspi_component_get_extents(comp, ATSPI_COORD_TYPE_SCREEN, &err);
-    g_object_unref(comp);
-    if (!r) return std::unexpected(take_error(err));
-    Rect out{double(r->x), double(r->y), double(r->width), double(r->height)};
-    g_free(r);
-    return out;
+    auto r = bus_->call(ref_, kComponent, "GetExtents", g_variant_new("(u)", kCoordScreen), G_VARIANT_TYPE("((iiii))"));
+    if (!r) return std::unexpected(r.error() == kAxAttributeUnsupported ? kAxNoValue : r.error());
+    return rect_of(r->get());
   }
 
-  Lock lock_;
-  AtspiAccessible* acc_;
+  std::shared_ptr<AtspiBus> bus_;
+  AtspiRef ref_;
 };
 
-// Depth-first search for the focused element below `acc` (new reference).
-AtspiAccessible* find_focused(AtspiAccessible* acc, int& budget) {
-  if (--budget < 0) return nullptr;
-  if (has_state(acc, ATSPI_STATE_FOCUSED)) return static_cast<AtspiAccessible*>(g_object_ref(acc));
-  // Large managed containers (tables, lists) hold their focus in the state of
-  // a child that they create on demand; walking them is too costly.
-  if (has_state(acc, ATSPI_STATE_MANAGES_DESCENDANTS)) return nullptr;
-  const int n = atspi_accessible_get_child_count(acc, nullptr);
-  for (int i = 0; i < n; ++i) {
-    AtspiAccessible* child = atspi_accessible_get_child_at_index(acc, i, nullptr);
-    if (!child) continue;
+// Depth-first search for the focused element below `ref`. Stops at the
+// deadline, after `budget` elements, or when the application stops answering.
+struct FocusSearch {
+  AtspiBus& bus;
+  Clock::time_point deadline;
+  int budget = kMaxFocusNodes;
+  bool gave_up = false;
+
+  int limit_ms() const {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::min<long long>(left, kAtspiCallLimitMs));
+  }
+
+  std::optional<AtspiRef> visit(const AtspiRef& ref, bool is_app) {
+    if (gave_up || --budget < 0 || limit_ms() <= 0) return std::nullopt;
+    auto bits = states(bus, ref, limit_ms());
+    if (!bits) {
+      gave_up = bits.error() == kAxCannotComplete;
+      return std::nullopt;
+    }
+    if (has(*bits, kStateFocused)) return ref;
     // The focused element and all its ancestors are on screen: hidden
     // windows, tabs and pages need no visit.
-    AtspiAccessible* found = has_state(child, ATSPI_STATE_SHOWING) ? find_focused(child, budget) : nullptr;
-    g_object_unref(child);
-    if (found) return found;
+    if (!is_app && !has(*bits, kStateShowing)) return std::nullopt;
+    // Large managed containers (tables, lists) hold their focus in the state
+    // of a child that they create on demand; walking them is too costly.
+    if (has(*bits, kStateManagesDescendants)) return std::nullopt;
+    auto kids = children_of(bus, ref, limit_ms());
+    if (!kids) {
+      gave_up = kids.error() == kAxCannotComplete;
+      return std::nullopt;
+    }
+    for (const auto& child : *kids) {
+      if (is_null_ref(child)) continue;
+      if (auto found = visit(child, false)) return found;
+      if (gave_up) break;
+    }
+    return std::nullopt;
   }
-  return nullptr;
-}
-
-// The application object of a process (new reference), or null.
-AtspiAccessible* find_app(int32_t pid) {
-  AtspiAccessible* desktop = atspi_get_desktop(0);
-  if (!desktop) return nullptr;
-  AtspiAccessible* app = nullptr;
-  const int n = atspi_accessible_get_child_count(desktop, nullptr);
-  for (int i = 0; i < n && !app; ++i) {
-    AtspiAccessible* candidate = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-    if (!candidate) continue;
-    if (static_cast<int32_t>(atspi_accessible_get_process_id(candidate, nullptr)) == pid) app = candidate;
-    else g_object_unref(candidate);
-  }
-  g_object_unref(desktop);
-  return app;
-}
-
-bool accessibility_bus_reachable() {
-  const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (!session || !*session) return false;
-  GError* err = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
-  if (!bus) {
-    if (err) g_error_free(err);
-    return false;
-  }
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
-                                                nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 2000,
-                                                nullptr, &err);
-  g_object_unref(bus);
-  if (!reply) {
-    if (err) g_error_free(err);
-    return false;
-  }
-  const gchar* address = nullptr;
-  g_variant_get(reply, "(&s)", &address);
-  // The launcher can answer with the address of a bus that is gone; libatspi
-  // would abort on it, so connect once here first.
-  GDBusConnection* a11y = nullptr;
-  if (address && *address) {
-    a11y = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &err);
-  }
-  g_variant_unref(reply);
-  if (!a11y) {
-    if (err) g_error_free(err);
-    return false;
-  }
-  g_dbus_connection_close_sync(a11y, nullptr, nullptr);
-  g_object_unref(a11y);
-  return true;
-}
+};
 
 }  // namespace
 
 AtspiAccessibility::AtspiAccessibility(Frontmost& frontmost)
-    : frontmost_(frontmost), mutex_(std::make_shared<std::recursive_mutex>()) {}
+    : frontmost_(frontmost), bus_(std::make_shared<AtspiBus>()), own_pid_(::getpid()) {}
 
-bool AtspiAccessibility::ensure_init() {
-  std::lock_guard g(*mutex_);
-  if (init_state_ == 0) {
-    init_state_ = -1;
-    if (accessibility_bus_reachable() && atspi_init() >= 0) {
-      atspi_set_timeout(kCallTimeoutMs, 2000);
-      init_state_ = 1;
-    }
+bool AtspiAccessibility::is_trusted() { return bus_->available(); }
+
+bool AtspiAccessibility::system_element_available() { return bus_->available(); }
+
+std::optional<AtspiRef> AtspiAccessibility::find_app(int32_t pid) {
+  if (pid == own_pid_) return std::nullopt;
+  auto apps = bus_->applications();
+  if (!apps) return std::nullopt;
+  for (const auto& app : *apps) {
+    if (!is_null_ref(app) && bus_->pid_of(app.name) == pid) return app;
   }
-  return init_state_ == 1;
-}
-
-bool AtspiAccessibility::is_trusted() { return ensure_init(); }
-
-bool AtspiAccessibility::system_element_available() {
-  if (!ensure_init()) return false;
-  std::lock_guard g(*mutex_);
-  AtspiAccessible* desktop = atspi_get_desktop(0);
-  if (!desktop) return false;
-  g_object_unref(desktop);
-  return true;
+  return std::nullopt;
 }
 
 AxResult<AxElementPtr> AtspiAccessibility::app_focused(int32_t pid) {
-  if (!ensure_init()) return std::unexpected(kAxCannotComplete);
-  std::lock_guard g(*mutex_);
-  AtspiAccessible* app = find_app(pid);
+  if (pid == own_pid_) return AxElementPtr{};  // our own window: never asked over the bus
+  if (!bus_->available()) return std::unexpected(kAxCannotComplete);
+  auto app = find_app(pid);
   if (!app) return std::unexpected(kAxCannotComplete);
-  int budget = kMaxNodes;
-  AtspiAccessible* focused = find_focused(app, budget);
-  g_object_unref(app);
+  FocusSearch search{*bus_, Clock::now() + std::chrono::milliseconds(kFocusSearchLimitMs)};
+  auto focused = search.visit(*app, true);
   if (!focused) return AxElementPtr{};
-  return AxElementPtr(std::make_shared<AtspiElement>(mutex_, focused));
+  return AxElementPtr(std::make_shared<BusElement>(bus_, std::move(*focused)));
 }
 
 AxResult<AxElementPtr> AtspiAccessibility::system_focused() {
-  if (!ensure_init()) return std::unexpected(kAxCannotComplete);
+  if (!bus_->available()) return std::unexpected(kAxCannotComplete);
   auto pid = frontmost_.frontmost_pid();
   if (!pid || *pid <= 0) return std::unexpected(kAxNoValue);
   auto focused = app_focused(*pid);
-  if (!focused) return std::unexpected(kAxNoValue);
-  if (!*focused) return std::unexpected(kAxNoValue);
+  if (!focused || !*focused) return std::unexpected(kAxNoValue);
   return focused;
 }
 
 ManualAccessibilityResult AtspiAccessibility::set_manual_accessibility(int32_t pid) {
-  if (!ensure_init()) return {false, 0};
-  {
-    std::lock_guard g(*mutex_);
-    AtspiAccessible* app = find_app(pid);
-    if (!app) return {false, 0};
-    g_object_unref(app);
-  }
+  if (!bus_->available() || !find_app(pid)) return {false, 0};
   // Toolkits that expose their tree only when asked watch this property.
   GError* err = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
-  if (!bus) return {true, take_error(err)};
+  if (!bus) {
+    if (err) g_error_free(err);
+    return {true, kAxCannotComplete};
+  }
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
       g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
       G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &err);
   g_object_unref(bus);
-  if (!reply) return {true, take_error(err)};
+  if (!reply) {
+    if (err) g_error_free(err);
+    return {true, kAxCannotComplete};
+  }
   g_variant_unref(reply);
   return {true, 0};
 }

@@ -3,10 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
 #include <cstdlib>
 #include <memory>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -21,6 +29,8 @@
 #include "platform/linux/key_slots.hpp"
 #include "platform/linux/linux_desktop.hpp"
 #include "runtime/real_clock.hpp"
+#include "support/private_a11y_bus.hpp"
+#include "support/temp_dir.hpp"
 #include "support/text_fixture.hpp"
 
 // Xlib last: its macros (None, True) clash with names in the headers above.
@@ -34,6 +44,7 @@ namespace {
 using injector::InjectionMethod;
 using injector::LandingVerdict;
 using test::eventually;
+using namespace std::chrono_literals;
 
 const std::string kMixed = "Hello, world! 你好世界，语音输入 😀🎉 done";
 
@@ -288,6 +299,55 @@ TEST_F(DesktopGui, FocusAndCaretQueries) {
   EXPECT_GT(later->x, caret->x);
 }
 
+// A hung application (stopped: it answers nothing) costs the first call its
+// limit; every later query of it fails at once until it answers again.
+TEST_F(DesktopGui, AnApplicationThatStopsAnsweringCostsOneCallLimit) {
+  focus_entry("before the hang");
+  const auto timeouts = desk->accessibility.timeouts();
+  ASSERT_GT(fixture->pid(), 0);
+  ASSERT_EQ(::kill(fixture->pid(), SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{fixture->pid()};
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(focus.snapshot_focused_text(), std::nullopt);
+  EXPECT_EQ(focus.detect_text_input(), desktop::InputDetection::Unknown);
+  EXPECT_EQ(focus.get_focused_element_position(), std::nullopt);
+  EXPECT_EQ(focus.get_caret_offset(), std::nullopt);
+  EXPECT_EQ(focus.get_focused_input_context(), std::nullopt);
+  std::cout << "five queries of a hung application took "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
+            << " ms\n";
+  EXPECT_EQ(desk->accessibility.timeouts(), timeouts + 1) << "one call limit in all, not one per call";
+  ::kill(fixture->pid(), SIGCONT);
+  EXPECT_TRUE(eventually([&] { return focus.snapshot_focused_text() == "before the hang"; }, 10s))
+      << "the application is heard again once it answers";
+}
+
+// Names are never read, so neither a name that is not UTF-8 nor one of
+// megabytes disturbs the queries; a field of megabytes is read whole.
+TEST_F(DesktopGui, BadAccessibleNamesAndAMegabyteFieldAreReadSafely) {
+  ASSERT_TRUE(fixture->command("badname entry"));
+  ASSERT_TRUE(fixture->command("bigname view 2000000"));
+  focus_entry("named badly");
+  EXPECT_EQ(focus.snapshot_focused_text(), std::optional<std::string>("named badly"));
+  EXPECT_EQ(focus.detect_text_input(), desktop::InputDetection::Detected);
+
+  ASSERT_TRUE(fixture->command("fill view 2000000"));
+  ASSERT_TRUE(fixture->command("focus view"));
+  ASSERT_TRUE(eventually([&] {
+    auto text = focus.snapshot_focused_text();
+    return text && text->size() == 2000000u;
+  }, 20s)) << "the megabyte field was not read whole";
+  auto context = focus.get_focused_input_context();
+  ASSERT_TRUE(context);
+  EXPECT_EQ(context->size(), 503u);
+  EXPECT_TRUE(focus.get_focused_element_position());
+  EXPECT_EQ(::kill(fixture->pid(), 0), 0) << "the fixture died";
+  ASSERT_TRUE(fixture->command("set view "));
+}
+
 TEST_F(DesktopGui, PasswordFieldIsNeverRead) {
   ASSERT_TRUE(fixture->command("focus password"));
   ASSERT_TRUE(eventually([&] {
@@ -353,6 +413,38 @@ TEST_F(DesktopGui, CorrectionAfterInjectionReachesTheService) {
   // Let the collector's threads finish before it goes away.
   EXPECT_TRUE(eventually([&] { return !collector.observer_running(); }, std::chrono::seconds(5)));
   EXPECT_TRUE(eventually([&] { return logs.contains("[correction] report POST -> HTTP 200"); }));
+}
+
+// The accessibility bus of the session goes away while the program runs:
+// queries answer nothing, the accessibility route is refused, keys still type.
+TEST(AccessibilityBusGui, ABusThatGoesAwayLeavesQueriesEmptyAndKeysTyping) {
+  test::PrivateA11yBus bus;
+  ASSERT_TRUE(bus.started()) << "no private accessibility bus";
+  test::TextFixture fixture;
+  ASSERT_TRUE(fixture.started());
+  runtime::RealClock clock;
+  platform::linux_backend::LinuxDesktop desk(clock);
+  desktop::FocusQueries focus{desk.ports()};
+  injector::ClipboardPaster paster{desk.ports()};
+  injector::testing::FixedMethod method{InjectionMethod::Accessibility};
+  injector::TextInjector inj{desk.ports(), focus, paster, method};
+  ASSERT_TRUE(eventually([&] { return focus.get_frontmost_app_pid() == fixture.pid(); }));
+  ASSERT_TRUE(fixture.command("set entry on the private bus"));
+  ASSERT_TRUE(fixture.command("focus entry"));
+  ASSERT_TRUE(eventually([&] { return focus.snapshot_focused_text() == "on the private bus"; }, 10s));
+
+  bus.stop();
+  EXPECT_TRUE(eventually([&] { return !desk.accessibility.is_trusted(); }, 5s));
+  EXPECT_EQ(focus.snapshot_focused_text(), std::nullopt);
+  EXPECT_EQ(focus.detect_text_input(), desktop::InputDetection::Unknown);
+  auto refused = inj.inject_at_cursor("not through the bus");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "Injection error: Accessibility permission not granted");
+
+  method.method = InjectionMethod::KeyboardSimulation;
+  ASSERT_TRUE(inj.inject_at_cursor(" and keys"));
+  EXPECT_TRUE(fixture.wait_for_entry("on the private bus and keys")) << fixture.entry_text();
+  EXPECT_EQ(::kill(fixture.pid(), 0), 0) << "the application lost its bus and died";
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ TEST(SelectedTextGui, PolishShortcutReplacesTheSelectionWithTheServiceAnswerAndK
 // convention): the name reaches the service with U+FFFD and the polish works.
 TEST(SelectedTextGui, PolishInAnApplicationWhoseNameIsNotUtf8SendsTheReplacementCharacter) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside tests/gui/desktop-session";
-  test::TextFixture fixture("\xC9" "diteur");
+  test::TextFixture fixture({}, "\xC9" "diteur");
   ASSERT_TRUE(fixture.started()) << "the GTK fixture did not show its window";
   test::FakeTextProcessPeer peer;
   peer.script(test::kV1, {200, "application/json", R"({"success":true,"result":"fine"})"});

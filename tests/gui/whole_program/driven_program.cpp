@@ -1,5 +1,7 @@
 #include "driven_program.hpp"
 
+#include <fstream>
+
 #include "build_paths.hpp"
 
 extern char** environ;
@@ -47,7 +49,42 @@ std::string DrivenProgram::opened_urls() const {
 bool DrivenProgram::start(std::chrono::milliseconds limit) {
   driver_ = std::make_unique<test::WebDriver>(env_, home_ / "driver.log");
   if (!driver_->started()) return false;
-  return driver_->start_session((fs::path(QV_BINARY_DIR) / "quillvox").string(), {}, limit);
+  std::string binary = (fs::path(QV_BINARY_DIR) / "quillvox").string();
+  if (keep_exit_status_) {
+    const fs::path shell = home_ / "keep-exit-status.sh";
+    // A driver that ends the shell ends the program too.
+    test::write_file(shell, "#!/bin/sh\n\"" + binary + "\" \"$@\" &\nc=$!\n" +
+                                "trap 'kill $c 2>/dev/null; wait $c; exit 143' TERM INT\n" +
+                                "wait $c\necho $? > \"$HOME/exit-status\"\n");
+    fs::permissions(shell, fs::perms::owner_all);
+    binary = shell.string();
+  }
+  return driver_->start_session(binary, {}, limit);
+}
+
+pid_t DrivenProgram::program_pid() const {
+  const pid_t launched = driver_ ? driver_->launched_pid() : -1;
+  if (!keep_exit_status_ || launched <= 0) return launched;
+  std::ifstream in("/proc/" + std::to_string(launched) + "/task/" + std::to_string(launched) + "/children");
+  pid_t child = -1;
+  return in >> child ? child : -1;
+}
+
+std::optional<int> DrivenProgram::exit_status() const {
+  const fs::path f = home_ / "exit-status";
+  if (!fs::exists(f)) return std::nullopt;
+  try {
+    return std::stoi(test::read_file(f));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::vector<fs::path> DrivenProgram::crash_reports() const {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(home_ / "state" / "Quillvox" / "crashes", ec)) out.push_back(e.path());
+  return out;
 }
 
 std::string DrivenProgram::logs() const {

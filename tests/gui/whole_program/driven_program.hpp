@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "support/temp_dir.hpp"
@@ -26,6 +28,14 @@ class DrivenProgram {
 
   // Starts the driver and the program; false with the reason in error().
   bool start(std::chrono::milliseconds limit);
+  // Call before start: the program then runs under a small shell that keeps
+  // its exit status (128 + signal when a signal ended it).
+  void keep_exit_status() { keep_exit_status_ = true; }
+  // The program's process, and once it has ended its exit status.
+  pid_t program_pid() const;
+  std::optional<int> exit_status() const;
+  // Reports the program wrote about its own crashes.
+  std::vector<std::filesystem::path> crash_reports() const;
   test::WebDriver& driver() { return *driver_; }
   const std::filesystem::path& home() const { return home_.path(); }
   // Where the program keeps auth.json, and its settings file.
@@ -38,6 +48,7 @@ class DrivenProgram {
  private:
   test::TempDir home_;
   std::vector<std::string> env_;
+  bool keep_exit_status_ = false;
   std::unique_ptr<test::WebDriver> driver_;
 };
 

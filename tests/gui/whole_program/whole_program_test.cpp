@@ -14,6 +14,7 @@
 #include "driven_program.hpp"
 #include "node_peer.hpp"
 #include "support/fake_service.hpp"
+#include "support/private_a11y_bus.hpp"
 #include "support/private_pulse.hpp"
 #include "support/text_fixture.hpp"
 
@@ -75,13 +76,15 @@ TEST(WholeProgram, RefusesADriverWithoutTheTestSwitch) {
 
 // The peers a signed-in user's program talks to, all on 127.0.0.1.
 struct Backend {
+  explicit Backend(std::string transcript) : transcript_(std::move(transcript)) {}
+  std::string transcript_;
   test::TempDir dir;
   NodePeer website{web_fake("fake-website.mjs"), {}, dir / "website.log"};
   NodePeer rest{web_fake("fake-rest.mjs"), {"--token", kRestToken}, dir / "rest.log"};
   ApiRouter api{website.url(), rest.url(), kRestToken};
-  test::FakeService service{[] {
+  test::FakeService service{[this] {
     test::FakeServiceOptions o;
-    o.transcript_on_stop = kTyped;
+    o.transcript_on_stop = transcript_;
     return o;
   }()};
   bool started() const { return website.started() && rest.started() && api.started(); }
@@ -98,7 +101,7 @@ class WholeProgramWalk : public ::testing::Test {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside tests/gui/desktop-session";
     ASSERT_TRUE(pulse_.started());
     speech_ = pulse_.speak_to_file("Please type this sentence into the focused field.", "speech.wav");
-    backend_ = std::make_unique<Backend>();
+    backend_ = std::make_unique<Backend>(transcript());
     ASSERT_TRUE(backend_->started()) << backend_->error();
     fixture_ = std::make_unique<test::TextFixture>();
     ASSERT_TRUE(fixture_->started());
@@ -108,8 +111,12 @@ class WholeProgramWalk : public ::testing::Test {
         {"QUILLVOX_API_BASE", backend_->api.url()},
         {"QV_TEST_WEBSITE", backend_->website.url()}});
     program_->install_browser(kBrowser);
+    before_start(*program_);
     ASSERT_TRUE(program_->start(60s)) << program_->error() << "\n" << program_->logs();
   }
+
+  virtual std::string transcript() const { return kTyped; }
+  virtual void before_start(DrivenProgram&) {}
 
   void TearDown() override {
     // What the window showed when a step failed, for the one reading the failure.
@@ -118,6 +125,17 @@ class WholeProgramWalk : public ::testing::Test {
 
   test::WebDriver& driver() { return program_->driver(); }
   std::string fail_text() { return driver().last_error() + "\n" + program_->logs(); }
+
+  int count_sent(const std::string& text) {
+    int n = 0;
+    for (const auto& f : backend_->service.frames()) n += !f.binary && f.data.find(text) != std::string::npos;
+    return n;
+  }
+  int audio_frames() {
+    int n = 0;
+    for (const auto& f : backend_->service.frames()) n += f.binary ? 1 : 0;
+    return n;
+  }
 
   // Waits for the element and clicks it.
   void click(const std::string& css) {
@@ -146,7 +164,7 @@ class WholeProgramWalk : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(click(".settings-nav-item[data-page=voiceinput]"));
     ASSERT_NO_FATAL_FAILURE(click("[data-trigger=keyboard] .hotkey-field"));
     ASSERT_TRUE(driver().wait_for("[data-trigger=keyboard] .hotkey-field[data-recording='1']", 5s)) << fail_text();
-    main_window_ = window_of(driver().launched_pid());
+    main_window_ = window_of(program_->program_pid());
     ASSERT_FALSE(main_window_.empty());
     xdotool("windowactivate --sync " + main_window_ + " key ctrl+alt+k");
     ASSERT_NO_FATAL_FAILURE(click(".mode-card[data-mode=multi_line]"));
@@ -168,17 +186,12 @@ class WholeProgramWalk : public ::testing::Test {
     fixture_->command("set entry ");
     xdotool("windowactivate --sync " + window_of(fixture_->pid()));
     fixture_->command("focus entry");
+    const int starts = count_sent("START_MIC");
     xdotool("key ctrl+alt+k");
-    ASSERT_TRUE(backend_->service.wait_for_text("START_MIC", 20s)) << program_->logs();
+    ASSERT_TRUE(eventually([&] { return count_sent("START_MIC") > starts; }, 20s)) << program_->logs();
+    const int audio = audio_frames();
     pulse_.play(speech_);
-    ASSERT_TRUE(eventually(
-        [&] {
-          int audio = 0;
-          for (const auto& f : backend_->service.frames()) audio += f.binary ? 1 : 0;
-          return audio >= 20;
-        },
-        30s))
-        << "the speech did not reach the service";
+    ASSERT_TRUE(eventually([&] { return audio_frames() >= audio + 20; }, 30s)) << "the speech did not reach the service";
     xdotool("key ctrl+alt+k");
     EXPECT_TRUE(fixture_->wait_for_entry(kTyped, 30s)) << "entry holds: " << fixture_->entry_text();
   }
@@ -191,6 +204,28 @@ class WholeProgramWalk : public ::testing::Test {
     EXPECT_TRUE(driver().wait_for_text(".qv-history-item", kTyped, 20s))
         << "page: " << driver().execute("return document.body.innerText").value_or("?")
         << "\nREST: " << backend_->rest.get("/__fake/state").value_or("?") << "\n" << fail_text();
+  }
+
+  // "Quit Quillvox" from the tray menu, clicked through the menu the tray
+  // exports on the session bus.
+  void quit_from_tray() {
+    const std::string menu =
+        "gdbus call --session --dest com.murmelin.app --object-path /org/ayatana/NotificationItem/com_murmelin_app/Menu "
+        "--method com.canonical.dbusmenu.";
+    const std::string layout = capture(menu + "GetLayout -- 0 -1 '[]'");
+    const auto label = layout.find("'Quit Quillvox'");
+    ASSERT_NE(label, std::string::npos) << layout;
+    const auto open = layout.rfind("<(", label);
+    ASSERT_NE(open, std::string::npos) << layout;
+    const std::string id = layout.substr(open + 2, layout.find(',', open) - open - 2);
+    capture(menu + "Event -- " + id + " clicked '<0>' 0");
+  }
+
+  // The program ended by itself, with status 0 and no crash report.
+  void expect_clean_exit() {
+    EXPECT_TRUE(eventually([&] { return program_->exit_status().has_value(); }, 30s)) << program_->logs();
+    EXPECT_EQ(program_->exit_status(), 0) << program_->logs();
+    EXPECT_TRUE(program_->crash_reports().empty()) << program_->logs();
   }
 
   test::PrivatePulse pulse_;
@@ -206,6 +241,81 @@ TEST_F(WholeProgramWalk, SignsInSetsTheShortcutAndDisplayModeDictatesAndListsThe
   ASSERT_NO_FATAL_FAILURE(set_shortcut_and_display_mode());
   ASSERT_NO_FATAL_FAILURE(dictate());
   ASSERT_NO_FATAL_FAILURE(see_history());
+}
+
+// Recording from the program's own window: the home view's button starts and
+// stops each recording, and the text goes back into that window. The text has
+// no blank, which would press the focused record button again.
+class HomeViewWalk : public WholeProgramWalk {
+ protected:
+  std::string transcript() const override { return "Dictated-from-the-home-view."; }
+  void before_start(DrivenProgram& p) override { p.keep_exit_status(); }
+
+  void choose_display_mode(const std::string& mode) {
+    ASSERT_NO_FATAL_FAILURE(click(".gear-button"));
+    ASSERT_NO_FATAL_FAILURE(click(".settings-nav-item[data-page=voiceinput]"));
+    ASSERT_NO_FATAL_FAILURE(click(".mode-card[data-mode=" + mode + "]"));
+    EXPECT_TRUE(eventually(
+        [&] {
+          Json s = settings_file(*program_);
+          return s.is_object() && s.value("voice_input_animation_mode", "") == mode;
+        },
+        10s))
+        << settings_file(*program_).dump(1);
+    ASSERT_NO_FATAL_FAILURE(click(".settings-back"));
+    ASSERT_TRUE(driver().wait_for("main[data-screen=home]", 10s)) << fail_text();
+  }
+
+  // Start Recording, speech, Stop, and the button ready for the next one.
+  void record_from_home(int round) {
+    ASSERT_NO_FATAL_FAILURE(click(".record-button:not(.recording):not(.busy)"));
+    ASSERT_TRUE(eventually([&] { return count_sent("START_MIC") == round; }, 20s))
+        << "round " << round << "\n" << program_->logs();
+    const int audio_before = audio_frames();
+    pulse_.play(speech_);
+    ASSERT_TRUE(eventually([&] { return audio_frames() >= audio_before + 20; }, 30s)) << "round " << round;
+    ASSERT_NO_FATAL_FAILURE(click(".record-button.recording"));
+    ASSERT_TRUE(eventually([&] { return count_sent("STOP_MIC") == round; }, 20s)) << "round " << round;
+    ASSERT_TRUE(driver().wait_for(".record-button:not(.recording):not(.busy)", 30s))
+        << "round " << round << "\n" << fail_text();
+  }
+
+};
+
+TEST_F(HomeViewWalk, TenRecordingsFromTheHomeViewThenQuitEndsCleanly) {
+  ASSERT_NO_FATAL_FAILURE(sign_in());
+  const pid_t pid = program_->program_pid();
+  ASSERT_GT(pid, 0);
+  int round = 0;
+  for (const char* mode : {"multi_line", "status_only"}) {
+    SCOPED_TRACE(mode);
+    ASSERT_NO_FATAL_FAILURE(choose_display_mode(mode));
+    for (int i = 0; i < 5; ++i) ASSERT_NO_FATAL_FAILURE(record_from_home(++round));
+  }
+  ASSERT_NO_FATAL_FAILURE(quit_from_tray());
+  expect_clean_exit();
+}
+
+// The accessibility bus goes away while the program runs (its own bridge and
+// its queries both lose it): the program keeps running and the next dictation
+// is still typed, by keys.
+class PrivateBusWalk : public WholeProgramWalk {
+ protected:
+  test::PrivateA11yBus bus_;  // up before SetUp starts the fixture and the program
+  void before_start(DrivenProgram& p) override { p.keep_exit_status(); }
+};
+
+TEST_F(PrivateBusWalk, DictationGoesOnAfterTheAccessibilityBusGoesAway) {
+  ASSERT_TRUE(bus_.started());
+  ASSERT_NO_FATAL_FAILURE(sign_in());
+  ASSERT_NO_FATAL_FAILURE(set_shortcut_and_display_mode());
+  ASSERT_NO_FATAL_FAILURE(dictate());
+  EXPECT_NE(program_->logs().find("[correction] register_pending called: pid="), std::string::npos);
+  EXPECT_EQ(program_->logs().find("before=None"), std::string::npos) << "the field was not read over the bus";
+  bus_.stop();
+  ASSERT_NO_FATAL_FAILURE(dictate());
+  ASSERT_NO_FATAL_FAILURE(quit_from_tray());
+  expect_clean_exit();
 }
 
 }  // namespace

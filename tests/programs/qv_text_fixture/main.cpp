@@ -1,10 +1,15 @@
 // A GTK window for the desktop tests: a one-line entry, a multi-line view and
-// a password entry. Usage: qv_text_fixture <state dir>.
+// a password entry. Usage: qv_text_fixture <state dir> [--tree=<n>] [--background].
+// --tree adds n labels below them (an application with a large accessible
+// tree); --background maps the window without taking the focus.
 // It writes the entry's and the view's text to <dir>/entry.txt and
 // <dir>/view.txt once the changes pending have been taken (at idle, and
 // before every ack), <dir>/ready once its window is shown,
 // and takes commands on standard input, one per line:
 //   focus entry|view|password     set entry|view <text>     select entry <from> <to>
+//   fill view <bytes>              (that many bytes of text, one line of 80 per row)
+//   badname entry|view             (an accessible name that is not UTF-8)
+//   bigname entry|view <bytes>     (an accessible name that long)
 //   quit
 // After each command it writes the command's number to <dir>/ack.
 #include <gtk/gtk.h>
@@ -75,7 +80,11 @@ void on_view_changed(GtkTextBuffer*, gpointer) {
   schedule_flush();
 }
 
+GtkWidget* widget_named(const std::string& name) { return name == "view" ? g_view : g_entry; }
+
 void run_command(const std::string& line) {
+  char which[16] = {};
+  long bytes = 0;
   if (line == "quit") {
     gtk_main_quit();
   } else if (line == "focus entry") {
@@ -91,6 +100,15 @@ void run_command(const std::string& line) {
   } else if (line.rfind("set entry", 0) == 0) {
     gtk_entry_set_text(GTK_ENTRY(g_entry), line.size() > 10 ? line.c_str() + 10 : "");
     gtk_editable_set_position(GTK_EDITABLE(g_entry), -1);
+  } else if (std::sscanf(line.c_str(), "fill view %ld", &bytes) == 1 && bytes > 0) {
+    std::string text(static_cast<std::size_t>(bytes), 'a');
+    for (std::size_t i = 80; i < text.size(); i += 81) text[i] = '\n';
+    gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(g_view)), text.c_str(), -1);
+  } else if (std::sscanf(line.c_str(), "badname %15s", which) == 1) {
+    atk_object_set_name(gtk_widget_get_accessible(widget_named(which)), "bad \xff\xfe name \xc3");
+  } else if (std::sscanf(line.c_str(), "bigname %15s %ld", which, &bytes) == 2 && bytes > 0) {
+    const std::string name(static_cast<std::size_t>(bytes), 'n');
+    atk_object_set_name(gtk_widget_get_accessible(widget_named(which)), name.c_str());
   } else if (line.rfind("set view", 0) == 0) {
     GtkTextBuffer* buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(g_view));
     gtk_text_buffer_set_text(buf, line.size() > 9 ? line.c_str() + 9 : "", -1);
@@ -134,6 +152,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   g_dir = argv[1];
+  long tree = 0;
+  bool background = false;
+  for (int i = 2; i < argc; ++i) {
+    if (std::sscanf(argv[i], "--tree=%ld", &tree) == 1) continue;
+    if (std::string(argv[i]) == "--background") background = true;
+  }
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "qv-text-fixture");
@@ -159,6 +183,23 @@ int main(int argc, char** argv) {
   gtk_widget_set_name(g_password, "password");
   gtk_box_pack_start(GTK_BOX(box), g_password, FALSE, FALSE, 0);
 
+  if (tree > 0) {
+    // Many small labels in a scrolled grid: thousands of accessible objects.
+    GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_widget_set_size_request(scroll, 600, 120);
+    GtkWidget* grid = gtk_grid_new();
+    for (long i = 0; i < tree; ++i) {
+      const std::string text = "item " + std::to_string(i);
+      gtk_grid_attach(GTK_GRID(grid), gtk_label_new(text.c_str()), static_cast<int>(i % 10), static_cast<int>(i / 10), 1, 1);
+    }
+    gtk_container_add(GTK_CONTAINER(scroll), grid);
+    gtk_box_pack_start(GTK_BOX(box), scroll, TRUE, TRUE, 0);
+  }
+  if (background) {
+    gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);
+    gtk_window_move(GTK_WINDOW(window), 700, 400);
+  }
+
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), nullptr);
   GIOChannel* in = g_io_channel_unix_new(0);
@@ -167,7 +208,7 @@ int main(int argc, char** argv) {
   write_file("entry.txt", "");
   write_file("view.txt", "");
   gtk_widget_show_all(window);
-  gtk_widget_grab_focus(g_entry);
+  if (!background) gtk_widget_grab_focus(g_entry);
   gtk_main();
   return 0;
 }

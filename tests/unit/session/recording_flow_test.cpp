@@ -59,17 +59,64 @@ TEST_F(RecordingFlowTest, TextModeFliesTheOverlayFromItsCentreAfterTyping) {
   on_tick = [&](int t) {
     if (t == 100) deliver("thanks", true, true);
   };
+  desktop.caret = platform::Point{300, 120};
   EXPECT_EQ(stop(), "thanks");
-  std::optional<nlohmann::ordered_json> fly;
-  for (auto& e : sink.events())
-    if (e.name == "overlay_fly_now") fly = e.payload;
-  ASSERT_TRUE(fly);
-  EXPECT_EQ((*fly)["text"], "thanks");
-  EXPECT_EQ((*fly)["overlay_cx"], 960.0);
-  EXPECT_EQ((*fly)["overlay_cy"], 780.0);
-  EXPECT_TRUE((*fly)["caret_x"].is_null());
+  settle(500);
+  const auto fly = flights();
+  ASSERT_EQ(fly.size(), 1u);
+  EXPECT_EQ(fly[0]["text"], "thanks");
+  EXPECT_EQ(fly[0]["overlay_cx"], 960.0);
+  EXPECT_EQ(fly[0]["overlay_cy"], 780.0);
+  EXPECT_EQ(fly[0]["caret_x"], 300.0);
+  EXPECT_EQ(fly[0]["caret_y"], 120.0);
   ASSERT_EQ(registered.size(), 1u);
   EXPECT_EQ(registered[0].before, "Dear team,");
+}
+
+// An application slow to answer the field and caret reads: the typing starts
+// as soon as the text is in, the state leaves Injecting right after it, and a
+// fly whose caret is late goes out without one, unless the next recording has
+// begun by then.
+TEST_F(RecordingFlowTest, SlowFieldAndCaretReadsHoldNeitherTheTypingNorTheNextRecording) {
+  auto s = app.read_settings();
+  s.voice_input_animation_mode = config::VoiceInputAnimationMode::MultiLine;
+  app.store_settings(s);
+  desktop.clock = &clock;
+  desktop.read_ms = 2000;
+  desktop.field_before = "Dear team,";
+  desktop.caret = platform::Point{300, 120};
+  ASSERT_TRUE(start());
+  mark_audio_sent(2);
+  std::optional<runtime::SteadyTime> final_at;
+  on_tick = [&](int t) {
+    if (t != 3000) return;
+    deliver("thanks", true, true);
+    final_at = clock.now_steady();
+  };
+  EXPECT_EQ(stop(), "thanks");
+  const auto idle_at = clock.now_steady();  // the stop ends in Idle
+  ASSERT_TRUE(final_at && desktop.typed_at);
+  auto ms = [](runtime::Duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+  EXPECT_LT(ms(*desktop.typed_at - *final_at), 300) << "the typing waited for a field read";
+  EXPECT_LT(ms(idle_at - *desktop.typed_at), 100) << "Injecting outlasted the typing";
+  ASSERT_EQ(registered.size(), 1u);
+  EXPECT_EQ(registered[0].before, "Dear team,") << "read while the text was awaited";
+  settle(500);
+  ASSERT_EQ(flights().size(), 1u);
+  EXPECT_TRUE(flights()[0]["caret_x"].is_null()) << "a late caret is not waited for";
+
+  // The next recording begins before the caret of this one's fly is read.
+  ASSERT_TRUE(start());
+  mark_audio_sent(2);
+  on_tick = [&](int t) {
+    if (t == 3000) deliver("second", true, true);
+  };
+  EXPECT_EQ(stop(), "second");
+  on_tick = nullptr;
+  ASSERT_TRUE(start());
+  settle(500);
+  EXPECT_EQ(flights().size(), 1u) << "a fly after the next recording began would dismiss its overlay";
+  EXPECT_EQ(app.get_recording_state(), RecordingState::Recording);
 }
 
 TEST_F(RecordingFlowTest, TextModeCopyFallbackIsNotFlownAway) {

@@ -51,6 +51,13 @@ boost::asio::awaitable<T> ready(T v) {
   co_return v;
 }
 
+// An answer that takes `ms` of virtual time, as a slow application's would.
+template <class T>
+boost::asio::awaitable<T> after(runtime::Clock* clock, int ms, T v) {
+  if (clock && ms > 0) co_await runtime::async_sleep_for(*clock, std::chrono::milliseconds(ms));
+  co_return v;
+}
+
 struct FakeDesktop final : DesktopPort {
   boost::asio::awaitable<std::optional<std::int32_t>> get_frontmost_app_pid() override { return ready(front); }
   boost::asio::awaitable<std::optional<std::string>> get_frontmost_app_name() override {
@@ -67,17 +74,24 @@ struct FakeDesktop final : DesktopPort {
   boost::asio::awaitable<std::optional<std::string>> get_focused_input_context() override {
     return ready(std::optional<std::string>());
   }
-  boost::asio::awaitable<std::optional<std::string>> snapshot_focused_text() override { return ready(field_before); }
+  boost::asio::awaitable<std::optional<std::string>> snapshot_focused_text() override {
+    return after(clock, read_ms, field_before);
+  }
   boost::asio::awaitable<std::optional<platform::Point>> get_focused_element_position() override {
-    return ready(std::optional<platform::Point>());
+    return after(clock, read_ms, caret);
   }
   boost::asio::awaitable<Result<void>> inject_at_cursor(std::string text) override {
     if (inject_error) return ready(Result<void>(std::unexpected(*inject_error)));
     typed.push_back(std::move(text));
+    if (clock) typed_at = clock->now_steady();
     return ready(Result<void>{});
   }
   std::optional<std::int32_t> front = kEditor;
   std::optional<std::string> field_before;
+  std::optional<platform::Point> caret;
+  runtime::Clock* clock = nullptr;  // with read_ms: field and caret reads take that long
+  int read_ms = 0;
+  std::optional<runtime::SteadyTime> typed_at;  // with clock: when the last text was typed
   bool follow_activation = true;
   std::optional<AppError> inject_error;
   int activations = 0;
@@ -149,6 +163,24 @@ class RecordingFlowTest : public ::testing::Test {
     drive([&] { return out.has_value(); }, limit_ms);
     EXPECT_TRUE(out) << "operation did not finish";
     return out.value_or(T{});
+  }
+
+  // Lets detached work (the fly after a stop) run for `ms` of virtual time.
+  void settle(int ms) {
+    for (int t = 0; t <= ms; t += 10) {
+      io.restart();
+      io.poll();
+      clock.advance_ms(10);
+      std::this_thread::yield();
+    }
+    io.restart();
+    io.poll();
+  }
+  std::vector<nlohmann::ordered_json> flights() const {
+    std::vector<nlohmann::ordered_json> out;
+    for (auto& e : sink.events())
+      if (e.name == "overlay_fly_now") out.push_back(e.payload);
+    return out;
   }
   // Starts `op`; its answer lands in `out`.
   template <class T>
