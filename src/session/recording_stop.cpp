@@ -173,7 +173,18 @@ boost::asio::awaitable<std::string> translate(RecordingDeps& d, const config::Se
   req.token = d.app.get_auth_token();
   if (!req.token) req.token = config::effective_api_key(snap);
   runtime::OneShot<std::expected<std::string, std::string>> slot;
-  std::thread([call = d.call_text_process_api, req, slot]() mutable { slot.set(call(req)); }).detach();
+  std::thread([call = d.call_text_process_api, req, slot]() mutable {
+    // An exception escaping this thread would end the program; the stop gets
+    // it as the translation's error and types the transcript instead.
+    std::expected<std::string, std::string> r = std::unexpected(std::string("unknown error"));
+    try {
+      r = call(req);
+    } catch (const std::exception& e) {
+      r = std::unexpected(std::string(e.what()));
+    } catch (...) {
+    }
+    slot.set(std::move(r));
+  }).detach();
   auto answer = co_await slot.async_wait();
   std::expected<std::string, std::string> r =
       answer ? std::move(*answer) : std::unexpected(std::string(runtime::to_string(answer.error())));

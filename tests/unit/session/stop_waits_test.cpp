@@ -1,7 +1,7 @@
 // How long a stop waits for its text, and what it does with the text it has,
 // on virtual time: a refinement that never comes, no final at all, STOP_MIC
 // that could not be sent, an empty final, typing that fails, a voice
-// translation that fails.
+// translation that fails or throws.
 #include "recording_rig.hpp"
 
 namespace qv::session {
@@ -70,6 +70,21 @@ const StopWaitCase kStopWaitCases[] = {
      },
      "hola", true, 100, 450, "Voice translation failed: service down", "text_process_failed",
      "语音翻译失败：service down"},
+    {"TranslationThatThrowsTypesTheTranscript", true,
+     [](StopWaits& f, int t) {
+       send(f, 100, t, "hola", true, true);
+       f.let_translation_answer(f.translation_called);
+     },
+     [](StopWaits& f) {
+       f.deps.api_base_url = [] { return std::string("http://127.0.0.1:9"); };
+       f.deps.call_text_process_api = [&f](const commands::TextProcessRequest&) -> std::expected<std::string, std::string> {
+         f.translation_called = true;
+         throw std::runtime_error("body not serialisable");
+       };
+       f.app.set_pending_post_action(state::PostAction::TranslateToTargetLanguage);
+     },
+     "hola", true, 100, 450, "Voice translation failed: body not serialisable", "text_process_failed",
+     "语音翻译失败：body not serialisable"},
 };
 
 TEST_P(StopWaits, WaitAndDelivery) {
