@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/build_target.hpp"
 #include "updater/semver.hpp"
 #include "updater/update_policy.hpp"
 
@@ -22,8 +23,8 @@ namespace qv::updater {
 
 // The target key this build looks up in `platforms`, and the values of the
 // endpoint's {{target}} and {{arch}} placeholders.
-inline constexpr std::string_view kTarget = "linux";
-inline constexpr std::string_view kArch = "x86_64";
+inline constexpr std::string_view kTarget = config::kBuildPlatform;
+inline constexpr std::string_view kArch = config::kBuildArch;
 
 struct Release {
   std::string version;  // as the document gives it
