@@ -1,11 +1,29 @@
 #include "platform/linux/x11_connection.hpp"
 
 #include <X11/Xatom.h>
+#include <X11/Xlibint.h>
 #include <X11/Xutil.h>
 
 namespace qv::platform::linux_backend {
+namespace {
 
-X11Connection::X11Connection() : display_(XOpenDisplay(nullptr)) {}
+// Xlib reports protocol errors to one process-wide handler whose default ends
+// the process, and GTK's handler passes errors of connections it does not own
+// on to that default. A window that closes between two requests is enough.
+// Every extension's error hook of a display sees that display's errors first
+// and may take them: with this one the failed request answers nothing, as
+// each caller already handles, and the process goes on.
+int take_error(Display*, xError*, XExtCodes*, int* ret_code) {
+  *ret_code = 0;
+  return True;
+}
+
+}  // namespace
+
+X11Connection::X11Connection() : display_(XOpenDisplay(nullptr)) {
+  if (display_ == nullptr) return;
+  if (XExtCodes* codes = XAddExtension(display_)) XESetError(display_, codes->extension, take_error);
+}
 
 X11Connection::~X11Connection() {
   if (display_) XCloseDisplay(display_);

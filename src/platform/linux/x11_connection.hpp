@@ -1,5 +1,7 @@
 // One Xlib connection used by one facility. Xlib is not thread-safe per
-// connection, so every use goes through `lock()`.
+// connection, so every use goes through `lock()`. A request the server
+// refuses (a window that has gone, a device unplugged) fails on its own: its
+// call answers nothing and the connection and the process go on.
 #pragma once
 
 #include <X11/Xlib.h>
