@@ -35,6 +35,21 @@ void send(StopWaits& f, int at, int now, std::string text, bool is_final, bool r
   if (now == at) f.deliver(std::move(text), is_final, refined);
 }
 
+// The final "hola" with a voice translation pending, answered by `answer`.
+using Translation = std::expected<std::string, std::string>;
+void translated_hola(StopWaits& f, int t) {
+  send(f, 100, t, "hola", true, true);
+  f.let_translation_answer(f.translation_called);
+}
+void translate_with(StopWaits& f, std::function<Translation()> answer) {
+  f.deps.api_base_url = [] { return std::string("http://127.0.0.1:9"); };
+  f.deps.call_text_process_api = [&f, answer](const commands::TextProcessRequest&) {
+    f.translation_called = true;
+    return answer();
+  };
+  f.app.set_pending_post_action(state::PostAction::TranslateToTargetLanguage);
+}
+
 const StopWaitCase kStopWaitCases[] = {
     {"RefinementNeverArrivesTheAsrTextAfterFiveSeconds", true,
      [](StopWaits& f, int t) { send(f, 1000, t, "hello there", true, false); }, nullptr, "hello there", true, 6000,
@@ -55,34 +70,11 @@ const StopWaitCase kStopWaitCases[] = {
      [](StopWaits& f, int t) { send(f, 100, t, "kept text", true, true); },
      [](StopWaits& f) { f.desktop.inject_error = AppError::system("typing refused"); }, "kept text", false, 100, 450,
      "Injection failed, emitting text_copy_fallback (9 chars)", "text_copy_fallback"},
-    {"FailedTranslationTypesTheTranscript", true,
-     [](StopWaits& f, int t) {
-       send(f, 100, t, "hola", true, true);
-       f.let_translation_answer(f.translation_called);
-     },
-     [](StopWaits& f) {
-       f.deps.api_base_url = [] { return std::string("http://127.0.0.1:9"); };
-       f.deps.call_text_process_api = [&f](const commands::TextProcessRequest&) -> std::expected<std::string, std::string> {
-         f.translation_called = true;
-         return std::unexpected(std::string("service down"));
-       };
-       f.app.set_pending_post_action(state::PostAction::TranslateToTargetLanguage);
-     },
-     "hola", true, 100, 450, "Voice translation failed: service down", "text_process_failed",
-     "语音翻译失败：service down"},
-    {"TranslationThatThrowsTypesTheTranscript", true,
-     [](StopWaits& f, int t) {
-       send(f, 100, t, "hola", true, true);
-       f.let_translation_answer(f.translation_called);
-     },
-     [](StopWaits& f) {
-       f.deps.api_base_url = [] { return std::string("http://127.0.0.1:9"); };
-       f.deps.call_text_process_api = [&f](const commands::TextProcessRequest&) -> std::expected<std::string, std::string> {
-         f.translation_called = true;
-         throw std::runtime_error("body not serialisable");
-       };
-       f.app.set_pending_post_action(state::PostAction::TranslateToTargetLanguage);
-     },
+    {"FailedTranslationTypesTheTranscript", true, translated_hola,
+     [](StopWaits& f) { translate_with(f, [] { return std::unexpected(std::string("service down")); }); }, "hola",
+     true, 100, 450, "Voice translation failed: service down", "text_process_failed", "语音翻译失败：service down"},
+    {"TranslationThatThrowsTypesTheTranscript", true, translated_hola,
+     [](StopWaits& f) { translate_with(f, []() -> Translation { throw std::runtime_error("body not serialisable"); }); },
      "hola", true, 100, 450, "Voice translation failed: body not serialisable", "text_process_failed",
      "语音翻译失败：body not serialisable"},
 };
