@@ -10,6 +10,7 @@
 #include "runtime/cas_guard.hpp"
 #include "runtime/timed_wait.hpp"
 #include "session/round_params.hpp"
+#include "session/token_withdrawal.hpp"
 
 namespace qv::session {
 namespace {
@@ -214,11 +215,9 @@ Ending connect_failed(RecordingDeps& d, SessionId session, const config::Setting
   const bool auth = e.find("Authentication failed") != std::string::npos;
   if (auth) {
     QV_WARN(kTarget, "[start_recording] Auth token invalid — emitting auth_token_invalid");
-    d.events.emit("auth_token_invalid", nlohmann::ordered_json{{"server_reachable", true}});
-    d.events.emit("connection_state_changed", "disconnected");
     // A running connection manager hears of the cleared token and waits
     // for the next one; it keeps its flag, so a sign-in never starts a second.
-    d.app.set_auth_token(std::nullopt);
+    sign_out_rejected_token(d.app, d.events);
   }
   if (!live_recording(d, session)) {
     QV_INFO(kTarget,
@@ -251,6 +250,7 @@ boost::asio::awaitable<Ending> connect_new(RecordingDeps& d, SessionId session, 
     boost::asio::co_spawn(d.executor, d.streaming.disconnect(*replaced), boost::asio::detached);
   }
   d.streaming.spawn_transcription_handler(std::move(*results), HandlerKind::Recording);
+  watch_token_withdrawal({d.app, d.events, d.streaming, d.clock, d.executor}, client);
   co_return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 // How recordings end on the assembled voice input against the fake service:
-// a busy service, short speech to a local service, a stop whose session
-// ended elsewhere, and what the log never carries.
+// a busy service, a token the service withdraws, short speech to a local
+// service, a stop whose session ended elsewhere, and what the log never
+// carries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -152,6 +153,43 @@ TEST_F(RecordingEndings, BusyNoticesEndOnlyTheRecordingTheyConcern) {
   EXPECT_EQ(payloads(rig.events, "service_busy").size(), 1u);
   EXPECT_EQ(payloads(rig.events, "recording_stopped"), (std::vector<nlohmann::ordered_json>{""}));
   EXPECT_EQ(logs.count("Stopping recording due to service busy"), 1);
+}
+
+// The service withdraws the token on the connection the recording opened
+// itself: the user is signed out as when the token is refused at connect, the
+// dictation still ends with its text, and the connection is closed after it.
+TEST_F(RecordingEndings, TokenWithdrawnOnTheRecordingsOwnConnectionSignsOutAndClosesItAfterTheRecording) {
+  VoiceRig rig(options());
+  start_streaming(rig);
+  rig.service.send_json({{"type", "ASR_PARTIAL"},
+                         {"session_id", rig.service.current_session()},
+                         {"payload", {{"text", "The sign-in"}, {"is_final", false}, {"round_id", *rig.service.current_round()}}}});
+  ASSERT_TRUE(eventually([&] { return rig.app.snapshot().transcription_text == "The sign-in"; }, 5s));
+  rig.service.send_json({{"type", "ERROR"},
+                         {"session_id", rig.service.current_session()},
+                         {"payload", {{"code", 401}, {"message", "token revoked"}}}});
+  ASSERT_TRUE(rig.wait_event("auth_token_invalid", 5s));
+  EXPECT_FALSE(rig.app.get_auth_token());
+  std::vector<std::string> after_connected;
+  for (auto& [name, payload] : rig.events.list()) {
+    if (name == "connection_state_changed" && payload == "connected") after_connected.clear();
+    else if (name == "connection_state_changed") after_connected.push_back(payload);
+    else if (name == "auth_token_invalid") after_connected.push_back(name + payload.dump());
+  }
+  EXPECT_EQ(after_connected, (std::vector<std::string>{"failed", "auth_token_invalid{\"server_reachable\":true}",
+                                                       "disconnected"}));
+  EXPECT_EQ(rig.app.get_recording_state(), RecordingState::Recording);
+  EXPECT_EQ(rig.service.connections_open(), 1) << "the recording's connection was cut under it";
+
+  // No STOP_MIC on a connection whose token is gone, so no final either: the
+  // stop types what the user saw.
+  rig.press_shortcut();
+  ASSERT_TRUE(rig.wait_state(RecordingState::Idle, 20s));
+  EXPECT_EQ(rig.field_text(), "The sign-in");
+  EXPECT_TRUE(rig.service.wait_for_close(5s));
+  EXPECT_FALSE(rig.app.streaming_client.get());
+  EXPECT_EQ(rig.service.connections_accepted(), 1);
+  EXPECT_TRUE(rig.all_released());
 }
 
 TEST_F(RecordingEndings, ShortSpeechToALocalServiceIsSent) {
