@@ -270,5 +270,36 @@ TEST(PageCommands, ATokenRefreshMidDictationLeavesTheDictationItsConnection) {
   EXPECT_FALSE(logs.contains("token-after"));
 }
 
+// Signing out is the user ending the account's session: the service sees the
+// device go offline at once, even mid-dictation, and the dictation still ends
+// with the text the user saw, nothing left open.
+TEST(PageCommands, ASignOutMidDictationClosesTheConnectionAtOnceAndTheStopTypesTheTextSoFar) {
+  if (!audio_tools_available()) GTEST_SKIP() << "espeak-ng/sox missing";
+  LogCapture logs;
+  TempDir home;
+  Program p(home, speech_16k(home.path(), "Please type what I say into the editor."));
+
+  p.shell.set_script([&](platform::sim::SimShell& s) {
+    ASSERT_TRUE(ask_page(s, "update_auth_state", {{"isSignedIn", true}, {"authToken", "token-before"}}));
+    ASSERT_TRUE(ask_page(s, "start_recording"));
+    ASSERT_TRUE(p.service->wait_for_text("START_MIC", 10s));
+    p.service->send_json({{"type", "ASR_PARTIAL"},
+                          {"session_id", p.service->current_session()},
+                          {"payload", {{"text", "Please type"}, {"is_final", false}, {"round_id", *p.service->current_round()}}}});
+    ASSERT_TRUE(eventually([&] { return ask_page(s, "get_app_state")->at("transcription_text") == "Please type"; }, 10s));
+
+    ASSERT_TRUE(ask_page(s, "update_auth_state", {{"isSignedIn", false}}));
+    EXPECT_TRUE(eventually([&] { return p.service->connections_open() == 0; }, 5s)) << "the device stayed online";
+    auto stopped = ask_page(s, "stop_recording");
+    ASSERT_TRUE(stopped) << stopped.error();
+    EXPECT_EQ(*stopped, "Please type");
+    EXPECT_EQ(p.field(), "Please type");
+    EXPECT_EQ(ask_page(s, "get_app_state")->at("recording_state"), "Idle");
+    EXPECT_EQ(p.mic.open_streams(), 0u);
+    s.click_tray_menu("quit");
+  });
+  EXPECT_EQ(app::run_with(p.shell, std::move(p.options)), 0);
+}
+
 }  // namespace
 }  // namespace qv::test
