@@ -32,6 +32,8 @@ void end_on_busy(RecordingDeps& d, SessionId session) {
 
 BusyVerdict decide_busy(std::optional<std::string_view> notice_round, std::optional<std::string_view> live_round,
                         RecordingState live_state) {
+  // Nothing live: whatever round it names, the notice can only inform.
+  if (live_state == RecordingState::Idle) return BusyVerdict::NotifyOnly;
   const bool recording = live_state == RecordingState::Recording || live_state == RecordingState::Locked;
   if (!notice_round || notice_round->empty()) return recording ? BusyVerdict::EndLive : BusyVerdict::NotifyOnly;
   if (!live_round || *live_round != *notice_round) return BusyVerdict::Stale;

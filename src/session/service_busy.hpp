@@ -3,6 +3,8 @@
 // (Recording or Locked) whose round the notice names, or any such recording
 // when the notice names none, ends through the abort path (microphone
 // released, power assertion ended, overlay hidden, `recording_stopped ""`).
+// With nothing live every notice is shown; one naming an earlier round while
+// another recording is live is only logged.
 // A stop already waiting for the named round's text stops waiting and
 // delivers the text it holds (typed, or offered for copying).
 // Log target murmelin_lib::commands.
@@ -23,8 +25,8 @@ namespace qv::session {
 enum class BusyVerdict {
   EndLive,     // names the live round, or no round, while the recording still captures
   TakeText,    // names the live round while its stop waits for text
-  NotifyOnly,  // names no round and nothing captures, or the named round is typing
-  Stale,       // names a round that is not the live one (earlier, discarded, or none live)
+  NotifyOnly,  // nothing is live, names no round and nothing captures, or the named round is typing
+  Stale,       // names a round other than the live recording's (earlier or discarded)
 };
 
 // Pure: `live_round` and `live_state` describe the live session (none and

@@ -144,13 +144,13 @@ TEST_F(RecordingEndings, BusyNoticesEndOnlyTheRecordingTheyConcern) {
   EXPECT_TRUE(rig.overlay.visible);
 
   // A notice naming no round is for whatever records; once it has ended the
-  // recording, one naming its round finds nothing live and is only logged.
+  // recording, one naming its round finds nothing live and only informs.
   rig.service.send_json(busy_notice(rig.service, std::nullopt));
   rig.service.send_json(busy_notice(rig.service, round));
-  ASSERT_TRUE(eventually([&] { return logs.contains("Ignoring service busy for round " + *round); }, 5s));
+  ASSERT_TRUE(eventually([&] { return payloads(rig.events, "service_busy").size() == 2u; }, 5s));
   EXPECT_TRUE(rig.all_released());
   EXPECT_FALSE(rig.overlay.visible);
-  EXPECT_EQ(payloads(rig.events, "service_busy").size(), 1u);
+  EXPECT_EQ(logs.count_containing("Ignoring service busy"), 1);
   EXPECT_EQ(payloads(rig.events, "recording_stopped"), (std::vector<nlohmann::ordered_json>{""}));
   EXPECT_EQ(logs.count("Stopping recording due to service busy"), 1);
 }

@@ -18,8 +18,12 @@ TEST(ServiceBusyRules, TheNoticesRoundAndTheStateDecide) {
       {"r1", "r1", RecordingState::Locked, V::EndLive},
       {"r1", "r1", RecordingState::Processing, V::TakeText},
       {"r1", "r1", RecordingState::Injecting, V::NotifyOnly},
+      // An earlier round's notice never touches another recording...
       {"r0", "r1", RecordingState::Recording, V::Stale},
-      {"r1", std::nullopt, RecordingState::Idle, V::Stale},
+      {"r0", "r1", RecordingState::Processing, V::Stale},
+      {"r0", std::nullopt, RecordingState::Pending, V::Stale},
+      // ...and with nothing live the UI is still told the service is busy.
+      {"r1", std::nullopt, RecordingState::Idle, V::NotifyOnly},
       // Without a round the notice is for whatever still records.
       {std::nullopt, "r1", RecordingState::Recording, V::EndLive},
       {"", std::nullopt, RecordingState::Locked, V::EndLive},
