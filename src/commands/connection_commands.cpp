@@ -14,6 +14,7 @@
 #include "protocol/transport.hpp"
 #include "protocol/ws_url.hpp"
 #include "session/round_params.hpp"
+#include "session/token_withdrawal.hpp"
 
 namespace qv::commands::body {
 namespace {
@@ -115,6 +116,7 @@ Async connect_websocket(CommandDeps& d, Call call) {
   auto old = a.streaming_client.exchange(client);
   if (old) co_await d.voice.streaming->disconnect(std::move(*old));
   d.voice.streaming->spawn_transcription_handler(std::move(*results), session::HandlerKind::Recording);
+  session::watch_token_withdrawal({a, d.events, *d.voice.streaming, d.clock, d.executor}, client);
   QV_INFO(kTarget, "WebSocket connected");
   d.events.emit("websocket_connected", nullptr);
   co_return Answer(nullptr);

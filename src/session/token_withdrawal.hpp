@@ -1,5 +1,5 @@
 // The service withdraws a connection's token after authentication (ERROR 401)
-// on a connection that is not the manager's: one a recording opened itself.
+// on a connection that is not the manager's: one a recording or the UI opened.
 // The user is signed out as when the token is refused at connect ("failed",
 // `auth_token_invalid`, "disconnected", the stored token cleared, no retry:
 // a running manager waits for the next token), and the connection is closed

@@ -28,9 +28,10 @@ struct FakeStreaming final : session::StreamingPort {
     configs.push_back(config);
     return protocol::WebSocketClient(std::move(config));
   }
-  boost::asio::awaitable<Result<protocol::ResultQueue>> connect(protocol::WebSocketClient) override {
+  boost::asio::awaitable<Result<protocol::ResultQueue>> connect(protocol::WebSocketClient client) override {
     ++connects;
     if (connect_error) co_return std::unexpected(*connect_error);
+    client.replace_connection(std::make_shared<protocol::Connection>());
     co_return protocol::ResultQueue(4);
   }
   boost::asio::awaitable<void> disconnect(protocol::WebSocketClient client) override {

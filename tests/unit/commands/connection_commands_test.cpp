@@ -116,6 +116,23 @@ TEST(ConnectionCommands, ConnectPublishesAndDisconnectsAReplacedClient) {
             (std::vector<std::string>{"websocket_connected", "websocket_disconnected", "websocket_disconnected"}));
 }
 
+// The UI's own connection, like a recording's, signs the user out when the
+// service withdraws its token after authentication, and is closed.
+TEST(ConnectionCommands, TokenWithdrawnOnTheUisConnectionSignsOutAndClosesIt) {
+  CommandRig rig;
+  auto& app = rig.app();
+  app.set_auth_token("tok");
+  ASSERT_TRUE(rig.call("connect_websocket")->has_value());
+  auto client = app.streaming_client.get();
+  ASSERT_TRUE(client && client->connection());
+  client->connection()->token_rejected.set({});
+  ASSERT_TRUE(eventually([&] { return rig.streaming.disconnected.size() == 1u; }));
+  EXPECT_FALSE(app.get_auth_token());
+  EXPECT_FALSE(app.streaming_client.get());
+  EXPECT_EQ(rig.events.names(), (std::vector<std::string>{"websocket_connected", "connection_state_changed",
+                                                          "auth_token_invalid", "connection_state_changed"}));
+}
+
 TEST(TestWebsocketConnection, AnEndpointThatNeverUpgradesTimesOutAfterTenSeconds) {
   LogCapture logs;
   CommandRig rig;
