@@ -51,16 +51,22 @@ bool within(std::chrono::milliseconds limit, Pred pred) {
   return true;
 }
 
+// A rig on `clock` whose microphone says `speech` and whose service answers `transcript`.
+VoiceRigOptions rig_on(runtime::VirtualClock& clock, const TempDir& dir, const char* speech, const char* transcript) {
+  VoiceRigOptions o;
+  o.speech_16k = speech_16k(dir.path(), speech);
+  o.service.transcript_on_stop = transcript;
+  o.clock = &clock;
+  return o;
+}
+
 TEST(PersistentConnection, AThreeMinuteLockedRecordingKeepsItsConnectionAndItsTextIsTyped) {
   if (!audio_tools_available()) GTEST_SKIP() << "espeak-ng/sox missing";
   LogCapture logs;
   TempDir dir;
   runtime::VirtualClock clock;
-  VoiceRigOptions o;
-  o.speech_16k = speech_16k(dir.path(), "A long dictation that goes on and on.");
-  o.service.transcript_on_stop = "Three minutes of dictation.";
+  VoiceRigOptions o = rig_on(clock, dir, "A long dictation that goes on and on.", "Three minutes of dictation.");
   o.service.ping_every = 100ms;  // real time: the connection never looks stale
-  o.clock = &clock;
   VoiceRig rig(o);
   auto s = rig.app.read_settings();
   s.trigger_silence_timeout = 0;
@@ -119,11 +125,8 @@ TEST(PersistentConnection, AStuckDesktopQueryHoldsUpNeitherTheHeartbeatNorAMouse
   LogCapture logs;
   TempDir dir;
   runtime::VirtualClock clock;
-  VoiceRigOptions o;
-  o.speech_16k = speech_16k(dir.path(), "Dictating into a window that hangs.");
-  o.service.transcript_on_stop = "Typed.";  // and the service sends nothing else
-  o.clock = &clock;
-  VoiceRig rig(o);
+  // The service sends nothing but the text.
+  VoiceRig rig(rig_on(clock, dir, "Dictating into a window that hangs.", "Typed."));
   auto s = rig.app.read_settings();
   s.trigger_min_recording_duration = 0;
   s.trigger_lock_threshold = 0;
