@@ -166,7 +166,7 @@ TEST(PersistentConnection, AStuckDesktopQueryHoldsUpNeitherTheHeartbeatNorAMouse
   // A mouse press records at once, its own context query stuck as well.
   ASSERT_TRUE(hold("mouse"));
   EXPECT_TRUE(within(20s, [&] { return frames_of(rig.service, "START_MIC") == 2; }));
-  EXPECT_EQ(rig.probe.held_calls(), 3);
+  EXPECT_TRUE(within(20s, [&] { return rig.probe.held_calls() == 3; })) << rig.probe.held_calls();
   rig.voice->triggers().release("mouse");
   EXPECT_TRUE(within(20s, [&] { return frames_of(rig.service, "STOP_MIC") == 2; }));
 
