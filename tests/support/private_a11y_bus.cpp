@@ -56,11 +56,20 @@ PrivateA11yBus::~PrivateA11yBus() {
 
 void PrivateA11yBus::stop() {
   if (bus_ <= 0) return;  // never kill(-1): that would signal every process
+  resume();
   const pid_t registry = registry_pid(address_);
   ::kill(bus_, SIGTERM);
   ::waitpid(bus_, nullptr, 0);
   bus_ = -1;
   if (registry > 0) ::kill(registry, SIGTERM);
+}
+
+void PrivateA11yBus::pause() {
+  if (bus_ > 1) ::kill(bus_, SIGSTOP);
+}
+
+void PrivateA11yBus::resume() {
+  if (bus_ > 1) ::kill(bus_, SIGCONT);
 }
 
 }  // namespace qv::test

@@ -23,6 +23,10 @@ class PrivateA11yBus {
   const std::string& address() const { return address_; }
   // Ends the registry and the bus; their clients lose the connection.
   void stop();
+  // Stops the bus process (it accepts connections and answers nothing) and
+  // lets it go on.
+  void pause();
+  void resume();
 
  private:
   TempDir dir_;

@@ -1,6 +1,8 @@
 #include "platform/linux/atspi_bus.hpp"
 
+#include <condition_variable>
 #include <cstdlib>
+#include <thread>
 
 #include "core/log/log.hpp"
 
@@ -9,6 +11,7 @@ namespace {
 
 constexpr const char* kTarget = "murmelin_lib::platform::accessibility";
 constexpr int kAddressLimitMs = 2000;
+constexpr int kConnectLimitMs = 1000;
 constexpr auto kReconnectEvery = std::chrono::seconds(1);
 
 const AtspiRef kRegistryRoot{"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"};
@@ -45,13 +48,32 @@ std::optional<std::string> bus_address() {
   return std::string(address);
 }
 
+// A bus whose daemon takes the connection but answers nothing would hold
+// the handshake (and every query waiting for the connection) for ever: the
+// attempt is cancelled after kConnectLimitMs.
 GDBusConnection* connect_private(const std::string& address) {
+  GCancellable* cancel = g_cancellable_new();
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread limit([&] {
+    std::unique_lock lock(m);
+    if (!cv.wait_for(lock, std::chrono::milliseconds(kConnectLimitMs), [&] { return done; }))
+      g_cancellable_cancel(cancel);
+  });
   GError* raw = nullptr;
   GDBusConnection* c = g_dbus_connection_new_for_address_sync(
       address.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &raw);
+      nullptr, cancel, &raw);
+  {
+    std::lock_guard lock(m);
+    done = true;
+  }
+  cv.notify_one();
+  limit.join();
+  g_object_unref(cancel);
   Error err(raw);
   if (!c) {
     QV_DEBUG(kTarget, "AT-SPI bus not reachable: {}", err ? err->message : "unknown error");
@@ -94,6 +116,7 @@ GDBusConnection* AtspiBus::connection() {
     tried_ = now;
     if (auto address = bus_address()) conn_ = connect_private(*address);
     if (conn_) pids_.clear();  // another bus: names mean other processes
+    else tried_ = std::chrono::steady_clock::now();  // the next try a second after this one gave up
   }
   return conn_ ? static_cast<GDBusConnection*>(g_object_ref(conn_)) : nullptr;
 }

@@ -16,6 +16,8 @@
 // calls fail at once with kAxCannotComplete), so a walk through a hung
 // application costs one call limit. A bus that goes away closes the
 // connection; the next call tries to connect again, at most once a second.
+// A connection attempt gives up after a second (a bus that takes the
+// connection and answers nothing).
 // Nothing here aborts the process (the connection does not exit on close).
 #pragma once
 
@@ -58,7 +60,7 @@ class AtspiBus {
   AtspiBus& operator=(const AtspiBus&) = delete;
 
   // True when connected, or when connecting now works (tried at most once a
-  // second). Blocks for the connection attempt.
+  // second). Blocks for the connection attempt (at most about a second).
   bool available();
 
   // One method call on `ref`. `params` is consumed (floating reference).

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <cstdlib>
 #include <memory>
@@ -445,6 +446,23 @@ TEST(AccessibilityBusGui, ABusThatGoesAwayLeavesQueriesEmptyAndKeysTyping) {
   ASSERT_TRUE(inj.inject_at_cursor(" and keys"));
   EXPECT_TRUE(fixture.wait_for_entry("on the private bus and keys")) << fixture.entry_text();
   EXPECT_EQ(::kill(fixture.pid(), 0), 0) << "the application lost its bus and died";
+}
+
+// A bus that takes connections but answers nothing (its daemon stopped):
+// the connection attempt gives up within its limit instead of holding every
+// query, and the bus is used once it answers again.
+TEST(AccessibilityBusGui, ABusThatAnswersNothingCostsOneBoundedWait) {
+  test::PrivateA11yBus bus;
+  ASSERT_TRUE(bus.started()) << "no private accessibility bus";
+  bus.pause();
+  runtime::RealClock clock;
+  platform::linux_backend::LinuxDesktop desk(clock);
+  auto asked = std::async(std::launch::async, [&] { return desk.accessibility.is_trusted(); });
+  const bool answered = asked.wait_for(20s) == std::future_status::ready;
+  bus.resume();
+  ASSERT_TRUE(answered) << "the connection attempt waits for a bus that never answers";
+  EXPECT_FALSE(asked.get());
+  EXPECT_TRUE(eventually([&] { return desk.accessibility.is_trusted(); }, 10s));
 }
 
 }  // namespace

@@ -310,7 +310,9 @@ TEST_F(PrivateBusWalk, DictationGoesOnAfterTheAccessibilityBusGoesAway) {
   ASSERT_NO_FATAL_FAILURE(sign_in());
   ASSERT_NO_FATAL_FAILURE(set_shortcut_and_display_mode());
   ASSERT_NO_FATAL_FAILURE(dictate());
-  EXPECT_NE(program_->logs().find("[correction] register_pending called: pid="), std::string::npos);
+  // Registered once the typing has returned, a little after the field shows the text.
+  EXPECT_TRUE(eventually(
+      [&] { return program_->logs().find("[correction] register_pending called: pid=") != std::string::npos; }, 10s));
   EXPECT_EQ(program_->logs().find("before=None"), std::string::npos) << "the field was not read over the bus";
   bus_.stop();
   ASSERT_NO_FATAL_FAILURE(dictate());
