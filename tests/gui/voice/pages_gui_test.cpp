@@ -1,8 +1,9 @@
 // The program's pages in WebKitGTK on the real desktop, assembled in this
 // process: the main window's history page reads the REST service although
 // the service sends no CORS headers (the pages' origin is the program's own
-// scheme), and a click on the front copy card of the overlay (never focused,
-// over the monitor) puts its text on the X clipboard.
+// scheme), a click on the front copy card of the overlay (never focused,
+// over the monitor) puts its text on the X clipboard, and the touchpad card
+// says why the trigger cannot work where the touch source finds no touchpad.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +17,7 @@
 
 #include "app/run.hpp"
 #include "gui/voice/gui_program.hpp"
+#include "platform/linux/evdev_touch_source.hpp"
 #include "platform/sim/sim_audio.hpp"
 #include "support/fake_rest_peer.hpp"
 #include "support/fake_service.hpp"
@@ -179,6 +181,48 @@ TEST(PagesGui, ClickingTheFrontCopyCardPutsItsTextOnTheXClipboard) {
   EXPECT_TRUE(out.clicked) << "xdotool could not click";
   EXPECT_TRUE(out.copied) << "the X clipboard holds: " << out.clipboard << "; the card shows: " << out.card
                           << "\n" << page_lines(logs);
+}
+
+TEST(PagesGui, TheTouchpadCardSaysWhyTheTriggerCannotWorkWithoutATouchpad) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside tests/gui/desktop-session";
+  test::TempDir home;
+  test::use_private_home(home);
+  test::LogCapture logs;
+  test::FakeService service{test::FakeServiceOptions{}};
+  platform::sim::SimAudioInput microphones;
+  test::TempDir no_devices;
+  platform::linux_backend::EvdevTouchSource touchpads(no_devices.path());
+  test::DesktopProgram program;
+  auto options = program.options(test::quiet_settings(), microphones, service);
+  options.input.touch = &touchpads;
+
+  struct Outcome {
+    bool home = false, page = false;
+    std::string note;
+  } out;
+  std::thread driver([&] {
+    test::ExitShellAtEnd exit_at_end{*program.shell};
+    auto& shell = *program.shell;
+    if (!(out.home = page_shows(shell, "main", "main[data-screen=home]", 60s))) return;
+    click_in_page(shell, "main", ".gear-button");
+    if (!page_shows(shell, "main", ".settings-nav-item[data-page=voiceinput]", 10s)) return;
+    out.page = click_in_page(shell, "main", ".settings-nav-item[data-page=voiceinput]") == "clicked";
+    eventually(
+        [&] {
+          out.note = test::evaluate_in(shell, "main",
+                                       "document.querySelector('[data-trigger=touchpad] .trigger-note')?.textContent ?? ''");
+          return !out.note.empty();
+        },
+        10s);
+  });
+  const int rc = app::run_with(*program.shell, std::move(options));
+  driver.join();
+
+  EXPECT_EQ(rc, 0);
+  ASSERT_TRUE(out.home) << "the stored sign-in never opened the home view";
+  ASSERT_TRUE(out.page) << "the voice input settings could not be opened";
+  EXPECT_EQ(out.note, "No touchpad was found on this computer, so this trigger cannot work here.") << page_lines(logs);
+  EXPECT_TRUE(logs.contains("[Touchpad] check_touchpad_access => no_touchpad"));
 }
 
 }  // namespace
