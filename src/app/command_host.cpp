@@ -58,6 +58,10 @@ void CommandHost::attach_voice(VoiceInput& voice, platform::AudioInput& micropho
   };
 }
 
+void CommandHost::attach_touch_probe(platform::TouchSource* touch) {
+  if (touch != nullptr) deps_->voice.touchpad_probe = [touch] { return touch->probe(); };
+}
+
 void CommandHost::handle(platform::Shell&, platform::PageRequest request, platform::PageReply reply) {
   commands::Call call{.name = request.command, .args = std::move(request.args), .window = request.window};
   if (dispatcher_->invoke_handler(std::move(call), reply)) return;

@@ -45,6 +45,8 @@ class CommandHost {
   void attach_voice(VoiceInput& voice, platform::AudioInput& microphones, platform::AppNap& app_nap,
                     platform::Accessibility& accessibility);
   void attach_updates(commands::UpdatePorts updates) { deps_->updates = std::move(updates); }
+  // After attach_voice; a null source leaves the touchpad check unanswered.
+  void attach_touch_probe(platform::TouchSource* touch);
   // The bridge's handler of everything that is not a shell operation.
   void handle(platform::Shell& shell, platform::PageRequest request, platform::PageReply reply);
 

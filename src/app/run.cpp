@@ -231,8 +231,10 @@ int run_with(platform::Shell& shell, RunOptions options) {
                                            std::move(vo));
       overlay.attach_desktop(&voice->desktop_port());
       monitors = make_input_triggers(app, clock, events, *voice, options.input, runtime, *app_nap);
-      if (command_host)
+      if (command_host) {
         command_host->attach_voice(*voice, *options.audio_input, *app_nap, options.desktop->accessibility);
+        command_host->attach_touch_probe(options.input.touch);
+      }
       if (options.on_voice_ready) options.on_voice_ready(app, *voice);
     };
   }

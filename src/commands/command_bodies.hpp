@@ -49,10 +49,13 @@ Async set_overlay_interactive(CommandDeps& d, Call call);
 Async fly_overlay_to_cursor(CommandDeps& d, Call call);
 Async process_selected_text(CommandDeps& d, Call call);
 
-// Small commands. The accessibility checks, inject_text and
-// get_caret_position block on the desktop, so they run on the blocking pool.
+// Small commands. The accessibility checks, the touchpad check, inject_text
+// and get_caret_position block on the desktop, so they run on the blocking pool.
 CommandResult check_accessibility_permission(CommandDeps& d, const Call& call);
 CommandResult request_accessibility_permission(CommandDeps& d, const Call& call);
+// "available", or why the touchpad trigger cannot work here: "no_touchpad",
+// "no_access" (device files not readable), "failed".
+CommandResult check_touchpad_access(CommandDeps& d, const Call& call);
 CommandResult inject_text(CommandDeps& d, const Call& call);
 CommandResult set_launch_at_login(CommandDeps& d, const Call& call);
 CommandResult get_launch_at_login(CommandDeps& d, const Call& call);

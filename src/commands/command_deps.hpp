@@ -27,6 +27,7 @@
 #include "commands/call.hpp"
 #include "core/errors/app_error.hpp"
 #include "platform/geometry.hpp"
+#include "platform/input_monitor.hpp"
 #include "platform/paths.hpp"
 #include "platform/shell.hpp"
 #include "protocol/timings.hpp"
@@ -70,6 +71,8 @@ struct VoicePorts {
   std::function<Result<void>(std::string_view)> inject_text;
   std::function<std::optional<platform::Point>()> caret_position;  // blocks
   std::function<bool()> accessibility_trusted;                     // blocks
+  // Whether the touch source can open a touchpad now. Blocks.
+  std::function<std::expected<int, platform::TouchFailure>()> touchpad_probe = {};
 };
 
 // The updater's operations. An empty member answers kNotAvailable.

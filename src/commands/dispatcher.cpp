@@ -29,7 +29,7 @@ constexpr Row blocking(std::string_view name, SyncBody b) { return {{name, Kind:
 constexpr Row async(std::string_view name, AsyncBody b) { return {{name, Kind::Async}, nullptr, b}; }
 
 // Match order; the first equal name wins.
-const std::array<Row, 37> kRows = {
+const std::array<Row, 38> kRows = {
     async("start_recording", body::start_recording),
     async("stop_recording", body::stop_recording),
     sync("reset_recording_state", body::reset_recording_state),
@@ -39,6 +39,7 @@ const std::array<Row, 37> kRows = {
     sync("update_settings", body::update_settings),
     blocking("check_accessibility_permission", body::check_accessibility_permission),
     blocking("request_accessibility_permission", body::request_accessibility_permission),
+    blocking("check_touchpad_access", body::check_touchpad_access),
     async("get_audio_devices", body::get_audio_devices),
     sync("set_audio_device", body::set_audio_device),
     async("get_mic_config", body::get_mic_config),
@@ -69,8 +70,8 @@ const std::array<Row, 37> kRows = {
     sync("get_update_device_id", body::get_update_device_id),
 };
 
-const std::array<CommandInfo, 37> kInfos = [] {
-  std::array<CommandInfo, 37> out{};
+const std::array<CommandInfo, 38> kInfos = [] {
+  std::array<CommandInfo, 38> out{};
   for (std::size_t i = 0; i < kRows.size(); ++i) out[i] = kRows[i].info;
   return out;
 }();

@@ -1,4 +1,4 @@
-// The small commands: accessibility permission, text injection on request,
+// The small commands: accessibility permission, touchpad access, text injection on request,
 // launch at login, logging from the pages, the service address, the caret
 // position.
 #include <fmt/format.h>
@@ -42,6 +42,21 @@ CommandResult check_accessibility_permission(CommandDeps& d, const Call&) {
 // accessibility bus), so asking answers what a check would.
 CommandResult request_accessibility_permission(CommandDeps& d, const Call&) {
   return Answer(d.voice.accessibility_trusted && d.voice.accessibility_trusted());
+}
+
+CommandResult check_touchpad_access(CommandDeps& d, const Call&) {
+  if (!d.voice.touchpad_probe) return fail(kNoVoiceInput);
+  auto found = d.voice.touchpad_probe();
+  if (found) {
+    QV_INFO(kTarget, "[Touchpad] check_touchpad_access => available ({})", *found);
+    return Answer("available");
+  }
+  const auto kind = found.error().kind;
+  const char* why = kind == platform::TouchError::NoTouchpad ? "no_touchpad"
+                    : kind == platform::TouchError::NoAccess ? "no_access"
+                                                              : "failed";
+  QV_INFO(kTarget, "[Touchpad] check_touchpad_access => {} ({})", why, found.error().detail);
+  return Answer(why);
 }
 
 CommandResult inject_text(CommandDeps& d, const Call& call) {

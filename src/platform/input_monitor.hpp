@@ -103,6 +103,10 @@ class TouchSource {
   virtual int reregister() = 0;
   // Ends the run and waits for the source's thread; no listener call after.
   virtual void stop_frames() = 0;
+  // Whether a touchpad could be opened now, as start_frames would find it,
+  // without starting a run or touching the current one: the number found,
+  // or why none can be. Any thread; may block briefly while devices open.
+  virtual std::expected<int, TouchFailure> probe() const = 0;
   // True when the source itself reports its touchpads going away (on_lost,
   // through hot-plug notices): a touchpad that sends no frames is then idle,
   // not stuck, and silence is no reason to re-open it.

@@ -11,6 +11,7 @@
     answers: {
       get_settings: { voice_input_animation_mode: "single_line", hotkey: "CommandOrControl+Shift+Space", ui_language: "en", theme: "dark" },
       get_app_state: { recording_state: "Idle" },
+      check_touchpad_access: "available",
       "shell:app_version": "1.0.0-test",
       "shell:platform_info": { os: "linux", arch: "x86_64" },
       "shell:window_is_visible": false,

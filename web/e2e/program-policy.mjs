@@ -1,17 +1,22 @@
 // What the program refuses to a page, read from the build settings the program
-// itself is built from (config/app_context.json), so that no fake answers a
-// call the program would reject. Shared by the unit tests' transports and the
+// itself is built from (config/app_context.json) and from its command table
+// (src/commands/dispatcher.cpp), so that no fake answers a call the program
+// would reject. Shared by the unit tests' transports and the
 // browser tests' fake message handler.
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
 // The grants of config/app_context.json: commands per window, shell
-// operations per window and the operations a page may do to its own window.
+// operations per window and the operations a page may do to its own window;
+// and `known`, the names of the program's command table.
 export function appGrants() {
-  const file = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "config", "app_context.json");
-  const context = JSON.parse(readFileSync(file, "utf8"));
-  return { commands: context.commands, grants: context.grants };
+  const root = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
+  const context = JSON.parse(readFileSync(join(root, "config", "app_context.json"), "utf8"));
+  const table = readFileSync(join(root, "src", "commands", "dispatcher.cpp"), "utf8");
+  const known = [...table.matchAll(/^\s*(?:sync|blocking|async)\("([a-z_]+)"/gm)].map((m) => m[1]);
+  if (known.length === 0) throw new Error("no command table in dispatcher.cpp");
+  return { commands: context.commands, grants: context.grants, known };
 }
 
 // The program's refusal text for `cmd` sent by the page of `window`, or null
@@ -25,6 +30,6 @@ export function refusalOf(policy, window, cmd) {
     return "shell operation not allowed: " + op;
   }
   const allowed = policy.commands[window] ?? [];
-  if (allowed.includes("*") || allowed.includes(cmd)) return null;
-  return `command ${cmd} not allowed in window ${window}`;
+  if (!allowed.includes("*") && !allowed.includes(cmd)) return `command ${cmd} not allowed in window ${window}`;
+  return policy.known.includes(cmd) ? null : `Command ${cmd} not found`;
 }

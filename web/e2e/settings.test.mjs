@@ -48,8 +48,8 @@ after(async () => {
 });
 
 // The program as the page sees it: the record above, three microphones, a
-// stored sign-in token, and the platform the test names.
-function program({ record, devices, token, os }) {
+// stored sign-in token, the platform the test names and its touchpad answer.
+function program({ record, devices, token, os, touchpad }) {
   const fake = window.__qvFake;
   Object.assign(fake.answers, {
     get_settings: record,
@@ -57,6 +57,7 @@ function program({ record, devices, token, os }) {
     get_audio_devices: devices,
     check_accessibility_permission: true,
     "shell:platform_info": { os, arch: "x86_64" },
+    check_touchpad_access: touchpad,
   });
   const kv = { token };
   const post = window.webkit.messageHandlers.qv.postMessage;
@@ -69,10 +70,10 @@ function program({ record, devices, token, os }) {
   };
 }
 
-async function openSettings(locale, { os = "linux", record = RECORD } = {}) {
+async function openSettings(locale, { os = "linux", record = RECORD, touchpad = "available" } = {}) {
   const context = await browser.newContext({ viewport: { width: 920, height: 680 }, locale, colorScheme: "dark" });
   await installFakeProgram(context);
-  await context.addInitScript(program, { record: { ...record, ui_language: locale.startsWith("zh") ? "zh" : "en" }, devices: DEVICES, token: TOKEN, os });
+  await context.addInitScript(program, { record: { ...record, ui_language: locale.startsWith("zh") ? "zh" : "en" }, devices: DEVICES, token: TOKEN, os, touchpad });
   const page = await context.newPage();
   const { check } = watchProblems(page);
   await page.goto(pages.url + "/e2e/sections/index.html");
@@ -217,6 +218,15 @@ describe("settings view", () => {
       voice_input_trigger: { keyboard: { mode: "hotkey", hotkey: "CommandOrControl+Shift+K" }, mouse: "disabled", touchpad: "four_finger_press" },
     });
     await field.filter({ hasText: "Ctrl+⇧+K" }).waitFor(WAIT);
+    await check();
+    await context.close();
+  });
+
+  it("the touchpad card says why the trigger cannot work when the program cannot read a touchpad", async () => {
+    const { page, context, check } = await openSettings("en-US", { touchpad: "no_access" });
+    await goTo(page, "voiceinput");
+    await page.locator('[data-trigger="touchpad"] .trigger-note').filter({ hasText: "Join the input group" }).waitFor(WAIT);
+    await shoot(page, "settings-en-touchpad-no-access");
     await check();
     await context.close();
   });

@@ -107,6 +107,17 @@ describe("main page", () => {
     expect(document.documentElement.classList.contains("dark")).toBe(true);
   });
 
+  it("the splash, the welcome screen and the header show the application logo, not the page icon", async () => {
+    const logo = (selector: string) => el.querySelector(selector)?.getAttribute("src");
+    await mount();
+    expect(logo(".splash-logo")).toBe("/app-logo.png");
+    await advance(2300);
+    expect(logo(".welcome-logo")).toBe("/app-logo.png");
+    await act(async () => hub().dispatch("auth_callback", JSON.stringify({ token: LIVE_TOKEN, refreshToken: "r1" })));
+    await advance(0);
+    expect(logo(".app-header-logo")).toBe("/app-logo.png");
+  });
+
   it("a stored token opens the home view; the gear and the tray's open_settings switch to the settings", async () => {
     authFile.token = LIVE_TOKEN;
     await mount();

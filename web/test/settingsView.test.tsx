@@ -15,6 +15,7 @@ let tips: string[];
 let shell: Array<{ cmd: string; args: Record<string, unknown> }>;
 let os: string;
 let devices: Array<{ id: string; name: string; is_default?: boolean }>;
+let touchpad: string | Error;
 
 const USER: Settings = {
   hotkey: "Alt+Space", language: "en-US", ui_language: "en", api_key: "sk-user-secret", theme: "dark",
@@ -33,6 +34,7 @@ beforeEach(() => {
   tips = [];
   shell = [];
   os = "linux";
+  touchpad = "available";
   const effects: StoreEffects = {
     tip: (m) => tips.push(m), log: () => {}, now: () => Date.now(),
     setTimer: (fn, ms) => setTimeout(fn, ms), clearTimer: (id) => clearTimeout(id as ReturnType<typeof setTimeout>),
@@ -51,6 +53,10 @@ beforeEach(() => {
     shell.push(m);
     if (m.cmd === "shell:platform_info") return { os, arch: "x86_64" };
     if (m.cmd === "shell:app_version") return "1.0.0";
+    if (m.cmd === "check_touchpad_access") {
+      if (touchpad instanceof Error) throw touchpad.message;
+      return touchpad;
+    }
     return null;
   }));
 });
@@ -216,18 +222,25 @@ describe("settings view", () => {
     expect(native.writes()).toEqual([{ ...USER, voice_mode: "Whisper", whisper_strategy: "V4SpectralDomain" }]);
   });
 
-  // On Linux the card says why the trigger may not work on this machine.
+  // The card says why the trigger cannot work exactly when the program finds
+  // no touchpad it can open; an answer it cannot give says nothing.
   it.each([
-    ["linux", true, true],
-    ["macos", true, false],
-    ["windows", false, false],
-  ])("the touchpad card on %s: %s, with the Linux note: %s", async (platform, shown, note) => {
+    ["linux", "available", true, null],
+    ["linux", "no_touchpad", true, "No touchpad was found on this computer, so this trigger cannot work here."],
+    ["linux", "no_access", true, "This trigger cannot work here: the touchpad's device files in /dev/input cannot be read. Join the input group (sudo usermod -aG input $USER), then log in again."],
+    ["linux", "failed", true, null],
+    ["linux", new Error("Voice input not available on this desktop"), true, null],
+    ["macos", "available", true, null],
+    ["windows", "no_touchpad", false, null],
+  ])("the touchpad card on %s, the program answering %s: shown %s, note %s", async (platform, answer, shown, note) => {
     os = platform;
+    touchpad = answer;
     await open();
     await goTo("voiceinput");
     const card = document.querySelector('[data-trigger="touchpad"]');
     expect(card !== null).toBe(shown);
-    expect(card?.textContent?.includes("membership of the input group") ?? false).toBe(note);
+    expect(card?.querySelector(".trigger-note")?.textContent ?? null).toBe(note);
+    expect(shell.some((m) => m.cmd === "check_touchpad_access")).toBe(shown);
   });
 
   it("the accessibility card shows only once the permission is known to be missing", async () => {

@@ -53,8 +53,9 @@ bool is_pad(libevdev* dev) {
          (libevdev_has_property(dev, INPUT_PROP_POINTER) || libevdev_has_property(dev, INPUT_PROP_BUTTONPAD));
 }
 
-// Opens one event device and keeps it when it is a multitouch touchpad.
-Probe probe(const std::string& path, std::vector<std::unique_ptr<Pad>>& pads) {
+// Opens one event device and tells whether it is a multitouch touchpad;
+// keeps it open in `pads` when given, else closes it again.
+Probe probe_device(const std::string& path, std::vector<std::unique_ptr<Pad>>* pads) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno == EACCES || errno == EPERM ? Probe::Denied : Probe::NotTouchpad;
   libevdev* dev = nullptr;
@@ -74,11 +75,42 @@ Probe probe(const std::string& path, std::vector<std::unique_ptr<Pad>>& pads) {
     ::close(fd);
     return Probe::NotTouchpad;
   }
+  if (pads == nullptr) {
+    libevdev_free(dev);
+    ::close(fd);
+    return Probe::Touchpad;
+  }
   EvdevFrameBuilder builder(range(dev, ABS_MT_POSITION_X), range(dev, ABS_MT_POSITION_Y),
                             libevdev_get_num_slots(dev));
   QV_INFO(kTarget, "Touchpad trigger monitor: watching {} ({})", libevdev_get_name(dev), path);
-  pads.push_back(std::make_unique<Pad>(path, fd, dev, std::move(builder)));
+  pads->push_back(std::make_unique<Pad>(path, fd, dev, std::move(builder)));
   return Probe::Touchpad;
+}
+
+struct Tally {
+  int touchpads = 0;
+  int denied = 0;
+};
+
+Tally scan(const std::string& dir, std::vector<std::unique_ptr<Pad>>* pads) {
+  Tally t;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return t;
+  while (dirent* e = ::readdir(d)) {
+    if (std::strncmp(e->d_name, "event", 5) != 0) continue;
+    const Probe p = probe_device(dir + "/" + e->d_name, pads);
+    t.touchpads += p == Probe::Touchpad ? 1 : 0;
+    t.denied += p == Probe::Denied ? 1 : 0;
+  }
+  ::closedir(d);
+  return t;
+}
+
+// Without a touchpad, device files that cannot be read may be the touchpad.
+std::expected<int, TouchFailure> outcome(Tally t, const std::string& dir) {
+  if (t.touchpads > 0) return t.touchpads;
+  if (t.denied > 0) return std::unexpected(TouchFailure{TouchError::NoAccess, "cannot read " + dir + "/event*"});
+  return std::unexpected(TouchFailure{TouchError::NoTouchpad, "no touchpad in " + dir});
 }
 
 }  // namespace
@@ -87,22 +119,11 @@ struct EvdevTouchSource::Devices {
   std::vector<std::unique_ptr<Pad>> pads;
   udev* u = nullptr;
   udev_monitor* hotplug = nullptr;
-  int denied = 0;
 
   ~Devices() {
     pads.clear();
     if (hotplug != nullptr) udev_monitor_unref(hotplug);
     if (u != nullptr) udev_unref(u);
-  }
-
-  void scan(const std::string& dir) {
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return;
-    while (dirent* e = ::readdir(d)) {
-      if (std::strncmp(e->d_name, "event", 5) != 0) continue;
-      if (probe(dir + "/" + e->d_name, pads) == Probe::Denied) ++denied;
-    }
-    ::closedir(d);
   }
 
   void watch_hotplug() {
@@ -124,7 +145,7 @@ struct EvdevTouchSource::Devices {
     const char* node = udev_device_get_devnode(d);
     if (action != nullptr && node != nullptr && std::strstr(node, "/event") != nullptr) {
       if (std::strcmp(action, "add") == 0) {
-        probe(node, pads);
+        probe_device(node, &pads);
       } else if (std::strcmp(action, "remove") == 0) {
         std::erase_if(pads, [&](const auto& p) { return p->path == node; });
       }
@@ -140,12 +161,8 @@ EvdevTouchSource::~EvdevTouchSource() { stop_frames(); }
 std::expected<int, TouchFailure> EvdevTouchSource::start_frames(TouchListener& listener) {
   stop_frames();
   auto devices = std::make_unique<Devices>();
-  devices->scan(input_dir_);
-  if (devices->pads.empty()) {
-    if (devices->denied > 0) {
-      return std::unexpected(TouchFailure{TouchError::NoAccess, "cannot read " + input_dir_ + "/event*"});
-    }
-    return std::unexpected(TouchFailure{TouchError::NoTouchpad, "no touchpad in " + input_dir_});
+  if (auto found = outcome(scan(input_dir_, &devices->pads), input_dir_); !found) {
+    return std::unexpected(found.error());
   }
   devices->watch_hotplug();
   if (::pipe2(stop_pipe_, O_CLOEXEC) != 0) return std::unexpected(TouchFailure{TouchError::Failed, "no pipe"});
@@ -159,6 +176,10 @@ std::expected<int, TouchFailure> EvdevTouchSource::start_frames(TouchListener& l
   }
   thread_ = std::move(*t);
   return count;
+}
+
+std::expected<int, TouchFailure> EvdevTouchSource::probe() const {
+  return outcome(scan(input_dir_, nullptr), input_dir_);
 }
 
 int EvdevTouchSource::reregister() {

@@ -33,6 +33,8 @@ class EvdevTouchSource final : public TouchSource {
   std::expected<int, TouchFailure> start_frames(TouchListener& listener) override;
   int reregister() override;
   void stop_frames() override;
+  // Opens and closes the event devices of `input_dir`; the run is untouched.
+  std::expected<int, TouchFailure> probe() const override;
   // Hot-plug notices report a touchpad that goes away.
   bool watches_presence() const override { return true; }
 

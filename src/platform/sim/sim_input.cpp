@@ -24,6 +24,13 @@ std::expected<int, TouchFailure> SimInput::start_frames(TouchListener& listener)
   return touchpads_;
 }
 
+std::expected<int, TouchFailure> SimInput::probe() const {
+  std::lock_guard lock(mutex_);
+  if (touch_failure_) return std::unexpected(*touch_failure_);
+  if (touchpads_ == 0) return std::unexpected(TouchFailure{TouchError::NoTouchpad, "no touchpad"});
+  return touchpads_;
+}
+
 int SimInput::reregister() {
   std::lock_guard lock(mutex_);
   ++reregisters_;

@@ -32,6 +32,8 @@ class SimInput final : public InputMonitor, public TouchSource, public WakeNotic
   std::expected<int, TouchFailure> start_frames(TouchListener& listener) override;
   int reregister() override;
   void stop_frames() override;
+  // What start_frames would answer now.
+  std::expected<int, TouchFailure> probe() const override;
   bool watches_presence() const override;
   // WakeNotices
   void subscribe(std::function<void()> on_wake) override;

@@ -1,8 +1,9 @@
 // The program's pages in WebKitGTK on the real desktop, assembled in this
 // process: the main window's history page reads the REST service although
 // the service sends no CORS headers (the pages' origin is the program's own
-// scheme), and a click on the front copy card of the overlay (never focused,
-// over the monitor) puts its text on the X clipboard.
+// scheme), a click on the front copy card of the overlay (never focused,
+// over the monitor) puts its text on the X clipboard, and the touchpad card
+// says why the trigger cannot work where the touch source finds no touchpad.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +17,7 @@
 
 #include "app/run.hpp"
 #include "gui/voice/gui_program.hpp"
+#include "platform/linux/evdev_touch_source.hpp"
 #include "platform/sim/sim_audio.hpp"
 #include "support/fake_rest_peer.hpp"
 #include "support/fake_service.hpp"
@@ -47,6 +49,31 @@ bool page_shows(platform::Shell& shell, const char* window, const std::string& c
       limit);
 }
 
+// From the home view the stored sign-in opens to the settings page `page`;
+// false when a step does not come.
+bool open_settings_page(platform::Shell& shell, const std::string& page) {
+  if (!page_shows(shell, "main", "main[data-screen=home]", 60s)) return false;
+  click_in_page(shell, "main", ".gear-button");
+  const std::string item = ".settings-nav-item[data-page=" + page + "]";
+  return page_shows(shell, "main", item, 10s) && click_in_page(shell, "main", item) == "clicked";
+}
+
+// A fresh home for the settings and the stored sign-in, in place before anything reads them.
+struct PrivateHome {
+  PrivateHome() { test::use_private_home(dir); }
+  test::TempDir dir;
+};
+
+// The signed-in program on the real desktop in a private home, before its run.
+struct PagesProgram {
+  PrivateHome home;
+  test::LogCapture logs;
+  test::FakeService service{test::FakeServiceOptions{}};
+  platform::sim::SimAudioInput microphones;
+  test::DesktopProgram program;
+  app::RunOptions options = program.options(test::quiet_settings(), microphones, service);
+};
+
 // The pages' own lines in the program's log, for failure messages.
 std::string page_lines(const test::LogCapture& logs) {
   std::string out;
@@ -57,28 +84,20 @@ std::string page_lines(const test::LogCapture& logs) {
 
 TEST(PagesGui, TheHistoryPageReadsARestServiceThatSendsNoCorsHeaders) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside tests/gui/desktop-session";
-  test::TempDir home;
-  test::use_private_home(home);
-  test::LogCapture logs;
   test::FakeRestPeer rest(200);  // answers "{}" and no Access-Control-* header
-  test::FakeService service{test::FakeServiceOptions{}};
-  platform::sim::SimAudioInput microphones;
-  test::DesktopProgram program;
-  auto options = program.options(test::quiet_settings(), microphones, service);
+  PagesProgram p;
+  auto& [home, logs, service, microphones, program, options] = p;
   options.voice.api_base_url = [&rest] { return rest.base_url(); };
 
   struct Outcome {
-    bool home = false, history = false, requested = false;
+    bool history = false, requested = false;
     std::string alert;
     std::vector<test::RecordedRequest> requests;
   } out;
   std::thread driver([&] {
     test::ExitShellAtEnd exit_at_end{*program.shell};
     auto& shell = *program.shell;
-    if (!(out.home = page_shows(shell, "main", "main[data-screen=home]", 60s))) return;
-    click_in_page(shell, "main", ".gear-button");
-    if (!page_shows(shell, "main", ".settings-nav-item[data-page=history]", 10s)) return;
-    out.history = click_in_page(shell, "main", ".settings-nav-item[data-page=history]") == "clicked";
+    if (!(out.history = open_settings_page(shell, "history"))) return;
     out.requested = eventually(
         [&] {
           for (const auto& r : rest.requests())
@@ -99,8 +118,7 @@ TEST(PagesGui, TheHistoryPageReadsARestServiceThatSendsNoCorsHeaders) {
   driver.join();
 
   EXPECT_EQ(rc, 0);
-  ASSERT_TRUE(out.home) << "the stored sign-in never opened the home view";
-  ASSERT_TRUE(out.history) << "the history page could not be opened";
+  ASSERT_TRUE(out.history) << "the history page could not be opened from the home view";
   std::string seen;
   for (const auto& r : out.requests) seen += r.method + " " + r.path + "\n";
   EXPECT_TRUE(out.requested) << "requests: " << seen;
@@ -117,13 +135,8 @@ TEST(PagesGui, TheHistoryPageReadsARestServiceThatSendsNoCorsHeaders) {
 
 TEST(PagesGui, ClickingTheFrontCopyCardPutsItsTextOnTheXClipboard) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside tests/gui/desktop-session";
-  test::TempDir home;
-  test::use_private_home(home);
-  test::LogCapture logs;
-  test::FakeService service{test::FakeServiceOptions{}};
-  platform::sim::SimAudioInput microphones;
-  test::DesktopProgram program;
-  auto options = program.options(test::quiet_settings(), microphones, service);
+  PagesProgram p;
+  auto& [home, logs, service, microphones, program, options] = p;
 
   struct Outcome {
     bool ready = false, shown = false, covers = false, clicked = false, copied = false;
@@ -179,6 +192,39 @@ TEST(PagesGui, ClickingTheFrontCopyCardPutsItsTextOnTheXClipboard) {
   EXPECT_TRUE(out.clicked) << "xdotool could not click";
   EXPECT_TRUE(out.copied) << "the X clipboard holds: " << out.clipboard << "; the card shows: " << out.card
                           << "\n" << page_lines(logs);
+}
+
+TEST(PagesGui, TheTouchpadCardSaysWhyTheTriggerCannotWorkWithoutATouchpad) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside tests/gui/desktop-session";
+  test::TempDir no_devices;
+  platform::linux_backend::EvdevTouchSource touchpads(no_devices.path());
+  PagesProgram p;
+  auto& [home, logs, service, microphones, program, options] = p;
+  options.input.touch = &touchpads;
+
+  struct Outcome {
+    bool page = false;
+    std::string note;
+  } out;
+  std::thread driver([&] {
+    test::ExitShellAtEnd exit_at_end{*program.shell};
+    auto& shell = *program.shell;
+    if (!(out.page = open_settings_page(shell, "voiceinput"))) return;
+    eventually(
+        [&] {
+          out.note = test::evaluate_in(shell, "main",
+                                       "document.querySelector('[data-trigger=touchpad] .trigger-note')?.textContent ?? ''");
+          return !out.note.empty();
+        },
+        10s);
+  });
+  const int rc = app::run_with(*program.shell, std::move(options));
+  driver.join();
+
+  EXPECT_EQ(rc, 0);
+  ASSERT_TRUE(out.page) << "the voice input settings could not be opened from the home view";
+  EXPECT_EQ(out.note, "No touchpad was found on this computer, so this trigger cannot work here.") << page_lines(logs);
+  EXPECT_TRUE(logs.contains("[Touchpad] check_touchpad_access => no_touchpad"));
 }
 
 }  // namespace

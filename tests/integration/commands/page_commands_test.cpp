@@ -13,8 +13,10 @@
 #include "config/settings_file.hpp"
 #include "platform/sim/sim_audio.hpp"
 #include "platform/sim/sim_desktop.hpp"
+#include "platform/sim/sim_input.hpp"
 #include "platform/sim/sim_power_assertions.hpp"
 #include "platform/sim/sim_shell.hpp"
+#include "runtime/virtual_clock.hpp"
 #include "support/fake_service.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -59,6 +61,7 @@ struct Program {
     options.power = &power;
     options.audio_input = &mic;
     options.desktop.emplace(platform::DesktopPorts{desktop, desktop, desktop, desktop, desktop.clock});
+    options.input.touch = &touchpads;
     options.voice.websocket_url = [this] { return service->url(); };
     options.voice.api_base_url = [] { return std::string("http://127.0.0.1:9"); };
     options.voice.own_pid = 999;
@@ -85,6 +88,8 @@ struct Program {
   platform::sim::SimDesktop desktop;
   platform::sim::SimAudioInput mic;
   platform::sim::SimPowerAssertions power;
+  runtime::VirtualClock input_clock;
+  platform::sim::SimInput touchpads{input_clock};
   platform::sim::SimShell shell;
   app::RunOptions options;
   std::atomic<bool> pacing{true};
@@ -166,6 +171,11 @@ TEST(PageCommands, EveryCommandOfTheTableAnswersThroughThePages) {
     // Desktop commands.
     EXPECT_EQ(ask("check_accessibility_permission"), true);
     EXPECT_EQ(ask("request_accessibility_permission"), true);
+    EXPECT_EQ(ask("check_touchpad_access"), "available");
+    p.touchpads.set_touchpads(0);
+    EXPECT_EQ(ask("check_touchpad_access"), "no_touchpad");
+    p.touchpads.fail_touch_start(platform::TouchFailure{platform::TouchError::NoAccess, "cannot read"});
+    EXPECT_EQ(ask("check_touchpad_access"), "no_access");
     ASSERT_TRUE(ask("inject_text", {{"text", " and more"}}));
     EXPECT_EQ(p.field(), std::string(kSpoken) + " and more");
     EXPECT_EQ(ask("inject_text", {{"text", std::string(100'001, 'x')}}).error(),

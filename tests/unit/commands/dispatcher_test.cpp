@@ -13,16 +13,18 @@ namespace {
 
 using commands::Args;
 
-TEST(CommandTable, HasTheThirtySevenNamesOnceEachInMatchOrder) {
+// The thirty-seven of the pages and check_touchpad_access beside the accessibility checks.
+TEST(CommandTable, HasTheThirtyEightNamesOnceEachInMatchOrder) {
   auto table = commands::command_table();
-  ASSERT_EQ(table.size(), 37u);
+  ASSERT_EQ(table.size(), 38u);
   EXPECT_EQ(table.front().name, "start_recording");
-  EXPECT_EQ(table[17].name, "inject_text");
-  EXPECT_EQ(table[27].name, "update_auth_state");
+  EXPECT_EQ(table[9].name, "check_touchpad_access");
+  EXPECT_EQ(table[18].name, "inject_text");
+  EXPECT_EQ(table[28].name, "update_auth_state");
   EXPECT_EQ(table.back().name, "get_update_device_id");
   std::set<std::string_view> names;
   for (auto& row : table) names.insert(row.name);
-  EXPECT_EQ(names.size(), 37u);
+  EXPECT_EQ(names.size(), 38u);
 }
 
 struct ArgCase {

@@ -46,6 +46,27 @@ TEST(GetCaretPosition, AnswersAListOfTwoNumbersOrTheError) {
   EXPECT_EQ((*r)->dump(), "[12.5,340.0]");
 }
 
+// The settings page shows why the touchpad trigger cannot work from this answer.
+TEST(CheckTouchpadAccess, AnswersWhatTheTouchSourceFinds) {
+  using platform::TouchError;
+  using Found = std::expected<int, platform::TouchFailure>;
+  const std::pair<Found, const char*> cases[] = {
+      {Found(1), "available"},
+      {std::unexpected(platform::TouchFailure{TouchError::NoTouchpad, "no touchpad in /dev/input"}), "no_touchpad"},
+      {std::unexpected(platform::TouchFailure{TouchError::NoAccess, "cannot read /dev/input/event*"}), "no_access"},
+      {std::unexpected(platform::TouchFailure{TouchError::Failed, "no pipe"}), "failed"},
+  };
+  for (const auto& [found, answer] : cases) {
+    CommandRig rig;
+    rig.deps.voice.touchpad_probe = [found] { return found; };
+    auto r = rig.call("check_touchpad_access");
+    ASSERT_TRUE(r && *r) << answer;
+    EXPECT_EQ(**r, answer);
+  }
+  CommandRig without;
+  EXPECT_EQ(without.call("check_touchpad_access")->error(), commands::kNoVoiceInput);
+}
+
 TEST(LogFrontend, KeepsAPageLineOnOneLineAndCapsIt) {
   LogCapture logs;
   CommandRig rig;

@@ -6,7 +6,7 @@ export function Header({ settingsOpen, onToggleSettings }: { settingsOpen: boole
   const t = useText();
   return (
     <header className="app-header">
-      <img className="app-header-logo" src="/icon.png" alt="" />
+      <img className="app-header-logo" src="/app-logo.png" alt="" />
       <div className="app-header-title">
         <span className="app-header-name">Quillvox</span>
         <span className="app-header-slogan">{t("welcomeSubtitle")}</span>

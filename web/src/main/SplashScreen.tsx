@@ -33,7 +33,7 @@ export function SplashScreen({ onDone }: { onDone(): void }) {
         <span className="splash-ring" />
         <span className="splash-ring" />
         <span className="splash-ring" />
-        <img className="splash-logo" src="/icon.png" alt="" />
+        <img className="splash-logo" src="/app-logo.png" alt="" />
       </div>
       <div className="splash-name">Quillvox</div>
       <div className="splash-slogan">{t("welcomeSubtitle")}</div>

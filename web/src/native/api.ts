@@ -4,6 +4,7 @@
 import { Channel, invoke } from "./bridge";
 import type {
   AppStateSnapshot,
+  TouchpadAccess,
   AudioDevice,
   DownloadEvent,
   MicConfigResponse,
@@ -17,6 +18,7 @@ export const getSettings = () => invoke<Settings>("get_settings");
 export const updateSettings = (settings: Settings) => invoke<null>("update_settings", { settings });
 export const checkAccessibilityPermission = () => invoke<boolean>("check_accessibility_permission");
 export const requestAccessibilityPermission = () => invoke<boolean>("request_accessibility_permission");
+export const checkTouchpadAccess = () => invoke<TouchpadAccess>("check_touchpad_access");
 export const startRecording = () => invoke<null>("start_recording");
 export const stopRecording = () => invoke<string>("stop_recording");
 export const resetRecordingState = () => invoke<null>("reset_recording_state");

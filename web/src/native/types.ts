@@ -65,4 +65,6 @@ export type DownloadEvent =
   | { event: "Finished"; data?: unknown };
 
 export type TextAction = "translate" | "polish";
+// check_touchpad_access: whether the touchpad trigger can work on this machine, or why not.
+export type TouchpadAccess = "available" | "no_touchpad" | "no_access" | "failed";
 export type TipKind = "info" | "warning" | "error";

@@ -12,3 +12,8 @@ export function documentStartHubScript(label) {
   if (!script) throw new Error("no document-start hub in web_window.cpp");
   return script[1].replace("%LABEL%", JSON.stringify(label));
 }
+
+// The bytes of a file of the web folder (`relative` to web/).
+export function webFile(relative) {
+  return new Uint8Array(readFileSync(join(root, "web", relative)));
+}

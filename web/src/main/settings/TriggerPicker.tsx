@@ -1,7 +1,7 @@
 // The recording trigger: keyboard shortcut, mouse button and touchpad
 // gesture. Every change writes the whole trigger and `hotkey` together.
 import { t, type UiLanguage } from "../../i18n";
-import type { Settings } from "../../native/types";
+import type { Settings, TouchpadAccess } from "../../native/types";
 import { Select } from "./controls";
 import { HotkeyRecorder } from "./HotkeyRecorder";
 import { currentTrigger, MOUSE_CHOICES, TOUCHPAD_CHOICES, triggerUpdate, type TriggerEdit } from "./triggerChoice";
@@ -29,8 +29,8 @@ export function TriggerPicker(props: {
   latest(): Settings;
   lang: UiLanguage;
   showTouchpad: boolean;
-  // Linux reads the touchpad's device file, which needs the input group.
-  touchpadNote: boolean;
+  // The program's answer whether it can open a touchpad; null while unknown.
+  touchpadAccess: TouchpadAccess | null;
   isMac: boolean;
   write(partial: Partial<Settings>): Promise<boolean>;
 }) {
@@ -57,7 +57,8 @@ export function TriggerPicker(props: {
           hint={now.touchpad !== "disabled" ? t("triggerTouchpadPressHint", lang) : undefined}>
           <Select label={t("triggerDeviceTouchpad", lang)} value={now.touchpad} options={choices(TOUCHPAD_CHOICES)}
             onChange={(touchpad) => edit({ touchpad })} />
-          {props.touchpadNote && <p className="trigger-note">{t("triggerTouchpadLinuxNote", lang)}</p>}
+          {props.touchpadAccess === "no_touchpad" && <p className="trigger-note">{t("triggerTouchpadNoTouchpad", lang)}</p>}
+          {props.touchpadAccess === "no_access" && <p className="trigger-note">{t("triggerTouchpadNoAccess", lang)}</p>}
         </Card>
       )}
       <p className="trigger-hint">{t("voiceInputTriggerHint", lang)}</p>

@@ -13,16 +13,19 @@ import {
 } from "./settingValues";
 import { touchpadOffered } from "./triggerChoice";
 import { TriggerPicker } from "./TriggerPicker";
+import { useTouchpadAccess } from "./useTouchpadAccess";
 
 export function VoiceInputPage({ settings, lang, store, writers, os }: PageProps) {
   const devices = useSelected(store, (s) => s.audioDevices);
   const write = writers.updateSetting;
   const whisper = settings.voice_mode === "Whisper";
+  const showTouchpad = touchpadOffered(os, navigator.userAgent);
+  const touchpadAccess = useTouchpadAccess(showTouchpad);
   return (
     <>
       <Group title={t("triggerGroup", lang)}>
         <TriggerPicker settings={settings} latest={() => store.get().settings ?? settings} lang={lang} isMac={os === "macos"}
-          showTouchpad={touchpadOffered(os, navigator.userAgent)} touchpadNote={os === "linux"} write={(p) => store.actions.updateSettings(p)} />
+          showTouchpad={showTouchpad} touchpadAccess={touchpadAccess} write={(p) => store.actions.updateSettings(p)} />
         <SettingRow icon="⏱" title={t("triggerActivationDelay", lang)} desc={t("triggerActivationDelayDesc", lang)}>
           <Slider label={t("triggerActivationDelay", lang)} value={activationDelay(settings)} min={ACTIVATION.min}
             max={ACTIVATION.max} step={ACTIVATION.step} format={(v) => `${v}ms`}

@@ -23,7 +23,7 @@ export function WelcomeScreen() {
   return (
     <div className="welcome">
       <div className="welcome-top">
-        <img className="welcome-logo" src="/icon.png" alt="" />
+        <img className="welcome-logo" src="/app-logo.png" alt="" />
         <h1>Quillvox</h1>
         <p className="welcome-subtitle">{t("welcomeSubtitle")}</p>
       </div>
