@@ -207,12 +207,14 @@ struct Conn : ConnBase, std::enable_shared_from_this<Conn<WsStream>> {
         if (ec) break;
         std::string data = beast::buffers_to_string(b.data());
         bool binary = ws.got_binary();
+        // A frame becomes visible once the service has acted on it, so a
+        // test that saw START_MIC also sees its round.
+        if (!binary) service->on_text(*this, data);
         {
           std::lock_guard lock(service->mutex);
           service->frames.push_back({id, binary, data});
         }
         service->notify();
-        if (!binary) service->on_text(*this, data);
       }
       std::lock_guard lock(service->mutex);
       --service->open;
