@@ -33,7 +33,7 @@ std::optional<int32_t> window_client_pid(Display* dpy, Window w) {
   UnlockDisplay(dpy);
   SyncHandle();
   if (!ok) return std::nullopt;
-  // Each id: the spec (client, mask), a byte length, then that many bytes.
+  // Each id: its client and mask, a byte length, then that many bytes.
   for (std::size_t i = 0, n = 0; n < rep.numIds && i + 3 <= values.size(); ++n) {
     const CARD32 mask = values[i + 1];
     const CARD32 words = values[i + 2] / 4;
