@@ -103,6 +103,22 @@ describe("status badge", () => {
     await act(async () => store.actions.setConnectionState("connected"));
     expect(status()).toBe("ready");
   });
+
+  it("does not call a service that refused the token unreachable", async () => {
+    await mount();
+    const status = () => q(".status-pill")?.dataset.status;
+    await act(async () => {
+      store.actions.setConnectionState("failed");
+      store.actions.tokenRefused(true);
+      store.actions.setConnectionState("disconnected");
+    });
+    expect(status()).not.toBe("serviceUnreachable");
+    await act(async () => {
+      store.actions.setConnectionState("failed");
+      store.actions.tokenRefused(false); // refused at connect, the service never reached
+    });
+    expect(status()).toBe("serviceUnreachable");
+  });
 });
 
 describe("record button and shortcut", () => {

@@ -42,9 +42,19 @@ describe("native events", () => {
   it("registration takes the connection state and unregistering removes every listener", async () => {
     const off = await registerNativeEvents(store, ports, native.api.getAppState);
     expect(store.get().connectionState).toBe("connected");
-    expect(handlers.size).toBe(21);
+    expect(handlers.size).toBe(22);
     off();
     expect(handlers.size).toBe(0);
+  });
+
+  it("a token refused by a service that answered clears the unreachable badge", async () => {
+    await registerNativeEvents(store, ports, native.api.getAppState);
+    fire("connection_state_changed", "failed");
+    expect(store.get().serviceUnreachable).toBe(true);
+    fire("auth_token_invalid", { server_reachable: false });
+    expect(store.get().serviceUnreachable).toBe(true);
+    fire("auth_token_invalid", { server_reachable: true });
+    expect(store.get().serviceUnreachable).toBe(false);
   });
 
   it("recording events drive the state, and the start sound plays only with sounds on", async () => {

@@ -310,6 +310,11 @@ export function createAppStore(native: StoreNative = api, effects: StoreEffects 
       else if (connectionState === "connected") set({ connectionState, serviceUnreachable: false });
       else set({ connectionState });
     },
+    // A token refused by a service that answered: the failure was the
+    // sign-in, not the service.
+    tokenRefused(serverReachable: boolean) {
+      if (serverReachable) set({ serviceUnreachable: false });
+    },
 
     setTranscription(event: TranscriptEvent) {
       const current = get();

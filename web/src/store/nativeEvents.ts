@@ -97,6 +97,7 @@ function reactions(store: AppStore, ports: EventPorts): Record<string, (payload:
     websocket_connected: () => actions.setConnectionState("connected"),
     websocket_disconnected: () => actions.setConnectionState("disconnected"),
     connection_state_changed: (p) => str(p) !== undefined && actions.setConnectionState(str(p)!),
+    auth_token_invalid: (p) => actions.tokenRefused(record(p).server_reachable === true),
     error: (p) => actions.setError(str(record(p).message) ?? str(p)),
     recording_error: (p) => actions.setError(str(record(p).message) ?? str(p)),
     recording_warning: (p) => {
