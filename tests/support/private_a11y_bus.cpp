@@ -34,7 +34,7 @@ PrivateA11yBus::PrivateA11yBus() {
   const std::string socket = (dir_ / "a11y-bus").string();
   address_ = "unix:path=" + socket;
   // The bus hands the address on to the registry it starts.
-  setenv("AT_SPI_BUS_ADDRESS", address_.c_str(), 1);
+  env_.emplace("AT_SPI_BUS_ADDRESS", address_);
   const std::string listen = "--address=" + address_;
   bus_ = fork();
   if (bus_ == 0) {
@@ -49,17 +49,17 @@ PrivateA11yBus::PrivateA11yBus() {
   if (bus_ > 0 && !eventually([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(10))) stop();
 }
 
-PrivateA11yBus::~PrivateA11yBus() {
-  stop();
-  unsetenv("AT_SPI_BUS_ADDRESS");
-}
+PrivateA11yBus::~PrivateA11yBus() { stop(); }
 
 void PrivateA11yBus::stop() {
   if (bus_ <= 0) return;  // never kill(-1): that would signal every process
   resume();
   const pid_t registry = registry_pid(address_);
   ::kill(bus_, SIGTERM);
-  ::waitpid(bus_, nullptr, 0);
+  if (!eventually([&] { return ::waitpid(bus_, nullptr, WNOHANG) != 0; }, std::chrono::seconds(5))) {
+    ::kill(bus_, SIGKILL);
+    ::waitpid(bus_, nullptr, 0);
+  }
   bus_ = -1;
   if (registry > 0) ::kill(registry, SIGTERM);
 }

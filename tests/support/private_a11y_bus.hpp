@@ -6,8 +6,10 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qv::test {
@@ -15,7 +17,7 @@ namespace qv::test {
 class PrivateA11yBus {
  public:
   PrivateA11yBus();  // starts the bus and sets AT_SPI_BUS_ADDRESS; check started()
-  ~PrivateA11yBus();  // stops it (if still running) and unsets AT_SPI_BUS_ADDRESS
+  ~PrivateA11yBus();  // stops it (if still running) and puts AT_SPI_BUS_ADDRESS back
   PrivateA11yBus(const PrivateA11yBus&) = delete;
   PrivateA11yBus& operator=(const PrivateA11yBus&) = delete;
 
@@ -31,6 +33,7 @@ class PrivateA11yBus {
  private:
   TempDir dir_;
   std::string address_;
+  std::optional<ScopedEnv> env_;
   pid_t bus_ = -1;
 };
 

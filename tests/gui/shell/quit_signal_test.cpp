@@ -7,6 +7,7 @@
 #include <glib.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "build_paths.hpp"
 #include "config/settings_encode.hpp"
@@ -14,6 +15,7 @@
 #include "session.hpp"
 #include "support/fake_text_process_peer.hpp"
 #include "support/log_capture.hpp"
+#include "support/scoped_env.hpp"
 #include "support/text_fixture.hpp"
 
 namespace qv::gui {
@@ -75,9 +77,11 @@ TEST(QuitSignals, SigtermRightAfterAPasteRestoresTheClipboardAndExitsCleanly) {
   test::FakeTextProcessPeer peer;
   peer.script(test::kV1, {200, "application/json", R"({"success":true,"result":"polished words"})"});
 
-  setenv("QUILLVOX_API_BASE", peer.base().c_str(), 1);
-  Session s(kQuillvox);
-  unsetenv("QUILLVOX_API_BASE");
+  auto session = [&] {
+    test::ScopedEnv api("QUILLVOX_API_BASE", peer.base());
+    return std::make_unique<Session>(kQuillvox);
+  }();
+  Session& s = *session;
   config::Settings settings;
   settings.polish_hotkey = "Ctrl+Alt+P";
   fs::create_directories(s.home() / "config" / "Quillvox");

@@ -23,6 +23,17 @@ void pump(std::chrono::milliseconds d) {
   }
 }
 
+// Pumps until `done` holds or `limit` passes; whether it held.
+template <class Pred>
+bool pump_until(Pred done, std::chrono::milliseconds limit = 5000ms) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    pump(10ms);
+  }
+  return true;
+}
+
 struct ShortcutsFixture : ::testing::Test {
   void SetUp() override {
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no X display";
@@ -79,7 +90,8 @@ TEST_F(ShortcutsFixture, TwoShortcutsOnOneKeyEachPressAndReleaseTheirOwn) {
   }
   ASSERT_TRUE(gui::fake_keys({{"Control_L", true}, {"Shift_L", true}, {"l", true}, {"l", false}, {"Shift_L", false},
                               {"Control_L", false}}));
-  pump(400ms);
+  pump_until([&] { return seen.size() >= 6; });
+  pump(100ms);  // nothing further may come
   const Seen expected{{plain.describe(), ShortcutState::Pressed},      {plain.describe(), ShortcutState::Released},
                       {plain.describe(), ShortcutState::Pressed},      {plain.describe(), ShortcutState::Released},
                       {with_shift.describe(), ShortcutState::Pressed}, {with_shift.describe(), ShortcutState::Released}};
@@ -94,16 +106,17 @@ TEST_F(ShortcutsFixture, AGrabEndedWithoutTheKeysReleaseLetsGoOfTheShortcut) {
   const Shortcut ctrl_alt_m{kControl | kAlt, "KeyM"};
   ASSERT_TRUE(shortcuts.register_shortcut(ctrl_alt_m));
   ASSERT_TRUE(gui::fake_keys({{"Control_L", true}, {"Alt_L", true}, {"m", true}}));
-  pump(200ms);
+  ASSERT_TRUE(pump_until([&] { return seen.size() >= 1; })) << "the press never arrived";
   ASSERT_TRUE(gui::end_own_keyboard_grab());
-  pump(200ms);
+  pump_until([&] { return seen.size() >= 2; });
   // The release goes to the focused window now, not to us.
   ASSERT_TRUE(gui::fake_keys({{"m", false}, {"Alt_L", false}, {"Control_L", false}}));
   pump(200ms);
   // The next hold is a press again, not taken for auto-repeat.
   ASSERT_TRUE(gui::fake_keys({{"Control_L", true}, {"Alt_L", true}, {"m", true}, {"m", false}, {"Alt_L", false},
                               {"Control_L", false}}));
-  pump(300ms);
+  pump_until([&] { return seen.size() >= 4; });
+  pump(100ms);  // nothing further may come
   const Seen expected{{ctrl_alt_m.describe(), ShortcutState::Pressed}, {ctrl_alt_m.describe(), ShortcutState::Released},
                       {ctrl_alt_m.describe(), ShortcutState::Pressed}, {ctrl_alt_m.describe(), ShortcutState::Released}};
   EXPECT_EQ(seen, expected);

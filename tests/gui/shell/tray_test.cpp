@@ -26,11 +26,6 @@ TraySpec spec() {
   return s;
 }
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 struct TrayFixture : ::testing::Test {
   void SetUp() override {
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no X display";
@@ -45,7 +40,7 @@ TEST_F(TrayFixture, IconFolderIsCreatedForThisUserOnly) {
   struct stat st{};
   ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(read(dir / "tray.png"), read(fs::path(QV_SOURCE_DIR) / "packaging/linux/icons/tray.png"));
+  EXPECT_EQ(test::read_file(dir / "tray.png"), test::read_file(fs::path(QV_SOURCE_DIR) / "packaging/linux/icons/tray.png"));
 }
 
 TEST_F(TrayFixture, ALinkAtTheIconsNameIsReplacedNotFollowed) {
@@ -57,7 +52,7 @@ TEST_F(TrayFixture, ALinkAtTheIconsNameIsReplacedNotFollowed) {
   fs::create_symlink(victim, dir / "tray.png");
   auto tray = TrayIndicator::create(spec(), dir, "qv-tray-test");
   ASSERT_TRUE(tray) << tray.error();
-  EXPECT_EQ(read(victim), "keep me");
+  EXPECT_EQ(test::read_file(victim), "keep me");
   EXPECT_FALSE(fs::is_symlink(dir / "tray.png"));
 }
 
