@@ -426,6 +426,20 @@ std::vector<ReceivedFrame> FakeService::frames() const {
   return impl_->frames;
 }
 
+int FakeService::text_frames(std::string_view text) const {
+  std::lock_guard lock(impl_->mutex);
+  int n = 0;
+  for (const auto& f : impl_->frames) n += !f.binary && f.data.find(text) != std::string::npos;
+  return n;
+}
+
+int FakeService::binary_frames() const {
+  std::lock_guard lock(impl_->mutex);
+  int n = 0;
+  for (const auto& f : impl_->frames) n += f.binary ? 1 : 0;
+  return n;
+}
+
 std::string FakeService::current_session() const {
   auto c = impl_->newest();
   return c ? c->session : std::string();

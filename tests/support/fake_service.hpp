@@ -104,6 +104,10 @@ class FakeService {
   // returned by an earlier call; absent after the timeout.
   std::optional<nlohmann::json> wait_for_text(std::string_view type, std::chrono::milliseconds timeout);
   std::vector<ReceivedFrame> frames() const;
+  // How many text frames received so far contain `text` (a kind such as
+  // "START_MIC"), and how many binary (audio) frames.
+  int text_frames(std::string_view text) const;
+  int binary_frames() const;
   // The session of the newest connection and the round of its last START_MIC.
   std::string current_session() const;
   std::optional<std::string> current_round() const;

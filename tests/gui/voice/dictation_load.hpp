@@ -102,11 +102,7 @@ inline DictationLoadResult run_dictation_load(int dictations, std::chrono::milli
 
     std::unique_ptr<TextFixture> passing;  // the application that comes and goes
     Joined passing_thread;
-    auto starts_of = [&] {
-      int n = 0;
-      for (const auto& f : service.frames()) n += !f.binary && f.data.find("START_MIC") != std::string::npos;
-      return n;
-    };
+    auto starts_of = [&] { return service.text_frames("START_MIC"); };
     // Watches the field every millisecond (the fixture rewrites its file on
     // every change): when the k-th text is complete there.
     std::vector<std::int64_t> typed_ns;  // the watcher's until it is joined

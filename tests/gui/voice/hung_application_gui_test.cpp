@@ -75,11 +75,7 @@ TEST(HungApplicationGui, MouseHoldsStillRecordWhileTheTargetStopsAnsweringAndEac
     out.focused = eventually([&] { return program.desktop.frontmost.frontmost_pid() == fixture.pid(); }, 10s);
     if (!out.focused) return;
     std::system("xdotool getactivewindow mousemove --window %1 320 300");
-    auto count = [&](const char* type) {
-      int n = 0;
-      for (const auto& f : service.frames()) n += !f.binary && f.data.find(type) != std::string::npos;
-      return n;
-    };
+    auto count = [&](const char* type) { return service.text_frames(type); };
     auto idle = [&] { return a.get_recording_state() == state::RecordingState::Idle; };
 
     const auto timeouts_before = program.desktop.accessibility.timeouts();

@@ -126,16 +126,8 @@ class WholeProgramWalk : public ::testing::Test {
   test::WebDriver& driver() { return program_->driver(); }
   std::string fail_text() { return driver().last_error() + "\n" + program_->logs(); }
 
-  int count_sent(const std::string& text) {
-    int n = 0;
-    for (const auto& f : backend_->service.frames()) n += !f.binary && f.data.find(text) != std::string::npos;
-    return n;
-  }
-  int audio_frames() {
-    int n = 0;
-    for (const auto& f : backend_->service.frames()) n += f.binary ? 1 : 0;
-    return n;
-  }
+  int count_sent(const std::string& text) { return backend_->service.text_frames(text); }
+  int audio_frames() { return backend_->service.binary_frames(); }
 
   // Waits for the element and clicks it.
   void click(const std::string& css) {

@@ -233,11 +233,7 @@ TEST(PageCommands, ATokenRefreshMidDictationLeavesTheDictationItsConnection) {
   LogCapture logs;
   TempDir home;
   Program p(home, speech_16k(home.path(), "Please type what I say into the editor."));
-  auto audio_frames = [&] {
-    std::size_t n = 0;
-    for (const auto& f : p.service->frames()) n += f.binary ? 1 : 0;
-    return n;
-  };
+  auto audio_frames = [&] { return p.service->binary_frames(); };
   auto published = [&](platform::sim::SimShell& s) {
     s.run_pending();
     // Emitted in the same turn of the runtime that publishes the connection.

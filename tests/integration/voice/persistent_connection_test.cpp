@@ -114,11 +114,7 @@ TEST(PersistentConnection, AThreeMinuteLockedRecordingKeepsItsConnectionAndItsTe
   EXPECT_FALSE(persistent.connected());
 }
 
-int frames_of(const FakeService& service, std::string_view type) {
-  int n = 0;
-  for (const auto& f : service.frames()) n += !f.binary && f.data.find(type) != std::string::npos;
-  return n;
-}
+int frames_of(const FakeService& service, std::string_view type) { return service.text_frames(type); }
 
 TEST(PersistentConnection, AStuckDesktopQueryHoldsUpNeitherTheHeartbeatNorAMousePress) {
   if (!audio_tools_available()) GTEST_SKIP() << "espeak-ng/sox missing";
