@@ -9,7 +9,7 @@
 #include "audio/silero_vad.hpp"
 #include "audio/vad.hpp"
 #include "build_paths.hpp"
-#include "platform/env_source.hpp"
+#include "core/env/env_source.hpp"
 
 namespace {
 
@@ -50,7 +50,7 @@ void BM_EnergyVadFrame(benchmark::State& state) {
 BENCHMARK(BM_EnergyVadFrame);
 
 void BM_SileroFrame(benchmark::State& state) {
-  qv::platform::MapEnv env{{"SILERO_VAD_MODEL_PATH", QV_VAD_MODEL}};
+  qv::env::MapEnv env{{"SILERO_VAD_MODEL_PATH", QV_VAD_MODEL}};
   auto vad = SileroVad::load(SileroSources{&env, std::nullopt, std::nullopt, {QV_ORT_LIBRARY}, {}});
   if (!vad) {
     state.SkipWithError(vad.error().c_str());

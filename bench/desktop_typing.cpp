@@ -28,8 +28,8 @@
 #include <thread>
 
 #include "build_paths.hpp"
+#include "core/text/utf8.hpp"
 #include "desktop/focus_queries.hpp"
-#include "desktop/utf8.hpp"
 #include "injector/text_injector.hpp"
 #include "platform/linux/linux_desktop.hpp"
 #include "runtime/real_clock.hpp"
@@ -44,7 +44,7 @@ using qv::injector::InjectionMethod;
 std::string text_from(std::u32string_view pool, std::size_t n) {
   std::u32string out;
   for (std::size_t i = 0; out.size() < n; ++i) out.push_back(pool[i % pool.size()]);
-  return qv::desktop::encode_utf8(out);
+  return qv::text::encode_utf8(out);
 }
 
 const std::u32string kMixedPool = U"The quick brown fox, 语音输入让打字更快。😀🎉👍 jumps 1234!";

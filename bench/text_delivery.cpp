@@ -93,7 +93,7 @@ class StampedDesktop final : public platform::Accessibility, public platform::Ke
   platform::sim::SimDesktop& d_;
 };
 
-struct Sink final : qv::session::EventSink {
+struct Sink final : qv::events::EventSink {
   void emit(std::string_view, const nlohmann::ordered_json&) override {}
 };
 

@@ -26,11 +26,11 @@ namespace qv::app {
 struct CommandHostInput {
   platform::Shell& shell;
   state::ManagedState& managed;
-  session::EventSink& events;
+  events::EventSink& events;
   runtime::Clock& clock;
   runtime::IoRuntime& runtime;
   ShellOverlay& overlay;
-  platform::Paths paths;
+  env::Paths paths;
   // Empty: the process's configuration.
   std::function<std::string()> websocket_url;
   std::function<std::string()> api_base_url;

@@ -4,7 +4,7 @@
 
 #include "app/window_labels.hpp"
 #include "core/log/log.hpp"
-#include "desktop/utf8.hpp"
+#include "core/text/utf8.hpp"
 
 namespace qv::app {
 namespace {
@@ -49,7 +49,7 @@ std::vector<std::pair<std::string, std::string>> decode_form(std::string_view qu
       std::size_t eq = pair.find('=');
       std::string_view name = pair.substr(0, eq);
       std::string_view value = eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
-      out.emplace_back(desktop::valid_utf8(percent_decode(name)), desktop::valid_utf8(percent_decode(value)));
+      out.emplace_back(text::valid_utf8(percent_decode(name)), text::valid_utf8(percent_decode(value)));
     }
     if (amp == std::string_view::npos) break;
     start = amp + 1;

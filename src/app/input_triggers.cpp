@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "config/settings_ops.hpp"
 #include "core/log/log.hpp"
 #include "desktop/mouse_trigger.hpp"
 #include "desktop/touch_poller.hpp"
@@ -135,7 +136,7 @@ struct InputTriggers::Impl final : platform::InputListener, std::enable_shared_f
   }
 
   void follow_activity(const config::Settings& s) {
-    const bool on = platform::input_triggers_enabled(s);
+    const bool on = config::input_triggers_enabled(s);
     if (activity == on) return;
     activity = on;
     if (deps.set_input_trigger_activity) deps.set_input_trigger_activity(on);
@@ -310,7 +311,7 @@ void InputTriggers::start_mouse_monitor() {
 
 void InputTriggers::start_touchpad_monitor() {
   Impl& m = *impl_;
-  m.activity = platform::input_triggers_enabled(m.deps.app.read_settings());
+  m.activity = config::input_triggers_enabled(m.deps.app.read_settings());
   if (m.deps.ports.wake != nullptr) {
     std::weak_ptr<Impl> weak = impl_;
     m.deps.ports.wake->subscribe([weak] {

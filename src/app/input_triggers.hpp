@@ -23,10 +23,10 @@
 #include <memory>
 
 #include "desktop/typing_monitor.hpp"
+#include "events/event_sink.hpp"
+#include "events/trigger_sink.hpp"
 #include "platform/input_monitor.hpp"
 #include "runtime/clock.hpp"
-#include "session/event_sink.hpp"
-#include "session/trigger_sink.hpp"
 #include "state/app_state.hpp"
 
 namespace qv::app {
@@ -36,8 +36,8 @@ using Runner = std::function<void(std::function<void()>)>;
 struct InputTriggersDeps {
   state::AppState& app;
   runtime::Clock& clock;
-  session::EventSink& events;
-  session::TriggerSink& sink;
+  events::EventSink& events;
+  events::TriggerSink& sink;
   platform::InputPorts ports;
   desktop::TypingQueries queries;
   Runner post;          // short work off the clock's thread

@@ -70,7 +70,7 @@ std::expected<context::AppContext, std::string> build_context_on_thread() {
 // The typing, mouse and touchpad monitors over the voice input's trigger
 // machine and focus queries; their periodic work runs on the runtime.
 std::unique_ptr<InputTriggers> make_input_triggers(state::AppState& app, runtime::Clock& clock,
-                                                   session::EventSink& events, VoiceInput& voice,
+                                                   events::EventSink& events, VoiceInput& voice,
                                                    platform::InputPorts ports, runtime::IoRuntime& runtime,
                                                    platform::AppNap& app_nap) {
   auto& focus = voice.desktop_services().focus;
@@ -105,7 +105,7 @@ void monitor_start_points(SetupServices& sv, std::unique_ptr<InputTriggers>& mon
 // page commands.
 void wire_updates(platform::Shell& shell, const context::AppContext& ctx, RunOptions& options,
                   CommandHost* command_host, std::unique_ptr<updater::UpdateService>& updates,
-                  runtime::IoRuntime& runtime, runtime::Clock& clock, session::EventSink& events,
+                  runtime::IoRuntime& runtime, runtime::Clock& clock, events::EventSink& events,
                   const state::ManagedState& managed) {
   updates = make_update_service(ctx, options.paths, shell, events, managed);
   session::BlockingRunner run_blocking = [&runtime](std::function<void()> f) { runtime.run_blocking(std::move(f)); };
@@ -284,7 +284,7 @@ int run_with(platform::Shell& shell, RunOptions options) {
 int run(std::unique_ptr<platform::Shell> shell) {
   if (!shell) return 1;
   RunOptions options;
-  options.paths = platform::Paths::from_process();
+  options.paths = env::Paths::from_process();
   // Start points left empty until their subsystems exist: the updater
   // plugin. Without input monitors the typing, mouse and touchpad monitors
   // stay off.

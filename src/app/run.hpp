@@ -10,23 +10,19 @@
 #include "app/shell_overlay.hpp"
 #include "app/voice_input.hpp"
 #include "config/settings.hpp"
+#include "core/env/paths.hpp"
 #include "platform/input_monitor.hpp"
-#include "platform/paths.hpp"
 #include "platform/power_assertions.hpp"
 #include "platform/shell.hpp"
 
 namespace qv::app {
 
-// The program's entry on the desktop it was built for: defined by the
-// platform backend the program links (platform/linux/run_program.cpp).
-int run();
-
 int run(std::unique_ptr<platform::Shell> shell);
 
 // The same with every input explicit, for tests.
 struct RunOptions {
-  platform::Paths paths;
-  std::function<config::Settings(const platform::Paths&)> load_settings;  // empty: config::load_settings
+  env::Paths paths;
+  std::function<config::Settings(const env::Paths&)> load_settings;  // empty: config::load_settings
   SetupServices services;
   // Replaces the command layer for the pages (tests that only watch what the
   // pages send); empty: the program's own dispatcher.

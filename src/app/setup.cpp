@@ -2,11 +2,11 @@
 
 #include "app/deep_link.hpp"
 #include "app/handlers.hpp"
-#include "app/hotkey.hpp"
 #include "app/overlay_window.hpp"
 #include "app/tray.hpp"
 #include "app/window_labels.hpp"
 #include "core/log/log.hpp"
+#include "hotkey/hotkey.hpp"
 
 namespace qv::app {
 namespace {
@@ -18,20 +18,20 @@ bool present(const std::optional<std::string>& s) { return s && !s->empty(); }
 void register_all(platform::Shell& shell, const SetupInput& in) {
   auto& gs = shell.shortcuts();
   if (present(in.keyboard_hotkey)) {
-    if (auto r = register_shortcut(gs, *in.keyboard_hotkey); r)
+    if (auto r = hotkey::register_shortcut(gs, *in.keyboard_hotkey); r)
       QV_INFO(kTarget, "Global hotkey registered: {}", *in.keyboard_hotkey);
     else
       QV_ERROR(kTarget, "Failed to register global hotkey: {}", r.error());
   }
   const auto& s = in.settings;
   if (present(s.translate_hotkey)) {
-    if (auto r = register_shortcut(gs, *s.translate_hotkey); r)
+    if (auto r = hotkey::register_shortcut(gs, *s.translate_hotkey); r)
       QV_INFO(kTarget, "Translate hotkey registered: {}", *s.translate_hotkey);
     else
       QV_ERROR(kTarget, "Failed to register translate hotkey '{}': {}", *s.translate_hotkey, r.error());
   }
   if (present(s.polish_hotkey)) {
-    if (auto r = register_shortcut(gs, *s.polish_hotkey); r)
+    if (auto r = hotkey::register_shortcut(gs, *s.polish_hotkey); r)
       QV_INFO(kTarget, "Polish hotkey registered: {}", *s.polish_hotkey);
     else
       QV_ERROR(kTarget, "Failed to register polish hotkey '{}': {}", *s.polish_hotkey, r.error());

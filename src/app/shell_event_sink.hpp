@@ -3,12 +3,12 @@
 // be called from any thread.
 #pragma once
 
+#include "events/event_sink.hpp"
 #include "platform/shell.hpp"
-#include "session/event_sink.hpp"
 
 namespace qv::app {
 
-class ShellEventSink final : public session::EventSink {
+class ShellEventSink final : public events::EventSink {
  public:
   // `shell` must outlive this object and every task it posted.
   explicit ShellEventSink(platform::Shell& shell) : shell_(shell) {}

@@ -41,8 +41,8 @@ std::string installed_or_built_in_key(const updater::UpdaterSetup& setup) {
 }  // namespace
 
 std::unique_ptr<updater::UpdateService> make_update_service(const context::AppContext& ctx,
-                                                            const platform::Paths& paths, platform::Shell& shell,
-                                                            session::EventSink& events,
+                                                            const env::Paths& paths, platform::Shell& shell,
+                                                            events::EventSink& events,
                                                             const state::ManagedState& managed) {
   const std::filesystem::path home = paths.home.value_or(std::filesystem::path("/nonexistent"));
   updater::UpdateServiceDeps d;

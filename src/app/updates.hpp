@@ -14,17 +14,17 @@
 
 #include "commands/command_deps.hpp"
 #include "context/app_context.hpp"
-#include "platform/paths.hpp"
+#include "core/env/paths.hpp"
+#include "events/event_sink.hpp"
 #include "platform/shell.hpp"
-#include "session/event_sink.hpp"
 #include "state/managed_state.hpp"
 #include "updater/update_service.hpp"
 
 namespace qv::app {
 
 std::unique_ptr<updater::UpdateService> make_update_service(const context::AppContext& ctx,
-                                                            const platform::Paths& paths, platform::Shell& shell,
-                                                            session::EventSink& events,
+                                                            const env::Paths& paths, platform::Shell& shell,
+                                                            events::EventSink& events,
                                                             const state::ManagedState& managed);
 
 // The service's operations for the update commands of the command table.

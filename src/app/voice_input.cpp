@@ -9,13 +9,13 @@
 
 #include "audio/mic_switching.hpp"
 #include "audio/processing_loop.hpp"
-#include "commands/text_process_client.hpp"
 #include "config/env_config.hpp"
 #include "core/log/log.hpp"
 #include "correction/app_correction_host.hpp"
 #include "correction/correction_collector.hpp"
 #include "correction/correction_report.hpp"
 #include "correction/jieba_segmenter.hpp"
+#include "rest/text_process_client.hpp"
 #include "session/recording_stop.hpp"
 #include "session/service_busy.hpp"
 
@@ -66,7 +66,7 @@ VoiceInputOptions with_defaults(VoiceInputOptions o) {
 
 }  // namespace
 
-VoiceInput::VoiceInput(state::AppState& app, runtime::Clock& clock, session::EventSink& events,
+VoiceInput::VoiceInput(state::AppState& app, runtime::Clock& clock, events::EventSink& events,
                        platform::AppNap& app_nap, session::OverlayPort& overlay, VoiceInputPlatform platform,
                        boost::asio::any_io_executor executor, session::BlockingRunner run_blocking,
                        VoiceInputOptions options)
@@ -106,7 +106,7 @@ VoiceInput::VoiceInput(state::AppState& app, runtime::Clock& clock, session::Eve
             options_.websocket_url,
             options_.own_pid,
             options_.api_base_url,
-            [](const commands::TextProcessRequest& r) { return commands::call_text_process_api(r); },
+            [](const rest::TextProcessRequest& r) { return rest::call_text_process_api(r); },
             {}},
       shortcut_{app, events, {}, options_.show_main_window, {}, {}} {
   deps_.start_capture = [this](audio::CaptureInitRequest request, runtime::OneShot<audio::CaptureInitResult> slot) {

@@ -21,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include "audio/clock_time_source.hpp"
 #include "audio/vad_selection.hpp"
 #include "commands/selected_text.hpp"
 #include "connection/connection_manager.hpp"
@@ -31,6 +30,7 @@
 #include "platform/audio_input.hpp"
 #include "platform/desktop_ports.hpp"
 #include "protocol/message_router.hpp"
+#include "runtime/clock_time_source.hpp"
 #include "session/client_streaming.hpp"
 #include "session/recording_ports.hpp"
 #include "session/recording_shortcut.hpp"
@@ -44,7 +44,7 @@ struct VoiceInputPlatform {
   platform::AudioInput& audio_input;
   platform::DesktopPorts desktop;
   // The time the microphone code waits in; none: the clock's.
-  audio::TimeSource* audio_time = nullptr;
+  runtime::TimeSource* audio_time = nullptr;
 };
 
 struct VoiceInputOptions {
@@ -60,7 +60,7 @@ struct VoiceInputOptions {
 
 class VoiceInput {
  public:
-  VoiceInput(state::AppState& app, runtime::Clock& clock, session::EventSink& events, platform::AppNap& app_nap,
+  VoiceInput(state::AppState& app, runtime::Clock& clock, events::EventSink& events, platform::AppNap& app_nap,
              session::OverlayPort& overlay, VoiceInputPlatform platform, boost::asio::any_io_executor executor,
              session::BlockingRunner run_blocking, VoiceInputOptions options = {});
   ~VoiceInput();
@@ -93,7 +93,7 @@ class VoiceInput {
 
   // Where the mouse and touchpad monitors report press, release and cancel,
   // and where their owner reports a trigger switched off while held.
-  session::TriggerSink& triggers() { return *triggers_; }
+  events::TriggerSink& triggers() { return *triggers_; }
 
   // Starts the persistent connection's manager on the runtime unless one
   // runs already; true when this call started it. Any thread.
@@ -125,7 +125,7 @@ class VoiceInput {
 
   state::AppState& app_;
   runtime::Clock& clock_;
-  session::EventSink& events_;
+  events::EventSink& events_;
   boost::asio::any_io_executor executor_;
   VoiceInputOptions options_;
 
@@ -136,7 +136,7 @@ class VoiceInput {
   injector::DesktopServices services_;
   session::ServicesDesktop desktop_;
   session::ClientStreaming streaming_;
-  audio::ClockTimeSource time_;
+  runtime::ClockTimeSource time_;
   audio::AudioContext audio_;
 
   session::BlockingRunner run_blocking_;

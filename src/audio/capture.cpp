@@ -26,7 +26,7 @@ std::string format_text(const platform::StreamConfig& c) {
 class ChunkCutter {
  public:
   ChunkCutter(std::unique_ptr<ChunkSender> sender, std::size_t chunk_samples, std::uint32_t rate,
-              std::uint16_t channels, float threshold, std::shared_ptr<CaptureShared> shared, TimeSource& time)
+              std::uint16_t channels, float threshold, std::shared_ptr<CaptureShared> shared, runtime::TimeSource& time)
       : sender_(std::move(sender)),
         chunk_samples_(chunk_samples),
         rate_(rate),
@@ -97,7 +97,7 @@ class ChunkCutter {
 
  private:
   std::uint64_t elapsed_ms() {
-    std::optional<SteadyTime> start;
+    std::optional<runtime::SteadyTime> start;
     {
       std::lock_guard lock(shared_->mutex);
       start = shared_->start_time;
@@ -113,14 +113,14 @@ class ChunkCutter {
   std::uint16_t channels_;
   float threshold_;
   std::shared_ptr<CaptureShared> shared_;
-  TimeSource& time_;
+  runtime::TimeSource& time_;
   std::vector<float> pending_;
   std::vector<float> scratch_;
 };
 
 }  // namespace
 
-AudioCapture::AudioCapture(platform::AudioInput& input, TimeSource& time, const CaptureParams& params)
+AudioCapture::AudioCapture(platform::AudioInput& input, runtime::TimeSource& time, const CaptureParams& params)
     : input_(input), time_(time), params_(params), shared_(std::make_shared<CaptureShared>()) {}
 
 AudioCapture::~AudioCapture() { stop(); }

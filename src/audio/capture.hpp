@@ -18,9 +18,9 @@
 
 #include "audio/capture_params.hpp"
 #include "audio/chunk_queue.hpp"
-#include "audio/time_source.hpp"
 #include "core/errors/app_error.hpp"
 #include "platform/audio_input.hpp"
+#include "runtime/time_source.hpp"
 
 namespace qv::audio {
 
@@ -28,13 +28,13 @@ namespace qv::audio {
 struct CaptureShared {
   std::atomic<bool> recording{false};
   std::mutex mutex;
-  std::optional<SteadyTime> start_time;
+  std::optional<runtime::SteadyTime> start_time;
   std::optional<std::string> stream_error;
 };
 
 class AudioCapture {
  public:
-  AudioCapture(platform::AudioInput& input, TimeSource& time, const CaptureParams& params);
+  AudioCapture(platform::AudioInput& input, runtime::TimeSource& time, const CaptureParams& params);
   ~AudioCapture();
   AudioCapture(const AudioCapture&) = delete;
   AudioCapture& operator=(const AudioCapture&) = delete;
@@ -59,7 +59,7 @@ class AudioCapture {
 
  private:
   platform::AudioInput& input_;
-  TimeSource& time_;
+  runtime::TimeSource& time_;
   CaptureParams params_;
   std::optional<std::string> device_name_;
   std::shared_ptr<CaptureShared> shared_;

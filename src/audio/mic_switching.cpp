@@ -61,7 +61,7 @@ Result<std::thread> start_audio_capture_init(AudioContext& ctx, state::AppState&
       });
 }
 
-void notify_audio_device_auto_switched(session::EventSink& events, const std::optional<std::string>& from,
+void notify_audio_device_auto_switched(events::EventSink& events, const std::optional<std::string>& from,
                                        const std::optional<std::string>& to, std::string_view reason) {
   if (from == to) return;
   nlohmann::ordered_json payload = {{"from", from ? nlohmann::ordered_json(*from) : nlohmann::ordered_json(nullptr)},
@@ -72,14 +72,14 @@ void notify_audio_device_auto_switched(session::EventSink& events, const std::op
           debug_text(from), debug_text(to));
 }
 
-bool RecoveryBudget::try_consume(SteadyTime now) {
+bool RecoveryBudget::try_consume(runtime::SteadyTime now) {
   while (!attempts_.empty() && now - attempts_.front() >= window_) attempts_.pop_front();
   if (attempts_.size() >= max_attempts_) return false;
   attempts_.push_back(now);
   return true;
 }
 
-std::expected<MicSelfCheckResult, std::string> recover_microphone(AudioContext& ctx, session::EventSink& events,
+std::expected<MicSelfCheckResult, std::string> recover_microphone(AudioContext& ctx, events::EventSink& events,
                                                                   state::AppState& state, bool whisper_mode,
                                                                   const std::string& error_text,
                                                                   RecoveryBudget& budget) {
@@ -113,7 +113,7 @@ std::expected<MicSelfCheckResult, std::string> recover_microphone(AudioContext& 
 }
 
 std::function<std::expected<MicSelfCheckResult, std::string>(const std::string&)> loop_recovery(
-    AudioContext& ctx, session::EventSink& events, state::AppState& state, bool whisper_mode) {
+    AudioContext& ctx, events::EventSink& events, state::AppState& state, bool whisper_mode) {
   auto budget = std::make_shared<RecoveryBudget>();
   return [&ctx, &events, &state, whisper_mode, budget](const std::string& error) {
     return recover_microphone(ctx, events, state, whisper_mode, error, *budget);

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "session/event_sink.hpp"
 #include "audio/self_check.hpp"
 #include "config/settings.hpp"
 #include "core/errors/app_error.hpp"
+#include "events/event_sink.hpp"
 #include "runtime/one_shot.hpp"
 #include "state/app_state.hpp"
 
@@ -41,7 +41,7 @@ Result<std::thread> start_audio_capture_init(AudioContext& ctx, state::AppState&
                                              runtime::OneShot<CaptureInitResult> slot);
 
 // Emits audio_device_auto_switched {from, to, reason} unless from equals to.
-void notify_audio_device_auto_switched(session::EventSink& events, const std::optional<std::string>& from,
+void notify_audio_device_auto_switched(events::EventSink& events, const std::optional<std::string>& from,
                                        const std::optional<std::string>& to, std::string_view reason);
 
 // Bounds how often a recording may replace a failing microphone: at most
@@ -51,19 +51,19 @@ class RecoveryBudget {
   explicit RecoveryBudget(std::size_t max_attempts = 3, std::chrono::milliseconds window = std::chrono::seconds(10))
       : max_attempts_(max_attempts), window_(window) {}
   // Records an attempt at `now`; false when the budget is used up.
-  bool try_consume(SteadyTime now);
+  bool try_consume(runtime::SteadyTime now);
 
  private:
   std::size_t max_attempts_;
   std::chrono::milliseconds window_;
-  std::deque<SteadyTime> attempts_;
+  std::deque<runtime::SteadyTime> attempts_;
 };
 
 inline constexpr const char* kRecoveryExhausted = "Microphone recovery attempts exhausted";
 
 // Releases the failed capture and runs the self-check again. On success the
 // caller stores the returned capture in AppState.
-std::expected<MicSelfCheckResult, std::string> recover_microphone(AudioContext& ctx, session::EventSink& events,
+std::expected<MicSelfCheckResult, std::string> recover_microphone(AudioContext& ctx, events::EventSink& events,
                                                                   state::AppState& state, bool whisper_mode,
                                                                   const std::string& error_text,
                                                                   RecoveryBudget& budget);
@@ -71,6 +71,6 @@ std::expected<MicSelfCheckResult, std::string> recover_microphone(AudioContext& 
 // recover_microphone bound for one recording's processing loop, with its own
 // RecoveryBudget. `ctx`, `events` and `state` must outlive the function.
 std::function<std::expected<MicSelfCheckResult, std::string>(const std::string&)> loop_recovery(
-    AudioContext& ctx, session::EventSink& events, state::AppState& state, bool whisper_mode);
+    AudioContext& ctx, events::EventSink& events, state::AppState& state, bool whisper_mode);
 
 }  // namespace qv::audio

@@ -17,12 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include "session/event_sink.hpp"
 #include "audio/chunk_queue.hpp"
 #include "audio/self_check.hpp"
 #include "audio/send_path.hpp"
 #include "audio/vad.hpp"
 #include "audio/vad_selection.hpp"
+#include "events/event_sink.hpp"
 #include "runtime/clock.hpp"
 #include "state/app_state.hpp"
 
@@ -33,7 +33,7 @@ inline constexpr std::size_t kPreReadyCapacity = 120;
 struct ProcessingLoopDeps {
   state::AppState& state;
   runtime::Clock& clock;
-  session::EventSink& events;
+  events::EventSink& events;
   AudioSendPath& send;
   // Replaces the failed microphone (recover_microphone); the loop stores the
   // returned capture.

@@ -47,7 +47,7 @@ struct Probe {
   }
 };
 
-void probe(TimeSource& time, Probe& p) {
+void probe(runtime::TimeSource& time, Probe& p) {
   const auto start = time.now();
   for (;;) {
     AudioChunk chunk;

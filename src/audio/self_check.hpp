@@ -14,9 +14,9 @@
 #include "audio/capture.hpp"
 #include "audio/capture_params.hpp"
 #include "audio/chunk_queue.hpp"
-#include "audio/time_source.hpp"
 #include "config/settings.hpp"
 #include "platform/audio_input.hpp"
+#include "runtime/time_source.hpp"
 
 namespace qv::audio {
 
@@ -28,7 +28,7 @@ inline constexpr std::size_t kMaxPrefetched = 24;
 // capture made from them.
 struct AudioContext {
   platform::AudioInput& input;
-  TimeSource& time;
+  runtime::TimeSource& time;
 };
 
 struct MicSelfCheckResult {

@@ -50,7 +50,7 @@ std::vector<fs::path> files_beside_model(std::string_view file, const std::optio
   return out;
 }
 
-std::expected<fs::path, std::string> locate_silero_model(const platform::EnvSource& env,
+std::expected<fs::path, std::string> locate_silero_model(const env::EnvSource& env,
                                                          const std::vector<fs::path>& candidates) {
   if (auto configured = env.get(kSileroModelEnv); configured && !configured->empty() && is_file(*configured)) {
     return fs::path(*configured);

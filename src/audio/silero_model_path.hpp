@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/env_source.hpp"
+#include "core/env/env_source.hpp"
 
 namespace qv::audio {
 
@@ -36,7 +36,7 @@ std::vector<std::filesystem::path> files_beside_model(std::string_view file,
 // SILERO_VAD_MODEL_PATH when it names an existing file, else the first
 // existing candidate, else "silero_vad.onnx not found".
 std::expected<std::filesystem::path, std::string> locate_silero_model(
-    const platform::EnvSource& env, const std::vector<std::filesystem::path>& candidates);
+    const env::EnvSource& env, const std::vector<std::filesystem::path>& candidates);
 
 // The chosen file must (still) exist, be readable by stat and be at least
 // 64 KiB; a truncated download is refused before the runtime sees it.

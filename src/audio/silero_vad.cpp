@@ -9,8 +9,8 @@
 #include "audio/onnx/ort_runtime.hpp"
 #include "audio/silero_io.hpp"
 #include "audio/silero_model_path.hpp"
+#include "core/env/paths.hpp"
 #include "core/log/log.hpp"
-#include "platform/paths.hpp"
 
 namespace qv::audio {
 namespace fs = std::filesystem;
@@ -149,7 +149,7 @@ struct SileroVad::Impl {
   }
 };
 
-SileroSources SileroSources::from_process(const platform::EnvSource& env) {
+SileroSources SileroSources::from_process(const env::EnvSource& env) {
   SileroSources s;
   s.env = &env;
   std::error_code ec;
@@ -161,12 +161,12 @@ SileroSources SileroSources::from_process(const platform::EnvSource& env) {
 }
 
 std::expected<SileroVad, std::string> SileroVad::load() {
-  platform::ProcessEnv env;
+  env::ProcessEnv env;
   return load(SileroSources::from_process(env));
 }
 
 std::expected<SileroVad, std::string> SileroVad::load(const SileroSources& sources) {
-  platform::MapEnv no_env;
+  env::MapEnv no_env;
   std::vector<fs::path> candidates = sources.fixed_models;
   std::ranges::copy(silero_model_candidates(sources.cwd, sources.exe_dir), std::back_inserter(candidates));
   const auto path = locate_silero_model(sources.env ? *sources.env : no_env, candidates);

@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "audio/vad_model.hpp"
-#include "platform/env_source.hpp"
+#include "core/env/env_source.hpp"
 
 namespace qv::audio {
 
 // Where load() looks: SILERO_VAD_MODEL_PATH from `env`, the model folders
 // below the working and executable folders, and the runtime library candidates.
 struct SileroSources {
-  const platform::EnvSource* env = nullptr;
+  const env::EnvSource* env = nullptr;
   std::optional<std::filesystem::path> cwd;
   std::optional<std::filesystem::path> exe_dir;
   std::vector<std::string> runtime_candidates;
@@ -31,7 +31,7 @@ struct SileroSources {
 
   // The process environment, working folder, executable folder and the
   // build- and install-time model paths.
-  static SileroSources from_process(const platform::EnvSource& env);
+  static SileroSources from_process(const env::EnvSource& env);
 };
 
 class SileroVad final : public VadModel {

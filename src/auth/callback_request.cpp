@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "desktop/utf8.hpp"
+#include "core/text/utf8.hpp"
 
 namespace qv::auth {
 namespace {
@@ -40,7 +40,7 @@ std::string percent_decode(std::string_view value) {
 
 std::string decoded_value(std::string_view value) {
   std::string decoded = percent_decode(value);
-  if (!desktop::is_valid_utf8(decoded)) return std::string(value);
+  if (!text::is_valid_utf8(decoded)) return std::string(value);
   return decoded;
 }
 
@@ -77,7 +77,7 @@ bool is_loopback_peer(const boost::asio::ip::address& peer) {
 }
 
 std::string first_request_line(std::string_view received) {
-  const std::string text = desktop::valid_utf8(received);
+  const std::string text = text::valid_utf8(received);
   std::string_view line(text);
   line = line.substr(0, line.find('\n'));
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);

@@ -25,14 +25,14 @@
 #include "audio/devices.hpp"
 #include "auth/callback_server.hpp"
 #include "commands/call.hpp"
+#include "core/env/paths.hpp"
 #include "core/errors/app_error.hpp"
+#include "events/event_sink.hpp"
 #include "platform/geometry.hpp"
 #include "platform/input_monitor.hpp"
-#include "platform/paths.hpp"
 #include "platform/shell.hpp"
 #include "protocol/timings.hpp"
 #include "runtime/clock.hpp"
-#include "session/event_sink.hpp"
 #include "session/recording_ports.hpp"
 #include "state/managed_state.hpp"
 
@@ -95,11 +95,11 @@ inline constexpr std::string_view kNotAvailable = "not available";
 struct CommandDeps {
   platform::Shell& shell;
   state::ManagedState& managed;
-  session::EventSink& events;
+  events::EventSink& events;
   runtime::Clock& clock;
   boost::asio::any_io_executor executor;
   session::BlockingRunner run_blocking;
-  platform::Paths paths = {};  // where settings.json lives
+  env::Paths paths = {};  // where settings.json lives
   std::function<std::string()> websocket_url = {};
   std::function<std::string()> api_base_url = {};
   std::string built_in_api_base_url = {};

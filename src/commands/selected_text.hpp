@@ -30,12 +30,12 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/selected_text_rules.hpp"
-#include "commands/text_process_client.hpp"
 #include "desktop/focus_queries.hpp"
+#include "events/event_sink.hpp"
 #include "injector/clipboard_paste.hpp"
 #include "platform/key_synth.hpp"
+#include "rest/text_process_client.hpp"
 #include "runtime/blocking_call.hpp"
-#include "session/event_sink.hpp"
 #include "state/app_state.hpp"
 
 namespace qv::commands {
@@ -56,7 +56,7 @@ inline constexpr std::string_view kCopyLabel = "simulate_copy(xtest)";
 
 struct SelectedTextDeps {
   state::AppState& app;
-  session::EventSink& events;
+  events::EventSink& events;
   runtime::Clock& clock;
   runtime::BlockingRunner run_blocking;
   injector::ClipboardPaster& clipboard;
@@ -65,7 +65,7 @@ struct SelectedTextDeps {
   // The REST base before resolving (the process's configuration).
   std::function<std::string()> api_base_url;
   // Blocking; run on the pool.
-  std::function<std::expected<std::string, std::string>(const TextProcessRequest&)> call_text_process_api;
+  std::function<std::expected<std::string, std::string>(const rest::TextProcessRequest&)> call_text_process_api;
   // The voice input's own start and stop (start answers its error text; stop
   // the final text).
   std::function<boost::asio::awaitable<std::expected<void, std::string>>()> start_recording;

@@ -74,10 +74,10 @@ std::string copy_failure_text(std::string_view detail) {
                      app_error_to_string(AppError(InjectionError::inject_failed(std::string(detail)))));
 }
 
-TextProcessRequest build_text_request(TextAction action, std::string base_url, std::string text,
+rest::TextProcessRequest build_text_request(TextAction action, std::string base_url, std::string text,
                                       std::optional<std::string> app_name, std::optional<std::string> input_context,
                                       const config::Settings& settings, std::optional<std::string> access_token) {
-  TextProcessRequest r;
+  rest::TextProcessRequest r;
   r.base_url = std::move(base_url);
   r.text = std::move(text);
   r.action = std::string(to_string(action));

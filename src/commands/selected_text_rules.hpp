@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "commands/text_process_client.hpp"
 #include "config/settings.hpp"
+#include "rest/text_process_client.hpp"
 #include "state/states.hpp"
 
 namespace qv::commands {
@@ -77,7 +77,7 @@ std::string copy_failure_text(std::string_view detail);
 // name nor the input context but the target language; polish the other way
 // round. The token is the access token, else the API key (the settings' own,
 // else the environment's).
-TextProcessRequest build_text_request(TextAction action, std::string base_url, std::string text,
+rest::TextProcessRequest build_text_request(TextAction action, std::string base_url, std::string text,
                                       std::optional<std::string> app_name, std::optional<std::string> input_context,
                                       const config::Settings& settings, std::optional<std::string> access_token);
 

@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "app/hotkey.hpp"
 #include "commands/command_args.hpp"
 #include "commands/command_bodies.hpp"
 #include "commands/thread_hops.hpp"
@@ -15,6 +14,7 @@
 #include "config/settings_file.hpp"
 #include "config/settings_ops.hpp"
 #include "core/log/log.hpp"
+#include "hotkey/hotkey.hpp"
 
 namespace qv::commands::body {
 namespace {
@@ -42,7 +42,7 @@ void unregister_all(platform::Shell& shell) {
 
 void register_logged(platform::Shell& shell, const std::optional<std::string>& text, std::string_view what) {
   if (!present(text)) return;
-  if (auto r = app::register_shortcut(shell.shortcuts(), *text); !r)
+  if (auto r = hotkey::register_shortcut(shell.shortcuts(), *text); !r)
     QV_ERROR(kTarget, "Failed to register {} hotkey '{}': {}", what, *text, r.error());
 }
 
@@ -143,7 +143,7 @@ CommandResult apply_hotkey(CommandDeps& d, state::AppState& a, const std::string
   std::lock_guard write(d.settings_write);
   const config::Settings old = a.read_settings();
   unregister_all(d.shell);
-  if (auto r = app::register_shortcut(d.shell.shortcuts(), hotkey); !r) {
+  if (auto r = hotkey::register_shortcut(d.shell.shortcuts(), hotkey); !r) {
     QV_ERROR(kTarget, "Failed to register new hotkey: {}", r.error());
     register_shortcuts(d.shell, shortcuts_of(old));
     return fail(fmt::format("Failed to register hotkey: {}", r.error()));

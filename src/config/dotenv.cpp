@@ -5,6 +5,7 @@
 
 #include "config/atomic_file.hpp"
 #include "config/text.hpp"
+#include "core/text/utf8.hpp"
 
 namespace fs = std::filesystem;
 
@@ -65,7 +66,7 @@ EnvPairs load_dotenv_pairs(std::span<const fs::path> folders) {
   EnvPairs pairs;
   for (const auto& file : dotenv_candidate_files(folders)) {
     auto text = read_whole_file(file);
-    if (!text || !is_valid_utf8(*text)) continue;
+    if (!text || !text::is_valid_utf8(*text)) continue;
     parse_dotenv_text(*text, pairs);
   }
   return pairs;

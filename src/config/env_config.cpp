@@ -3,12 +3,13 @@
 #include "build_config.hpp"
 #include "config/service_urls.hpp"
 #include "config/text.hpp"
+#include "core/text/utf8.hpp"
 
 namespace qv::config {
 namespace {
 
 std::optional<std::string> usable(std::optional<std::string> raw) {
-  if (!raw || !is_valid_utf8(*raw)) return std::nullopt;
+  if (!raw || !text::is_valid_utf8(*raw)) return std::nullopt;
   const std::string_view t = trim(*raw);
   if (t.empty()) return std::nullopt;
   return std::string(t);
@@ -22,14 +23,14 @@ std::optional<std::string> and_then(std::optional<std::string> v, F&& f) {
 
 }  // namespace
 
-EnvConfig::EnvConfig(const platform::EnvSource& process_env, const DotenvStore& dotenv, std::string default_api_base,
+EnvConfig::EnvConfig(const env::EnvSource& process_env, const DotenvStore& dotenv, std::string default_api_base,
                      std::string default_websocket_url)
     : env_(process_env),
       dotenv_(dotenv),
       default_api_base_(std::move(default_api_base)),
       default_websocket_url_(std::move(default_websocket_url)) {}
 
-EnvConfig::EnvConfig(const platform::EnvSource& process_env, const DotenvStore& dotenv)
+EnvConfig::EnvConfig(const env::EnvSource& process_env, const DotenvStore& dotenv)
     : EnvConfig(process_env, dotenv, std::string(build::kDefaultApiBaseUrl), std::string(build::kDefaultWebsocketUrl)) {}
 
 std::optional<std::string> EnvConfig::lookup_env(std::string_view key) const {
@@ -60,7 +61,7 @@ std::string EnvConfig::websocket_url() const {
 }
 
 const EnvConfig& process_env_config() {
-  static const platform::ProcessEnv env;
+  static const env::ProcessEnv env;
   static const DotenvStore dotenv{DotenvStore::FolderProvider(default_dotenv_folders)};
   static const EnvConfig config(env, dotenv);
   return config;

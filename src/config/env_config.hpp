@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "config/dotenv.hpp"
-#include "platform/env_source.hpp"
+#include "core/env/env_source.hpp"
 
 namespace qv::config {
 
@@ -16,10 +16,10 @@ class EnvConfig {
  public:
   // Neither argument is owned; both must outlive this object. Safe for
   // concurrent use when `process_env` is.
-  EnvConfig(const platform::EnvSource& process_env, const DotenvStore& dotenv, std::string default_api_base,
+  EnvConfig(const env::EnvSource& process_env, const DotenvStore& dotenv, std::string default_api_base,
             std::string default_websocket_url);
   // Uses the build's built-in service addresses.
-  EnvConfig(const platform::EnvSource& process_env, const DotenvStore& dotenv);
+  EnvConfig(const env::EnvSource& process_env, const DotenvStore& dotenv);
 
   // The trimmed process value when set, valid UTF-8 and non-blank; else the
   // trimmed non-blank file value (the files are loaded on the first such miss).
@@ -36,7 +36,7 @@ class EnvConfig {
   std::string websocket_url() const;
 
  private:
-  const platform::EnvSource& env_;
+  const env::EnvSource& env_;
   const DotenvStore& dotenv_;
   std::string default_api_base_;
   std::string default_websocket_url_;

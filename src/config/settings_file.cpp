@@ -18,6 +18,7 @@
 #include "config/settings_ops.hpp"
 #include "config/text.hpp"
 #include "core/log/log.hpp"
+#include "core/text/utf8.hpp"
 
 namespace fs = std::filesystem;
 
@@ -29,7 +30,7 @@ constexpr const char* kFolder = "Quillvox";
 constexpr const char* kLegacyFolder = "Murmelin";
 constexpr const char* kFileName = "settings.json";
 
-fs::path app_support(const platform::Paths& paths) { return paths.app_support_dir().value_or(fs::path(".")); }
+fs::path app_support(const env::Paths& paths) { return paths.app_support_dir().value_or(fs::path(".")); }
 
 bool file_exists(const fs::path& p) {
   std::error_code ec;
@@ -102,7 +103,7 @@ Settings use_defaults() {
 
 }  // namespace
 
-fs::path settings_path(const platform::Paths& paths) {
+fs::path settings_path(const env::Paths& paths) {
   const fs::path base = app_support(paths);
   const fs::path dir = base / kFolder;
   std::error_code ec;
@@ -112,11 +113,11 @@ fs::path settings_path(const platform::Paths& paths) {
   return dir / kFileName;
 }
 
-fs::path settings_path() { return settings_path(platform::Paths::from_process()); }
+fs::path settings_path() { return settings_path(env::Paths::from_process()); }
 
-fs::path legacy_settings_path(const platform::Paths& paths) { return app_support(paths) / kLegacyFolder / kFileName; }
+fs::path legacy_settings_path(const env::Paths& paths) { return app_support(paths) / kLegacyFolder / kFileName; }
 
-std::expected<void, std::string> save_settings(const Settings& settings, const platform::Paths& paths) {
+std::expected<void, std::string> save_settings(const Settings& settings, const env::Paths& paths) {
   const fs::path path = settings_path(paths);
   auto text = settings_to_file_text(settings);
   if (!text) return std::unexpected(fmt::format("Failed to serialize settings: {}", text.error()));
@@ -133,10 +134,10 @@ std::expected<void, std::string> save_settings(const Settings& settings, const p
 }
 
 std::expected<void, std::string> save_settings(const Settings& settings) {
-  return save_settings(settings, platform::Paths::from_process());
+  return save_settings(settings, env::Paths::from_process());
 }
 
-Settings load_settings(const platform::Paths& paths) {
+Settings load_settings(const env::Paths& paths) {
   const fs::path path = settings_path(paths);
   const fs::path legacy = legacy_settings_path(paths);
   const bool from_legacy = !file_exists(path) && file_exists(legacy);
@@ -154,7 +155,7 @@ Settings load_settings(const platform::Paths& paths) {
     QV_WARN(kTarget, "Failed to read settings file: {}", bytes.error());
     return give_up(std::nullopt);
   }
-  if (!is_valid_utf8(*bytes)) {
+  if (!text::is_valid_utf8(*bytes)) {
     QV_WARN(kTarget, "Failed to read settings file: {}", decode_error::kInvalidUtf8);
     return give_up(*bytes);
   }
@@ -198,6 +199,6 @@ Settings load_settings(const platform::Paths& paths) {
   return settings;
 }
 
-Settings load_settings() { return load_settings(platform::Paths::from_process()); }
+Settings load_settings() { return load_settings(env::Paths::from_process()); }
 
 }  // namespace qv::config

@@ -10,23 +10,23 @@
 #include <string>
 
 #include "config/settings.hpp"
-#include "platform/paths.hpp"
+#include "core/env/paths.hpp"
 
 namespace qv::config {
 
 // <app-support>/Quillvox/settings.json ("." stands in for an unknown
 // application-support folder). Creates the Quillvox folder (mode 0700) and its
 // parents when missing; a failure there is ignored.
-std::filesystem::path settings_path(const platform::Paths& paths);
+std::filesystem::path settings_path(const env::Paths& paths);
 std::filesystem::path settings_path();
 // <app-support>/Murmelin/settings.json, read when the current file is missing.
-std::filesystem::path legacy_settings_path(const platform::Paths& paths);
+std::filesystem::path legacy_settings_path(const env::Paths& paths);
 
 // Writes the record in its file form, replacing the file atomically with mode
 // 0600. Saves from several threads are serialised, so the file always holds one
 // complete record (the last save wins). Errors: "Failed to serialize settings: {}",
 // "Failed to write settings file: {}".
-std::expected<void, std::string> save_settings(const Settings& settings, const platform::Paths& paths);
+std::expected<void, std::string> save_settings(const Settings& settings, const env::Paths& paths);
 std::expected<void, std::string> save_settings(const Settings& settings);
 
 // The start-up load: the current file, else the legacy one, else the defaults.
@@ -34,7 +34,7 @@ std::expected<void, std::string> save_settings(const Settings& settings);
 // is left untouched and a copy is kept as settings.json.invalid-<unix time>; one
 // that cannot be read is itself moved to that name. Either way the defaults are
 // returned. Never fails.
-Settings load_settings(const platform::Paths& paths);
+Settings load_settings(const env::Paths& paths);
 Settings load_settings();
 
 }  // namespace qv::config

@@ -22,6 +22,11 @@ void sync_keyboard_hotkey(Settings& settings) {
   settings.hotkey = keyboard_hotkey;
 }
 
+bool input_triggers_enabled(const Settings& settings) {
+  return settings.voice_input_trigger.mouse != MouseTrigger::Disabled ||
+         settings.voice_input_trigger.touchpad != TouchpadTrigger::Disabled;
+}
+
 std::optional<std::string> keyboard_trigger_hotkey(const Settings& settings) {
   const auto& keyboard = settings.voice_input_trigger.keyboard;
   if (keyboard.mode != KeyboardTriggerMode::Hotkey || is_blank(keyboard.hotkey)) return std::nullopt;

@@ -25,6 +25,10 @@ std::optional<std::string> effective_api_key(const Settings& settings);  // proc
 // takes the trigger's.
 void sync_keyboard_hotkey(Settings& settings);
 
+// True when the settings enable the mouse or the touchpad trigger, the
+// condition under which the trigger activity is held.
+bool input_triggers_enabled(const Settings& settings);
+
 // The keyboard trigger's hotkey (untrimmed) when the trigger is on and the text
 // is not blank.
 std::optional<std::string> keyboard_trigger_hotkey(const Settings& settings);

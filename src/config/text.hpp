@@ -7,9 +7,6 @@
 
 namespace qv::config {
 
-// True when `s` is well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view s);
-
 // Trims Unicode white space (ASCII blanks and controls \t\n\v\f\r, U+0085, U+00A0,
 // U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000) from both ends,
 // or from the end only. Input need not be valid UTF-8.

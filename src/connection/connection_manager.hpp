@@ -26,8 +26,8 @@
 
 #include "protocol/coro.hpp"
 
+#include "events/event_sink.hpp"
 #include "runtime/clock.hpp"
-#include "session/event_sink.hpp"
 #include "session/recording_ports.hpp"
 #include "state/app_state.hpp"
 
@@ -41,7 +41,7 @@ struct ConnectionManagerTimings {
 
 struct ConnectionManagerDeps {
   state::AppState& app;
-  session::EventSink& events;
+  events::EventSink& events;
   runtime::Clock& clock;
   boost::asio::any_io_executor executor;
   // new_client, connect, disconnect and the result handler of each

@@ -1,6 +1,6 @@
 #include "connection/delivery_rules.hpp"
 
-#include "desktop/utf8.hpp"
+#include "core/text/utf8.hpp"
 
 namespace qv::connection {
 
@@ -37,14 +37,14 @@ bool needs_copy_fallback(const DeliveryFacts& f) {
 }
 
 std::string clean_pushed_text(std::string_view text) {
-  const std::u32string in = desktop::decode_utf8(injector::normalize_line_ends(text));
+  const std::u32string in = text::decode_utf8(injector::normalize_line_ends(text));
   std::u32string out;
   out.reserve(in.size());
   for (char32_t c : in) {
     const bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
     if (!control || c == U'\n' || c == U'\t') out.push_back(c);
   }
-  return desktop::encode_utf8(out);
+  return text::encode_utf8(out);
 }
 
 }  // namespace qv::connection

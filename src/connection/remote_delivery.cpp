@@ -6,7 +6,7 @@
 #include "connection/push_replies.hpp"
 #include "connection/service_pushes.hpp"
 #include "core/log/log.hpp"
-#include "desktop/utf8.hpp"
+#include "core/text/utf8.hpp"
 
 namespace qv::connection {
 namespace {
@@ -76,10 +76,10 @@ void salvage_by_paste(const PushDeps& d, const std::string& text, const Before& 
 // Everything that types, under the injection lock.
 DeliveryFacts type_and_check(const PushDeps& d, const std::string& text, Before& before, bool& salvaged) {
   std::lock_guard typing(d.injection_lock);
-  const std::size_t n = desktop::decode_utf8(text).size();
+  const std::size_t n = text::decode_utf8(text).size();
   before = {d.focus.snapshot_focused_text(), d.focus.get_caret_offset()};
   QV_INFO(kTarget, "macOS inject: before_len={} cursor_before={}",
-          some_or_none(before.text ? std::optional(desktop::decode_utf8(*before.text).size()) : std::nullopt),
+          some_or_none(before.text ? std::optional(text::decode_utf8(*before.text).size()) : std::nullopt),
           some_or_none(before.caret));
   DeliveryFacts f;
   f.ax_ok = d.injector.inject_at_cursor_via_ax(text).has_value();

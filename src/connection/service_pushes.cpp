@@ -3,7 +3,7 @@
 #include "connection/delivery_rules.hpp"
 #include "connection/push_replies.hpp"
 #include "core/log/log.hpp"
-#include "desktop/utf8.hpp"
+#include "core/text/utf8.hpp"
 #include "protocol/log_preview.hpp"
 #include "runtime/job_guard.hpp"
 
@@ -74,7 +74,7 @@ void ServicePushes::on_text_delivery(const protocol::WebSocketClient& origin, co
   const std::string shown = protocol::escape_for_log(round);
   // A refused push is answered as not delivered, so the service does not wait.
   const auto refuse = [&] { (void)send_text_delivery_result(ReplyTo::of(origin), round, false); };
-  if (desktop::decode_utf8(r.text).size() > kMaxPushedChars) {
+  if (text::decode_utf8(r.text).size() > kMaxPushedChars) {
     QV_WARN(kTarget, "TEXT_DELIVERY dropped: {} bytes is longer than {} characters (round_id={})", r.text.size(),
             kMaxPushedChars, shown);
     return refuse();

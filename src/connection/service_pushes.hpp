@@ -29,18 +29,18 @@
 #include <string>
 
 #include "desktop/focus_queries.hpp"
+#include "events/event_sink.hpp"
 #include "injector/text_injector.hpp"
 #include "platform/desktop_clock.hpp"
 #include "protocol/message_router.hpp"
 #include "protocol/websocket_client.hpp"
-#include "session/event_sink.hpp"
 #include "state/app_state.hpp"
 
 namespace qv::connection {
 
 struct PushDeps {
   state::AppState& app;
-  session::EventSink& events;
+  events::EventSink& events;
   desktop::FocusQueries& focus;
   injector::TextInjector& injector;
   platform::DesktopClock& clock;  // the delivery's waits

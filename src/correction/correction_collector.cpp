@@ -1,14 +1,14 @@
 #include "correction/correction_collector.hpp"
 
 #include "core/log/log.hpp"
-#include "desktop/utf8.hpp"
+#include "core/text/utf8.hpp"
 
 namespace qv::correction {
 namespace {
 
 constexpr const char* kTarget = "murmelin_lib::correction";
 
-using desktop::decode_utf8;
+using text::decode_utf8;
 
 std::string shown(const std::optional<std::string>& text) {
   if (!text) return "None";

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "desktop/utf8.hpp"
+#include "core/text/utf8.hpp"
 
 namespace qv::correction {
 
-using desktop::decode_utf8;
-using desktop::encode_utf8;
+using text::decode_utf8;
+using text::encode_utf8;
 
 bool is_cjk_char(char32_t c) {
   return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x3040 && c <= 0x30FF) ||

@@ -5,7 +5,7 @@
 #include "audio/silero_model_path.hpp"
 #include "build_paths.hpp"
 #include "core/log/log.hpp"
-#include "desktop/utf8.hpp"
+#include "core/text/utf8.hpp"
 
 #if __has_include(<cppjieba/MixSegment.hpp>)
 #include <cppjieba/MixSegment.hpp>
@@ -74,7 +74,7 @@ std::vector<Span> JiebaSegmenter::cut(std::u32string_view text) {
 #ifdef QV_HAVE_CPPJIEBA
   if (loaded()) {
     std::vector<cppjieba::Word> words;
-    impl_->segment.Cut(desktop::encode_utf8(text), words, true);
+    impl_->segment.Cut(text::encode_utf8(text), words, true);
     for (const auto& w : words) spans.push_back({w.unicode_offset, std::size_t{w.unicode_offset} + w.unicode_length});
     return spans;
   }

@@ -1,17 +1,16 @@
 #include "desktop/focus_queries.hpp"
 
-#include <charconv>
 #include <exception>
 
 #include "core/log/log.hpp"
-#include "desktop/utf8.hpp"
+#include "core/text/utf8.hpp"
 
 namespace qv::desktop {
 namespace {
 
 constexpr const char* kTarget = "murmelin_lib::desktop";
 
-std::size_t char_count(std::string_view s) { return decode_utf8(s).size(); }
+std::size_t char_count(std::string_view s) { return text::decode_utf8(s).size(); }
 
 std::string_view trim(std::string_view s) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
@@ -37,20 +36,10 @@ std::string_view input_detection_name(InputDetection d) {
   return "Unknown";
 }
 
-std::optional<int32_t> parse_pid_text(std::string_view text) {
-  auto t = trim(text);
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  if (t.empty()) return std::nullopt;
-  int32_t value = 0;
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-  if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
-  return value;
-}
-
 std::string cut_input_context(std::string_view text) {
   if (text.size() <= kInputContextBytes) return std::string(text);
   std::size_t cut = text.size() - kInputContextBytes;
-  while (cut < text.size() && !is_char_boundary(text, cut)) ++cut;
+  while (cut < text.size() && !text::is_char_boundary(text, cut)) ++cut;
   return "..." + std::string(text.substr(cut));
 }
 
@@ -79,8 +68,8 @@ std::optional<int32_t> FocusQueries::get_frontmost_app_pid() {
     QV_WARN(kTarget, "Failed to get frontmost app PID via {}", answer.tool);
     return std::nullopt;
   }
-  if (!is_valid_utf8(answer.output)) return std::nullopt;
-  auto pid = parse_pid_text(answer.output);
+  if (!text::is_valid_utf8(answer.output)) return std::nullopt;
+  auto pid = platform::parse_pid_text(answer.output);
   if (pid) QV_INFO(kTarget, "Frontmost app PID: {}", *pid);
   return pid;
 }
@@ -96,7 +85,7 @@ std::optional<std::string> FocusQueries::get_frontmost_app_name() {
     // Window classes are Latin-1 by convention and process names are cut at
     // 15 bytes: neither is sure to be UTF-8, which the log, the service and
     // the page need.
-    name = valid_utf8(*name);
+    name = text::valid_utf8(*name);
     QV_INFO(kTarget, "Frontmost app: {}", *name);
     return name;
   }
@@ -106,7 +95,7 @@ std::optional<std::string> FocusQueries::get_frontmost_app_name() {
     QV_WARN(kTarget, "Failed to get frontmost app name via {}", answer.tool);
     return std::nullopt;
   }
-  if (!is_valid_utf8(answer.output)) return std::nullopt;
+  if (!text::is_valid_utf8(answer.output)) return std::nullopt;
   std::string trimmed(trim(answer.output));
   if (trimmed.empty()) return std::nullopt;
   QV_INFO(kTarget, "Frontmost app: {}", trimmed);

@@ -29,8 +29,6 @@ struct ElementText {
 };
 
 // Pure parts, exposed for tests.
-// Trims white space and parses a signed 32-bit decimal (optional sign).
-std::optional<int32_t> parse_pid_text(std::string_view text);
 // The last 500 bytes of a longer text, cut forward to a character boundary and
 // prefixed with "..."; shorter texts unchanged.
 std::string cut_input_context(std::string_view text);

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "config/settings.hpp"
-#include "session/trigger_sink.hpp"
+#include "events/trigger_sink.hpp"
 
 namespace qv::desktop {
 
@@ -27,7 +27,7 @@ int mouse_trigger_button(config::MouseTrigger trigger);
 
 class MouseTriggerMonitor {
  public:
-  explicit MouseTriggerMonitor(session::TriggerSink& sink) : sink_(sink) {}
+  explicit MouseTriggerMonitor(events::TriggerSink& sink) : sink_(sink) {}
 
   // `configured` is the setting read for this event.
   void on_button(int button, bool down, config::MouseTrigger configured);
@@ -40,7 +40,7 @@ class MouseTriggerMonitor {
   bool armed() const;
 
  private:
-  session::TriggerSink& sink_;
+  events::TriggerSink& sink_;
   mutable std::mutex mutex_;
   double scroll_accum_ = 0;
   int armed_button_ = 0;  // 0: not armed

@@ -12,13 +12,13 @@
 
 #include "config/settings.hpp"
 #include "desktop/touch_gesture.hpp"
-#include "session/trigger_sink.hpp"
+#include "events/trigger_sink.hpp"
 
 namespace qv::desktop {
 
 class TouchPoller {
  public:
-  TouchPoller(TouchGesture& gesture, TouchWorkerState& worker, session::TriggerSink& sink)
+  TouchPoller(TouchGesture& gesture, TouchWorkerState& worker, events::TriggerSink& sink)
       : gesture_(gesture), worker_(worker), sink_(sink) {}
 
   // One cycle with the setting as read now; answers how many milliseconds to
@@ -40,7 +40,7 @@ class TouchPoller {
 
   TouchGesture& gesture_;
   TouchWorkerState& worker_;
-  session::TriggerSink& sink_;
+  events::TriggerSink& sink_;
   bool pressed_ = false;
   std::string source_;
   int target_ = 0;

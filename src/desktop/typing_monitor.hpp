@@ -15,8 +15,8 @@
 #include <functional>
 #include <optional>
 
+#include "events/event_sink.hpp"
 #include "platform/geometry.hpp"
-#include "session/event_sink.hpp"
 #include "state/app_state.hpp"
 
 namespace qv::desktop {
@@ -46,7 +46,7 @@ struct TypingQueries {
 
 class TypingMonitor {
  public:
-  TypingMonitor(TypingStats& stats, state::AppState& app, session::EventSink& events, TypingQueries queries)
+  TypingMonitor(TypingStats& stats, state::AppState& app, events::EventSink& events, TypingQueries queries)
       : stats_(stats), app_(app), events_(events), queries_(std::move(queries)) {}
 
   // One check at `now_ms` (every kTypingCheckMs).
@@ -61,7 +61,7 @@ class TypingMonitor {
 
   TypingStats& stats_;
   state::AppState& app_;
-  session::EventSink& events_;
+  events::EventSink& events_;
   TypingQueries queries_;
   std::optional<std::int32_t> pid_;
   std::optional<platform::Point> caret_;

@@ -4,7 +4,7 @@
 
 #include "config/settings_enums.hpp"
 #include "core/log/log.hpp"
-#include "desktop/utf8.hpp"
+#include "core/text/utf8.hpp"
 
 namespace qv::injector {
 namespace {
@@ -22,7 +22,7 @@ std::vector<std::u32string> keyboard_chunks(std::u32string_view text, std::size_
   std::u32string current;
   std::size_t units = 0;
   for (char32_t c : text) {
-    const std::size_t n = desktop::utf16_units(c);
+    const std::size_t n = text::utf16_units(c);
     if (units + n > max_units && !current.empty()) {
       chunks.push_back(std::move(current));
       current.clear();
@@ -141,17 +141,17 @@ Result<void> TextInjector::inject_text_accessibility(std::string_view text) {
 }
 
 Result<void> TextInjector::inject_text_keyboard(std::string_view text) {
-  const auto cps = desktop::decode_utf8(text);
+  const auto cps = text::decode_utf8(text);
   if (cps.empty()) return {};
   const auto chunks = keyboard_chunks(cps);
-  const bool pause = desktop::utf16_length(cps) > kKeyChunkUnits;
+  const bool pause = text::utf16_length(cps) > kKeyChunkUnits;
   for (const auto& chunk : chunks) {
     if (!p_.keys.unicode_key_down(chunk))
       return fail(InjectionError::inject_failed("Failed to create CGEvent for keyboard injection"));
     p_.keys.unicode_key_up();
     if (pause) p_.clock.sleep_ms(kKeyChunkPauseMs);
   }
-  QV_INFO(kTarget, "Text injected via keyboard simulation ({} UTF-16 units)", desktop::utf16_length(cps));
+  QV_INFO(kTarget, "Text injected via keyboard simulation ({} UTF-16 units)", text::utf16_length(cps));
   return {};
 }
 

@@ -1,12 +1,12 @@
 #include "main/app_main.hpp"
 
-#include "app/run.hpp"
 #include "core/crash/crash_options.hpp"
 #include "core/crash/crash_reporter.hpp"
+#include "core/env/env_source.hpp"
+#include "core/env/paths.hpp"
 #include "core/log/log.hpp"
 #include "core/log/startup.hpp"
-#include "platform/env_source.hpp"
-#include "platform/paths.hpp"
+#include "main/linux_program.hpp"
 
 namespace qv {
 namespace {
@@ -14,8 +14,8 @@ constexpr std::string_view kTarget = "murmelin";
 }
 
 int app_main() {
-  const platform::ProcessEnv env;
-  const platform::Paths paths = platform::Paths::from_process();
+  const env::ProcessEnv env;
+  const env::Paths paths = env::Paths::from_process();
 
   log::start_logging(paths, env);
 
@@ -25,7 +25,7 @@ int app_main() {
 
   QV_INFO(kTarget, "Starting Quillvox...");
 
-  const int code = app::run();
+  const int code = run_linux_program();
 
   crash_guard.reset();
   log::flush();

@@ -80,9 +80,4 @@ bool AppNap::trigger_activity_held() const {
   return trigger_.token.has_value();
 }
 
-bool input_triggers_enabled(const config::Settings& settings) {
-  return settings.voice_input_trigger.mouse != config::MouseTrigger::Disabled ||
-         settings.voice_input_trigger.touchpad != config::TouchpadTrigger::Disabled;
-}
-
 }  // namespace qv::platform

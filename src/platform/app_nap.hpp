@@ -7,11 +7,11 @@
 // Thread-safety: every member may be called from any thread.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string_view>
 
-#include "config/settings.hpp"
 #include "platform/power_assertions.hpp"
 
 namespace qv::platform {
@@ -51,9 +51,5 @@ class AppNap {
   Slot recording_;
   Slot trigger_;
 };
-
-// True when the settings enable the mouse or the touchpad trigger, the
-// condition under which callers hold the trigger activity.
-bool input_triggers_enabled(const config::Settings& settings);
 
 }  // namespace qv::platform

@@ -9,6 +9,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/geometry.hpp"
@@ -30,6 +31,10 @@ struct ActivateOutcome {
   ActivateStatus status = ActivateStatus::Failed;
   std::string error;  // Failed: what went wrong, for the log
 };
+
+// The pid a tool printed: white space trimmed, a signed 32-bit decimal
+// (optional sign); none for anything else. Pure.
+std::optional<int32_t> parse_pid_text(std::string_view text);
 
 class Frontmost {
  public:

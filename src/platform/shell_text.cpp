@@ -1,6 +1,6 @@
 #include "platform/shell_text.hpp"
 
-#include "desktop/utf8.hpp"
+#include "core/text/utf8.hpp"
 
 namespace qv::platform {
 
@@ -9,7 +9,7 @@ Json deep_link_arguments(const std::vector<std::string>& args, std::size_t from,
   if (scheme.empty()) return urls;
   const std::string prefix = std::string(scheme) + ":";
   for (std::size_t i = from; i < args.size(); ++i)
-    if (args[i].starts_with(prefix)) urls.push_back(desktop::valid_utf8(args[i]));
+    if (args[i].starts_with(prefix)) urls.push_back(text::valid_utf8(args[i]));
   return urls;
 }
 

@@ -16,11 +16,11 @@
 #include "core/errors/app_error.hpp"
 #include "protocol/send_outcome.hpp"
 #include "protocol/websocket_client.hpp"
-#include "state/guarded.hpp"
+#include "state/client_slot.hpp"
 
 namespace qv::protocol {
 
-using ClientSlot = state::Guarded<std::optional<WebSocketClient>>;
+using ClientSlot = state::ClientSlot<WebSocketClient>;
 
 // Sets the round's transport, frame length, bitrate and adaptive flag, empties
 // the PCM batch, clears the backpressure and probe bookkeeping and the

@@ -14,14 +14,14 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "audio/mic_switching.hpp"
-#include "commands/text_process_client.hpp"
 #include "core/errors/app_error.hpp"
+#include "events/event_sink.hpp"
 #include "platform/app_nap.hpp"
 #include "platform/geometry.hpp"
 #include "protocol/messages.hpp"
 #include "protocol/websocket_client.hpp"
+#include "rest/text_process_client.hpp"
 #include "runtime/one_shot.hpp"
-#include "session/event_sink.hpp"
 #include "session/session_controller.hpp"
 #include "session/transcription_result.hpp"
 #include "state/app_state.hpp"
@@ -107,7 +107,7 @@ using BlockingRunner = std::function<void(std::function<void()>)>;
 struct RecordingDeps {
   state::AppState& app;
   SessionController& controller;
-  EventSink& events;
+  events::EventSink& events;
   platform::AppNap& app_nap;
   runtime::Clock& clock;
   OverlayPort& overlay;
@@ -122,7 +122,7 @@ struct RecordingDeps {
   // The REST base of the service and the blocking text-processing call
   // (voice translation); without them a pending translation is dropped.
   std::function<std::string()> api_base_url;
-  std::function<std::expected<std::string, std::string>(const commands::TextProcessRequest&)> call_text_process_api;
+  std::function<std::expected<std::string, std::string>(const rest::TextProcessRequest&)> call_text_process_api;
   // Starts watching the field the text went into (raw text, typed text, the
   // target's pid, the field's text before); empty: no correction collection.
   std::function<void(std::optional<std::string>, std::string, std::int32_t, std::optional<std::string>)>

@@ -1,7 +1,7 @@
 #include "session/recording_shortcut.hpp"
 
-#include "app/hotkey.hpp"
 #include "core/log/log.hpp"
+#include "hotkey/hotkey.hpp"
 #include "session/recording_toggle.hpp"
 
 namespace qv::session {
@@ -11,7 +11,7 @@ constexpr std::string_view kTarget = "murmelin_lib";
 
 bool matches(const std::optional<std::string>& text, const platform::Shortcut& pressed) {
   if (!text || text->empty()) return false;
-  auto parsed = app::parse_hotkey(*text);
+  auto parsed = hotkey::parse_hotkey(*text);
   return parsed && *parsed == pressed;
 }
 

@@ -11,8 +11,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "config/settings.hpp"
+#include "events/event_sink.hpp"
 #include "platform/shortcut.hpp"
-#include "session/event_sink.hpp"
 #include "state/app_state.hpp"
 
 namespace qv::session {
@@ -29,7 +29,7 @@ inline constexpr const char* kKeyboardHotkeyLabel = "keyboard_hotkey";
 // task may run; all are called from the shell's event thread or the runtime.
 struct ShortcutDeps {
   state::AppState& app;
-  EventSink& events;
+  events::EventSink& events;
   // Runs the task on the asynchronous runtime without waiting for it.
   std::function<void(std::function<boost::asio::awaitable<void>()>)> spawn;
   // Shows and focuses the main window; must not block.

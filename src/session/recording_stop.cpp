@@ -165,7 +165,7 @@ boost::asio::awaitable<std::string> translate(RecordingDeps& d, const config::Se
   if (auto ctx = d.app.get_input_context()) {
     QV_INFO(kTarget, "Voice translate: suppressing input_context(len={}) to avoid context leakage", ctx->size());
   }
-  commands::TextProcessRequest req;
+  rest::TextProcessRequest req;
   req.base_url = resolve_api_base_url(d.api_base_url());
   req.text = text;
   req.action = "translate";

@@ -46,7 +46,7 @@ asio::awaitable<void> watch(TokenWatchDeps d, runtime::OneShot<runtime::Ready> r
 
 }  // namespace
 
-void sign_out_rejected_token(state::AppState& app, EventSink& events) {
+void sign_out_rejected_token(state::AppState& app, events::EventSink& events) {
   events.emit("auth_token_invalid", nlohmann::ordered_json{{"server_reachable", true}});
   events.emit("connection_state_changed", "disconnected");
   app.set_auth_token(std::nullopt);

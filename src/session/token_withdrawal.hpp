@@ -14,9 +14,9 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include "events/event_sink.hpp"
 #include "protocol/websocket_client.hpp"
 #include "runtime/clock.hpp"
-#include "session/event_sink.hpp"
 #include "session/recording_ports.hpp"
 #include "state/app_state.hpp"
 
@@ -24,7 +24,7 @@ namespace qv::session {
 
 struct TokenWatchDeps {
   state::AppState& app;
-  EventSink& events;
+  events::EventSink& events;
   StreamingPort& streaming;
   runtime::Clock& clock;
   boost::asio::any_io_executor executor;
@@ -35,6 +35,6 @@ void watch_token_withdrawal(const TokenWatchDeps& d, const protocol::WebSocketCl
 
 // The service no longer accepts the token: the UI hears `auth_token_invalid`
 // and "disconnected", and the stored token is cleared. Any thread.
-void sign_out_rejected_token(state::AppState& app, EventSink& events);
+void sign_out_rejected_token(state::AppState& app, events::EventSink& events);
 
 }  // namespace qv::session

@@ -18,8 +18,8 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include "events/event_sink.hpp"
 #include "runtime/bounded_queue.hpp"
-#include "session/event_sink.hpp"
 #include "session/session_controller.hpp"
 #include "session/transcription_result.hpp"
 #include "state/app_state.hpp"
@@ -29,7 +29,7 @@ namespace qv::session {
 struct TranscriptionHandlerDeps {
   state::AppState& app;
   const SessionController& controller;
-  EventSink& events;
+  events::EventSink& events;
   // The service session id of the published client, read afresh per result;
   // none without a client or before authentication.
   std::function<std::optional<std::string>()> active_session_id;

@@ -35,11 +35,11 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "events/event_sink.hpp"
+#include "events/trigger_sink.hpp"
 #include "runtime/clock.hpp"
-#include "session/event_sink.hpp"
 #include "session/session_controller.hpp"
 #include "session/trigger_rules.hpp"
-#include "session/trigger_sink.hpp"
 #include "state/app_state.hpp"
 
 namespace qv::session {
@@ -59,13 +59,13 @@ struct TriggerOps {
 struct TriggerMachineDeps {
   state::AppState& app;
   SessionController& controller;
-  EventSink& events;
+  events::EventSink& events;
   runtime::Clock& clock;
   boost::asio::any_io_executor executor;
   TriggerOps ops;
 };
 
-class TriggerMachine final : public TriggerSink {
+class TriggerMachine final : public events::TriggerSink {
  public:
   explicit TriggerMachine(TriggerMachineDeps deps);
   ~TriggerMachine() override;

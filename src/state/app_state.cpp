@@ -141,7 +141,7 @@ AppStateSnapshot AppState::snapshot() const {
   s.audio_level = lv->level;
   s.peak_level = lv->peak;
   s.recording_state = *rs;
-  s.connection_state = *client ? (*client)->connection_state() : ConnectionState::Disconnected;
+  s.connection_state = client.connection_state();
   s.transcription_text = *text;
   s.is_final = *fin;
   s.asr_committed_text = *committed;

@@ -20,11 +20,15 @@
 #include <nlohmann/json.hpp>
 
 #include "config/settings.hpp"
-#include "protocol/websocket_client.hpp"
 #include "runtime/clock.hpp"
+#include "state/client_slot.hpp"
 #include "state/guarded.hpp"
 #include "state/placeholders.hpp"
 #include "state/states.hpp"
+
+namespace qv::protocol {
+class WebSocketClient;
+}
 
 namespace qv::state {
 
@@ -63,7 +67,7 @@ class AppState {
   // ---- members (each behind its own lock) ----
   Guarded<AudioProcessorHandle> audio_processor;
   Guarded<WhisperProcessorHandle> whisper_processor;
-  Guarded<std::optional<protocol::WebSocketClient>> streaming_client;
+  ClientSlot<protocol::WebSocketClient> streaming_client;
   Guarded<std::string> transcription_text;
   Guarded<std::string> asr_committed_text;
   Guarded<std::string> asr_preview_text;

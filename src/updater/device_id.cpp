@@ -52,7 +52,7 @@ std::string lossy_utf8(std::string_view in) {
   return out;
 }
 
-std::optional<std::string> env_first(const platform::EnvSource& env, const char* a, const char* b) {
+std::optional<std::string> env_first(const env::EnvSource& env, const char* a, const char* b) {
   if (auto v = env.get(a)) return lossy_utf8(*v);
   if (auto v = env.get(b)) return lossy_utf8(*v);
   return std::nullopt;
@@ -64,7 +64,7 @@ std::optional<std::string> system_host_name() {
   return lossy_utf8(buf.data());
 }
 
-std::optional<std::string> home_dir(const platform::EnvSource& env) {
+std::optional<std::string> home_dir(const env::EnvSource& env) {
   if (auto h = env.get("HOME"); h && !h->empty()) return lossy_utf8(*h);
   if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return lossy_utf8(pw->pw_dir);
   return std::nullopt;
@@ -95,7 +95,7 @@ std::string device_id_from_parts(const DeviceIdParts& parts) {
   return fmt::format("{:016x}", siphash13({bytes, fed.size()}));
 }
 
-DeviceIdParts device_id_parts(const platform::EnvSource& env) {
+DeviceIdParts device_id_parts(const env::EnvSource& env) {
   DeviceIdParts parts;
   parts.host = env_first(env, "HOSTNAME", "COMPUTERNAME");
   if (!parts.host) parts.host = system_host_name();
@@ -108,8 +108,8 @@ DeviceIdParts device_id_parts(const platform::EnvSource& env) {
   return parts;
 }
 
-std::string compute_device_id(const platform::EnvSource& env) { return device_id_from_parts(device_id_parts(env)); }
+std::string compute_device_id(const env::EnvSource& env) { return device_id_from_parts(device_id_parts(env)); }
 
-std::string compute_device_id() { return compute_device_id(platform::ProcessEnv{}); }
+std::string compute_device_id() { return compute_device_id(env::ProcessEnv{}); }
 
 }  // namespace qv::updater

@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-#include "platform/env_source.hpp"
+#include "core/env/env_source.hpp"
 
 namespace qv::updater {
 
@@ -31,8 +31,8 @@ std::string device_id_from_parts(const DeviceIdParts& parts);
 // else USERNAME. Directory: HOME joined with "Library/Application Support";
 // the same formula on every system, so the identifier never changes with a
 // port. Invalid UTF-8 is replaced.
-DeviceIdParts device_id_parts(const platform::EnvSource& env);
-std::string compute_device_id(const platform::EnvSource& env);
+DeviceIdParts device_id_parts(const env::EnvSource& env);
+std::string compute_device_id(const env::EnvSource& env);
 std::string compute_device_id();
 
 }  // namespace qv::updater

@@ -1,8 +1,8 @@
 // The background cycle and the version check of UpdateService.
 #include <fmt/format.h>
 
-#include "commands/http_status.hpp"
 #include "core/log/log.hpp"
+#include "rest/http_status.hpp"
 #include "updater/http_get.hpp"
 #include "updater/update_service.hpp"
 #include "updater/version_check_decode.hpp"
@@ -35,7 +35,7 @@ void UpdateService::check_version_compatibility() {
     return;
   }
   if (answer->status < 200 || answer->status > 299) {
-    QV_WARN(kLog, "[Updater] Version check returned status {}", commands::status_text(static_cast<int>(answer->status)));
+    QV_WARN(kLog, "[Updater] Version check returned status {}", rest::status_text(static_cast<int>(answer->status)));
     return;
   }
   auto r = decode_version_check(body);

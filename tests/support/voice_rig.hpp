@@ -25,7 +25,7 @@
 
 namespace qv::test {
 
-struct RigEvents final : session::EventSink {
+struct RigEvents final : events::EventSink {
   void emit(std::string_view name, const nlohmann::ordered_json& payload) override;
   std::vector<std::pair<std::string, nlohmann::ordered_json>> list() const;
   std::vector<std::string> names() const;

@@ -9,7 +9,7 @@
 
 namespace qv::crash {
 
-std::string choose_crash_endpoint(const platform::EnvSource& env) {
+std::string choose_crash_endpoint(const env::EnvSource& env) {
   if (auto v = env.get(build::kCrashEndpointEnv); v && !v->empty()) return *v;
   return std::string(build::kCrashReportEndpoint);
 }
@@ -44,7 +44,7 @@ std::string crash_init_message(std::string_view endpoint) {
   return fmt::format("Initializing crash reporting (endpoint: {})", host ? *host : "<invalid URL>");
 }
 
-CrashOptions default_crash_options(const platform::Paths& paths, const platform::EnvSource& env) {
+CrashOptions default_crash_options(const env::Paths& paths, const env::EnvSource& env) {
   CrashOptions o;
   o.endpoint = choose_crash_endpoint(env);
   o.release = release_name();

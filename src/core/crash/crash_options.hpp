@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/env_source.hpp"
-#include "platform/paths.hpp"
+#include "core/env/env_source.hpp"
+#include "core/env/paths.hpp"
 
 namespace qv::crash {
 
@@ -26,7 +26,7 @@ struct CrashOptions {
 };
 
 // The crash-report endpoint variable when set and non-empty, else the built-in one.
-std::string choose_crash_endpoint(const platform::EnvSource& env);
+std::string choose_crash_endpoint(const env::EnvSource& env);
 // Product name in lower case, "-desktop@", version.
 std::string release_name();
 // The host of a URL (no scheme, user info, port or path), for logs; none when
@@ -35,6 +35,6 @@ std::optional<std::string> endpoint_host(std::string_view url);
 // The info line that announces crash reporting.
 std::string crash_init_message(std::string_view endpoint);
 
-CrashOptions default_crash_options(const platform::Paths& paths, const platform::EnvSource& env);
+CrashOptions default_crash_options(const env::Paths& paths, const env::EnvSource& env);
 
 }  // namespace qv::crash

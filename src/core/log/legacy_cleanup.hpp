@@ -17,7 +17,6 @@ struct LegacyCleanup {
 
 // A legacy name: valid UTF-8, begins with "murmelin", ends with ".log" or ".log.gz".
 bool is_legacy_log_name(std::string_view name);
-bool is_valid_utf8(std::string_view text);
 
 // Lists `dir` once and deletes every legacy entry, counting only successful
 // deletions (size from lstat: a symbolic link is removed, its target stays).

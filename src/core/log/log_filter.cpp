@@ -93,7 +93,7 @@ std::optional<Level> LogFilter::max_level() const {
   return most;
 }
 
-LogFilter build_log_filter(const platform::EnvSource& env) {
+LogFilter build_log_filter(const env::EnvSource& env) {
   auto value = env.get(build::kLogFilterEnv);
   if (!value || trim(*value).empty()) return LogFilter::info();
   auto spec = LogFilter::parse(*value);

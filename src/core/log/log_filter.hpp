@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/env/env_source.hpp"
 #include "core/log/log.hpp"
-#include "platform/env_source.hpp"
 
 namespace qv::log {
 
@@ -39,6 +39,6 @@ std::expected<std::optional<Level>, std::string> parse_level_filter(std::string_
 // The filter from the log-filter environment variable, else "info". An unusable
 // value is reported on standard error and "info" is used, so a mistyped variable
 // never keeps the program from starting. An empty value counts as unset.
-LogFilter build_log_filter(const platform::EnvSource& env);
+LogFilter build_log_filter(const env::EnvSource& env);
 
 }  // namespace qv::log

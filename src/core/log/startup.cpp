@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace qv::log {
 
-LoggingStart start_logging(const platform::Paths& paths, const platform::EnvSource& env,
+LoggingStart start_logging(const env::Paths& paths, const env::EnvSource& env,
                            const LoggingOptions& options) {
   const fs::path dir = paths.log_dir();
 

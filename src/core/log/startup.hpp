@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "core/env/env_source.hpp"
+#include "core/env/paths.hpp"
 #include "core/log/sinks.hpp"
-#include "platform/env_source.hpp"
-#include "platform/paths.hpp"
 
 namespace qv::log {
 
@@ -27,7 +27,7 @@ struct LoggingOptions {
 // the home log folder, creates the folder and installs the file logger, or a
 // standard-error logger when the folder or the file cannot be set up. The
 // problems are reported on standard error with the "[logger]" messages.
-LoggingStart start_logging(const platform::Paths& paths, const platform::EnvSource& env,
+LoggingStart start_logging(const env::Paths& paths, const env::EnvSource& env,
                            const LoggingOptions& options = {});
 
 }  // namespace qv::log

@@ -11,7 +11,6 @@
 
 #include <fmt/format.h>
 
-#include "desktop/focus_queries.hpp"
 #include "core/log/log.hpp"
 #include "platform/linux/x11_connection.hpp"
 #include "platform/linux/x_resource.hpp"
@@ -95,7 +94,7 @@ ToolAnswer EwmhFrontmost::query_frontmost_pid_tool() {
 ToolAnswer EwmhFrontmost::query_frontmost_name_tool() {
   auto answer = query_frontmost_pid_tool();
   if (!answer.started || answer.exit_code != 0) return answer;
-  auto pid = desktop::parse_pid_text(answer.output);
+  auto pid = parse_pid_text(answer.output);
   auto name = pid ? process_name(*pid) : std::nullopt;
   answer.output = name.value_or("");
   return answer;

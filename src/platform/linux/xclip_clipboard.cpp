@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "desktop/utf8.hpp"
+#include "core/text/utf8.hpp"
 #include "platform/process.hpp"
 
 namespace qv::platform::linux_backend {
@@ -12,7 +12,7 @@ std::optional<std::string> XclipClipboard::read_text() {
   auto out = run_process(cmd, kDefaultChildTimeLimit, "get_clipboard(xclip)", clock_);
   // No owner or no text on the clipboard: xclip exits non-zero.
   if (!out || !out->status.success()) return std::nullopt;
-  if (!desktop::is_valid_utf8(out->stdout_data)) return std::nullopt;
+  if (!text::is_valid_utf8(out->stdout_data)) return std::nullopt;
   return std::move(out->stdout_data);
 }
 

@@ -48,7 +48,7 @@ struct SimAudioInput::Impl {
   std::optional<std::string> listing_error;
   std::vector<std::string> events;
   std::vector<std::shared_ptr<StreamState>> streams;
-  audio::SteadyTime now{std::chrono::hours(1)};
+  runtime::SteadyTime now{std::chrono::hours(1)};
 
   const SimMicSpec* find(const std::string& name) const {
     for (const auto& d : devices)
@@ -237,7 +237,7 @@ AudioResult<std::unique_ptr<InputStream>> SimAudioInput::build_input_stream(Inpu
   return std::unique_ptr<InputStream>(std::make_unique<SimStream>(impl_, state));
 }
 
-audio::SteadyTime SimAudioInput::now() const {
+runtime::SteadyTime SimAudioInput::now() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->now;
 }

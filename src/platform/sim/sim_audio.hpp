@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/time_source.hpp"
 #include "platform/audio_input.hpp"
+#include "runtime/time_source.hpp"
 
 namespace qv::platform::sim {
 
@@ -52,7 +52,7 @@ struct SimMicSpec {
   std::string fail_text = "The requested device is no longer available. For example, it has been unplugged.";
 };
 
-class SimAudioInput final : public AudioInput, public audio::TimeSource {
+class SimAudioInput final : public AudioInput, public runtime::TimeSource {
  public:
   SimAudioInput();
   ~SimAudioInput() override;
@@ -74,7 +74,7 @@ class SimAudioInput final : public AudioInput, public audio::TimeSource {
                                                                StreamCallbacks callbacks) override;
 
   // TimeSource: simulated time; sleeping advances it.
-  audio::SteadyTime now() const override;
+  runtime::SteadyTime now() const override;
   void sleep_for(std::chrono::milliseconds d) override { advance(d); }
   void advance(std::chrono::milliseconds d);
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "desktop/utf8.hpp"
+#include "core/text/utf8.hpp"
 
 namespace qv::platform::sim {
 
-using desktop::decode_utf8;
-using desktop::encode_utf8;
+using text::decode_utf8;
+using text::encode_utf8;
 
 void SimClock::run_later(int64_t delay_ms, std::function<void()> fn) {
   jobs_.push_back({now_ + std::max<int64_t>(delay_ms, 0), seq_++, std::move(fn)});
@@ -224,7 +224,7 @@ std::optional<std::string> SimDesktop::read_text() {
     clipboard_text = std::move(*copied_);
     copied_.reset();
   }
-  if (clipboard_text && !desktop::is_valid_utf8(*clipboard_text)) return std::nullopt;
+  if (clipboard_text && !text::is_valid_utf8(*clipboard_text)) return std::nullopt;
   return clipboard_text;
 }
 

@@ -140,7 +140,7 @@ TEST(PageBridgeGui, APageReadsWritesSignsInAndRecordsThroughTheCommands) {
     Json changed = out.settings->value;
     changed["language"] = "fr-FR";
     out.update = page.run("update_settings", {{"settings", changed}});
-    const auto file = config::settings_path(platform::Paths::from_process());
+    const auto file = config::settings_path(env::Paths::from_process());
     out.file_changed = test::read_file(file).find("\"fr-FR\"") != std::string::npos;
     struct stat st {};
     out.private_file = ::stat(file.c_str(), &st) == 0 && (st.st_mode & 0777) == 0600;

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "desktop/utf8.hpp"
+#include "core/text/utf8.hpp"
 #include "platform/linux/xtest_keys.hpp"
 
 // Xlib last: its macros clash with the headers above.

@@ -8,12 +8,12 @@
 
 #include "audio/capture.hpp"
 #include "audio/devices.hpp"
-#include "audio/clock_time_source.hpp"
 #include "audio/opus_encoder.hpp"
 #include "audio/processing_loop.hpp"
 #include "audio/processor.hpp"
-#include "runtime/real_clock.hpp"
 #include "platform/linux/pulse_audio_input.hpp"
+#include "runtime/clock_time_source.hpp"
+#include "runtime/real_clock.hpp"
 #include "support/log_capture.hpp"
 #include "support/private_pulse.hpp"
 #include "support/temp_dir.hpp"
@@ -67,7 +67,7 @@ TEST_F(PulseCapture, ListsMicrophonesWithTheDefaultFirstAndNoMonitors) {
 
 TEST_F(PulseCapture, CapturesSpokenAudioAsFortyMillisecondChunks) {
   platform::linux_backend::PulseAudioInput input;
-  AudioCapture capture(input, system_time_source(), {});
+  AudioCapture capture(input, runtime::system_time_source(), {});
   auto receiver = capture.start();
   ASSERT_TRUE(receiver) << receiver.error().message();
   EXPECT_EQ(capture.device_name(), "VirtualMic");
@@ -96,7 +96,7 @@ TEST_F(PulseCapture, AVanishedSourceFailsTheStream) {
                             "source_properties=device.description=UsbMic");
   ASSERT_FALSE(module.empty());
   platform::linux_backend::PulseAudioInput input;
-  AudioCapture capture(input, system_time_source(), {});
+  AudioCapture capture(input, runtime::system_time_source(), {});
   capture.set_device_name("UsbMic");
   ASSERT_TRUE(capture.start());
   pactl("unload-module " + module);
@@ -131,14 +131,14 @@ class OpusSendPath final : public AudioSendPath {
   std::vector<OpusPacket> packets_;
 };
 
-class NullSink final : public session::EventSink {
+class NullSink final : public events::EventSink {
  public:
   void emit(std::string_view, const nlohmann::ordered_json&) override {}
 };
 
 TEST_F(PulseCapture, ProcessingLoopHandsOpusPacketsToTheSendPath) {
   runtime::RealClock clock;
-  ClockTimeSource time(clock);
+  runtime::ClockTimeSource time(clock);
   platform::linux_backend::PulseAudioInput input;
   state::AppState state(clock);
   NullSink sink;

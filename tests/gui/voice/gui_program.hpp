@@ -83,8 +83,8 @@ struct DesktopProgram {
   app::RunOptions options(config::Settings settings, platform::AudioInput& microphones, const FakeService& service,
                           bool signed_in = true) {
     app::RunOptions o;
-    o.paths = platform::Paths::from_process();
-    o.load_settings = [settings = std::move(settings)](const platform::Paths&) { return settings; };
+    o.paths = env::Paths::from_process();
+    o.load_settings = [settings = std::move(settings)](const env::Paths&) { return settings; };
     o.power = &power;
     o.audio_input = &microphones;
     o.desktop.emplace(desktop.ports());

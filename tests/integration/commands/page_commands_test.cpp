@@ -49,7 +49,7 @@ struct Program {
     options.paths.home = home.path();
     options.paths.config_home = home / "config";
     options.paths.data_home = home / "data";
-    options.load_settings = [](const platform::Paths&) {
+    options.load_settings = [](const env::Paths&) {
       config::Settings s;
       s.capture_input_context = false;
       s.voice_input_trigger.keyboard.hotkey = s.hotkey = "Alt+R";
@@ -109,7 +109,7 @@ TEST(PageCommands, EveryCommandOfTheTableAnswersThroughThePages) {
   LogCapture logs;
   TempDir home;
   Program p(home, speech_16k(home.path(), "Please type what I say into the editor."));
-  const platform::Paths paths = p.options.paths;  // the options are moved into the program
+  const env::Paths paths = p.options.paths;  // the options are moved into the program
   std::set<std::string> invoked;
   auto ask = [&](const std::string& cmd, Json args = Json::object(), const std::string& window = "main") {
     invoked.insert(cmd);

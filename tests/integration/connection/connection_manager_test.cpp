@@ -31,7 +31,7 @@ struct TimedEvent {
   runtime::SteadyTime at;
 };
 
-class TimedEvents final : public session::EventSink {
+class TimedEvents final : public events::EventSink {
  public:
   explicit TimedEvents(runtime::Clock& clock) : clock_(clock) {}
   void emit(std::string_view name, const nlohmann::ordered_json& payload) override {

@@ -123,7 +123,7 @@ class SelectedTextTest : public ::testing::Test {
         .keys = probe,
         .api_base_url = [this] { return peer.base() + "/"; },
         .call_text_process_api =
-            [](const TextProcessRequest& r) { return call_text_process_api(r, TextProcessOptions{2000ms}); },
+            [](const rest::TextProcessRequest& r) { return rest::call_text_process_api(r, rest::TextProcessOptions{2000ms}); },
         .start_recording = [this]() -> boost::asio::awaitable<std::expected<void, std::string>> {
           ++starts;
           co_return start_result;
@@ -237,7 +237,7 @@ TEST_F(SelectedTextTest, PolishInAnApplicationWhoseNameIsNotUtf8SendsTheReplacem
 TEST_F(SelectedTextTest, ARequestThatThrowsIsAnsweredAsAFailure) {
   test::LogCapture logs;
   auto d = deps();
-  d.call_text_process_api = [](const TextProcessRequest&) -> std::expected<std::string, std::string> {
+  d.call_text_process_api = [](const rest::TextProcessRequest&) -> std::expected<std::string, std::string> {
     throw std::runtime_error("unexpected");
   };
   SelectedTextActions throwing{std::move(d)};

@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "config/env_config.hpp"
 #include "support/fake_update_server.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/update_fixtures.hpp"
-#include "config/env_config.hpp"
 #include "updater/build_updater.hpp"
 #include "updater/update_service.hpp"
 
@@ -119,7 +119,7 @@ class UpdateRig : public ::testing::Test {
 
   TempDir home_;
   FakeUpdateServer server_;
-  platform::MapEnv env_{{"QUILLVOX_UPDATE_URL", server_.endpoint()}};
+  env::MapEnv env_{{"QUILLVOX_UPDATE_URL", server_.endpoint()}};
   config::DotenvStore dotenv_{std::vector<std::filesystem::path>{}};
   config::EnvConfig env_config_{env_, dotenv_, "https://api.example.invalid", "wss://api.example.invalid/ws/audio"};
   fs::path install_ = home_.path() / ".local/lib/quillvox";

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "injector/app_state_method.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_power_assertions.hpp"
 #include "runtime/io_runtime.hpp"
@@ -12,7 +13,6 @@
 #include "session/client_streaming.hpp"
 #include "session/recording_stop.hpp"
 #include "session/services_desktop.hpp"
-#include "injector/app_state_method.hpp"
 #include "support/fake_service.hpp"
 #include "support/io_thread.hpp"
 #include "support/log_capture.hpp"
@@ -25,7 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 constexpr std::int32_t kEditor = 100, kMail = 200, kSelf = 999;
 
-struct Events final : EventSink {
+struct Events final : events::EventSink {
   void emit(std::string_view name, const nlohmann::ordered_json& payload) override {
     std::lock_guard lock(mutex);
     list.emplace_back(std::string(name), payload);

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   const char* log_path = std::getenv("QV_TEST_COMMAND_LOG");
   if (!log_path) return qv::app::run(std::move(shell));
   qv::app::RunOptions options;
-  options.paths = qv::platform::Paths::from_process();
+  options.paths = qv::env::Paths::from_process();
   std::string path = log_path;
   options.commands = [path](qv::platform::Shell&, qv::platform::PageRequest req, qv::platform::PageReply reply) {
     std::ofstream out(path, std::ios::app);

@@ -9,9 +9,9 @@
 
 #include "core/crash/crash_options.hpp"
 #include "core/crash/crash_reporter.hpp"
+#include "core/env/env_source.hpp"
+#include "core/env/paths.hpp"
 #include "core/log/log.hpp"
-#include "platform/env_source.hpp"
-#include "platform/paths.hpp"
 
 namespace {
 // Volatile pointer, so the faulting store is done at any optimisation level.
@@ -22,8 +22,8 @@ volatile int* volatile g_null = nullptr;
 
 int main(int argc, char** argv) {
   ::alarm(20);  // bounded even when the parent goes away
-  const qv::platform::ProcessEnv env;
-  const auto paths = qv::platform::Paths::from_process();
+  const qv::env::ProcessEnv env;
+  const auto paths = qv::env::Paths::from_process();
   auto guard = qv::crash::init_crash_reporting(qv::crash::default_crash_options(paths, env));
   if (!guard->handlers_installed()) return 2;
   QV_INFO("murmelin", "Working in {}", std::filesystem::current_path().string());

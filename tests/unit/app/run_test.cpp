@@ -13,7 +13,7 @@ RunOptions options_for(const test::TempDir& dir, config::Settings settings = {})
   RunOptions o;
   o.paths.home = dir.path();
   o.paths.data_home = dir.path() / "data";
-  o.load_settings = [settings](const platform::Paths&) { return settings; };
+  o.load_settings = [settings](const env::Paths&) { return settings; };
   return o;
 }
 

@@ -54,7 +54,7 @@ TEST(VadSelection, NormalModeUsesTheModelWhenItLoads) {
 }
 
 // Loads through the real loader with a controlled environment and folders.
-std::expected<LoadedVadModel, std::string> load_with(const platform::EnvSource& env, const fs::path& folder) {
+std::expected<LoadedVadModel, std::string> load_with(const env::EnvSource& env, const fs::path& folder) {
   SileroSources sources{&env, folder, folder, {"/nonexistent/libonnxruntime.so.1"}, {}};
   auto vad = SileroVad::load(sources);
   if (!vad) return std::unexpected(vad.error());
@@ -68,7 +68,7 @@ TEST(VadSelection, UnusableModelFallsBackToTheEnergyDetector) {
   test::write_file(small, std::string(1000, 'x'));
   struct Case {
     const char* name;
-    platform::MapEnv env;
+    env::MapEnv env;
     std::string reason;
   };
   const Case cases[] = {
@@ -114,7 +114,7 @@ TEST(SileroModelPath, EnvironmentWinsWhenItNamesAFile) {
   const std::vector<fs::path> candidates = {first, second};
   struct Case {
     const char* name;
-    platform::MapEnv env;
+    env::MapEnv env;
     std::expected<fs::path, std::string> result;
   };
   const Case cases[] = {
@@ -127,7 +127,7 @@ TEST(SileroModelPath, EnvironmentWinsWhenItNamesAFile) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(locate_silero_model(c.env, candidates), c.result);
   }
-  EXPECT_EQ(locate_silero_model(platform::MapEnv{}, {first}),
+  EXPECT_EQ(locate_silero_model(env::MapEnv{}, {first}),
             (std::expected<fs::path, std::string>(std::unexpected(std::string("silero_vad.onnx not found")))));
 }
 

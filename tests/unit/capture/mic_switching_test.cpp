@@ -19,7 +19,7 @@ using platform::sim::SimMicSpec;
 
 constexpr const char* kDefault = config::kSystemDefaultDeviceId;
 
-class RecordingSink final : public session::EventSink {
+class RecordingSink final : public events::EventSink {
  public:
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     std::lock_guard lock(mutex_);

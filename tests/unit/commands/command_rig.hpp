@@ -126,8 +126,8 @@ class CommandRig {
     s.visible = false;
     return s;
   }
-  static platform::Paths paths_in(const TempDir& dir) {
-    platform::Paths p;
+  static env::Paths paths_in(const TempDir& dir) {
+    env::Paths p;
     p.home = dir.path();
     p.config_home = dir.path() / "config";
     p.data_home = dir.path() / "data";

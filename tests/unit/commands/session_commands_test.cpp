@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "audio/capture.hpp"
-#include "audio/clock_time_source.hpp"
 #include "command_rig.hpp"
 #include "platform/sim/sim_audio.hpp"
+#include "runtime/clock_time_source.hpp"
 #include "support/log_capture.hpp"
 
 namespace qv::test {
@@ -79,7 +79,7 @@ TEST(ResetRecordingState, ReleasesTheMicrophoneAndReportsAnEmptyStop) {
   spec.name = "Desk Mic";
   mic.add_device(spec);
   mic.set_default("Desk Mic");
-  audio::ClockTimeSource time(rig.clock);
+  runtime::ClockTimeSource time(rig.clock);
   auto capture = std::make_shared<audio::AudioCapture>(mic, time, audio::CaptureParams{});
   auto started = capture->start();
   ASSERT_TRUE(started) << app_error_to_string(started.error());

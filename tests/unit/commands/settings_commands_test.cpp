@@ -7,10 +7,10 @@
 
 #include <filesystem>
 
-#include "app/hotkey.hpp"
 #include "command_rig.hpp"
 #include "config/settings_encode.hpp"
 #include "config/settings_file.hpp"
+#include "hotkey/hotkey.hpp"
 #include "support/log_capture.hpp"
 
 namespace qv::test {
@@ -41,7 +41,7 @@ config::Settings with_shortcuts() {
 // The rig with `s` held and its shortcuts registered, as after start-up.
 void start_with(CommandRig& rig, const config::Settings& s) {
   rig.app().store_settings(s);
-  for (auto* k : {"Alt+R", "Alt+T", "Alt+P"}) ASSERT_TRUE(app::register_shortcut(rig.shell.shortcuts(), k));
+  for (auto* k : {"Alt+R", "Alt+T", "Alt+P"}) ASSERT_TRUE(hotkey::register_shortcut(rig.shell.shortcuts(), k));
 }
 
 TEST(UpdateSettings, SameShortcutsLeaveTheRegistrationsAlone) {
@@ -199,7 +199,7 @@ TEST(SetHotkey, AHotkeyThatCannotBeRegisteredChangesNothing) {
   CommandRig rig;
   const auto held = with_shortcuts();
   start_with(rig, held);
-  auto taken = app::parse_hotkey("Alt+K");
+  auto taken = hotkey::parse_hotkey("Alt+K");
   ASSERT_TRUE(taken);
   rig.shell.sim_shortcuts().take_by_other_client(*taken);
   auto r = rig.call("set_hotkey", {{"hotkey", "Alt+K"}});

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 namespace qv::config {
 namespace {
 
-using platform::MapEnv;
+using env::MapEnv;
 
 constexpr const char* kDefaultBase = "https://api.default.example";
 constexpr const char* kDefaultWs = "wss://api.default.example/ws/audio";

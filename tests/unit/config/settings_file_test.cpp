@@ -50,7 +50,7 @@ class SettingsFile : public ::testing::Test {
   nlohmann::ordered_json saved_json() const { return nlohmann::ordered_json::parse(test::read_file(current())); }
 
   test::TempDir dir_;
-  platform::Paths paths_;
+  env::Paths paths_;
   test::LogCapture logs_;
 };
 
@@ -228,7 +228,7 @@ TEST_F(SettingsFile, ConcurrentSavesAlwaysLeaveACompleteFile) {
 }
 
 TEST(SettingsPath, UnknownSupportFolderFallsBackToTheWorkingFolder) {
-  platform::Paths none;
+  env::Paths none;
   EXPECT_EQ(legacy_settings_path(none), fs::path("./Murmelin/settings.json"));
 }
 

@@ -40,14 +40,14 @@ TEST(EffectiveApiKey, RecordThenPrefixedThenPublicKey) {
   DotenvStore no_files(std::vector<std::filesystem::path>{});
   struct Case {
     std::optional<std::string> record;
-    platform::MapEnv env;
+    env::MapEnv env;
     std::optional<std::string> want;
   };
   const Case cases[] = {
-      {"mine", platform::MapEnv{{"QUILLVOX_API_KEY", "env"}}, "mine"},
-      {std::nullopt, platform::MapEnv{{"MURMELIN_API_KEY", "old"}, {"NEXT_PUBLIC_API_KEY", "pub"}}, "old"},
-      {std::nullopt, platform::MapEnv{{"QUILLVOX_API_KEY", " "}, {"NEXT_PUBLIC_API_KEY", " pub "}}, "pub"},
-      {std::nullopt, platform::MapEnv{}, std::nullopt},
+      {"mine", env::MapEnv{{"QUILLVOX_API_KEY", "env"}}, "mine"},
+      {std::nullopt, env::MapEnv{{"MURMELIN_API_KEY", "old"}, {"NEXT_PUBLIC_API_KEY", "pub"}}, "old"},
+      {std::nullopt, env::MapEnv{{"QUILLVOX_API_KEY", " "}, {"NEXT_PUBLIC_API_KEY", " pub "}}, "pub"},
+      {std::nullopt, env::MapEnv{}, std::nullopt},
   };
   for (const auto& c : cases) {
     EnvConfig env(c.env, no_files, "https://d", "wss://d/ws/audio");

@@ -1,4 +1,5 @@
 #include "config/text.hpp"
+#include "core/text/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ TEST(Text, Utf8Validation) {
       {"\xf4\x90\x80\x80", false},                                              // past U+10FFFF
       {"\xff", false},     {"ok\xe2\x82", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.s), c.valid) << c.s;
+  for (const auto& c : cases) EXPECT_EQ(text::is_valid_utf8(c.s), c.valid) << c.s;
 }
 
 TEST(Text, TrimTakesUnicodeSpaces) {

@@ -5,13 +5,13 @@
 #include <map>
 
 #include "build_paths.hpp"
+#include "core/text/utf8.hpp"
 #include "correction/jieba_segmenter.hpp"
-#include "desktop/utf8.hpp"
 
 namespace qv::correction {
 namespace {
 
-using desktop::decode_utf8;
+using text::decode_utf8;
 
 // Cuts by a fixed word list (longest match first), other characters alone.
 class ListSegmenter final : public WordSegmenter {

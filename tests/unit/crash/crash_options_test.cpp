@@ -9,15 +9,15 @@ namespace {
 
 TEST(CrashOptions, EndpointFromEnvironmentWhenSetAndNonEmpty) {
   const std::string var(build::kCrashEndpointEnv);
-  EXPECT_EQ(choose_crash_endpoint(platform::MapEnv{}), build::kCrashReportEndpoint);
-  EXPECT_EQ(choose_crash_endpoint(platform::MapEnv{{var, ""}}), build::kCrashReportEndpoint);
-  EXPECT_EQ(choose_crash_endpoint(platform::MapEnv{{var, "https://crash.example/api"}}), "https://crash.example/api");
+  EXPECT_EQ(choose_crash_endpoint(env::MapEnv{}), build::kCrashReportEndpoint);
+  EXPECT_EQ(choose_crash_endpoint(env::MapEnv{{var, ""}}), build::kCrashReportEndpoint);
+  EXPECT_EQ(choose_crash_endpoint(env::MapEnv{{var, "https://crash.example/api"}}), "https://crash.example/api");
 }
 
 TEST(CrashOptions, ReleaseAndDefaults) {
   EXPECT_EQ(release_name(), "quillvox-desktop@1.0.0-beta.17");
-  platform::Paths paths = platform::Paths::from_env(platform::MapEnv{{"HOME", "/home/u"}});
-  auto o = default_crash_options(paths, platform::MapEnv{});
+  env::Paths paths = env::Paths::from_env(env::MapEnv{{"HOME", "/home/u"}});
+  auto o = default_crash_options(paths, env::MapEnv{});
   EXPECT_EQ(o.release, "quillvox-desktop@1.0.0-beta.17");
   EXPECT_EQ(o.environment, "production");
   EXPECT_EQ(o.sample_rate, 1.0);

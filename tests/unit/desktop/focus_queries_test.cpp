@@ -20,7 +20,7 @@ TEST(ParsePidText, AcceptsTrimmedSignedDecimalsOnly) {
       {" 4242\n", 4242}, {"-5", -5}, {"+7", 7}, {"", std::nullopt}, {"  ", std::nullopt},
       {"abc", std::nullopt}, {"12 3", std::nullopt}, {"2147483648", std::nullopt}, {"-2147483648", INT32_MIN},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_pid_text(c.in), c.out) << "input '" << c.in << "'";
+  for (const auto& c : cases) EXPECT_EQ(platform::parse_pid_text(c.in), c.out) << "input '" << c.in << "'";
 }
 
 TEST(CutInputContext, KeepsTheLast500BytesCutForwardToACharacter) {

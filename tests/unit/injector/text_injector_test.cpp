@@ -5,7 +5,7 @@
 #include <chrono>
 #include <future>
 
-#include "desktop/utf8.hpp"
+#include "core/text/utf8.hpp"
 #include "injector_test_support.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "support/log_capture.hpp"
@@ -27,7 +27,7 @@ TEST(KeyboardChunks, NeverSplitACodePointAndStayWithin16Units) {
   EXPECT_EQ(chunks[0], std::u32string(15, U'a'));
   EXPECT_EQ(chunks[1], U"😀b");
   std::u32string emoji(20, U'😀');
-  for (const auto& c : keyboard_chunks(emoji)) EXPECT_LE(desktop::utf16_length(c), 16u);
+  for (const auto& c : keyboard_chunks(emoji)) EXPECT_LE(text::utf16_length(c), 16u);
   EXPECT_TRUE(keyboard_chunks(U"").empty());
 }
 
@@ -101,7 +101,7 @@ TEST_F(InjectorTest, KeyboardTypesMixedTextExactly) {
   const std::string text = "Hi 你好，世界 😀👍🏽 done\n第二行";
   ASSERT_TRUE(injector.inject_text_keyboard(text));
   EXPECT_EQ(field->text, text);
-  for (const auto& e : sim.keys_log) EXPECT_LE(desktop::utf16_length(e.text), 16u);
+  for (const auto& e : sim.keys_log) EXPECT_LE(text::utf16_length(e.text), 16u);
 }
 
 TEST_F(InjectorTest, KeyDownFailureStopsAndKeepsWhatWasTyped) {

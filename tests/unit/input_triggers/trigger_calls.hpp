@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "session/trigger_sink.hpp"
+#include "events/trigger_sink.hpp"
 
 namespace qv::test {
 
-class TriggerCalls final : public session::TriggerSink {
+class TriggerCalls final : public events::TriggerSink {
  public:
   void press(std::string_view source) override { add("press", source); }
   void release(std::string_view source) override { add("release", source); }

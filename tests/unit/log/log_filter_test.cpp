@@ -73,21 +73,21 @@ TEST(BuildLogFilter, FromEnvironmentElseInfoAndWarnsOnUnusableText) {
   const std::string var(build::kLogFilterEnv);
   {
     test::StderrCapture err;
-    auto spec = build_log_filter(platform::MapEnv{});
+    auto spec = build_log_filter(env::MapEnv{});
     EXPECT_TRUE(spec.enabled(Level::Info, "murmelin"));
     EXPECT_FALSE(spec.enabled(Level::Debug, "murmelin"));
-    auto empty = build_log_filter(platform::MapEnv{{var, "  "}});
+    auto empty = build_log_filter(env::MapEnv{{var, "  "}});
     EXPECT_TRUE(empty.enabled(Level::Info, "murmelin"));
     EXPECT_EQ(err.text(), "");
   }
   {
-    auto spec = build_log_filter(platform::MapEnv{{var, "warn,murmelin_lib::audio=debug"}});
+    auto spec = build_log_filter(env::MapEnv{{var, "warn,murmelin_lib::audio=debug"}});
     EXPECT_FALSE(spec.enabled(Level::Info, "murmelin"));
     EXPECT_TRUE(spec.enabled(Level::Debug, "murmelin_lib::audio"));
   }
   {
     test::StderrCapture err;
-    auto spec = build_log_filter(platform::MapEnv{{var, "murmelin=loud"}});
+    auto spec = build_log_filter(env::MapEnv{{var, "murmelin=loud"}});
     EXPECT_TRUE(spec.enabled(Level::Info, "murmelin"));
     EXPECT_FALSE(spec.enabled(Level::Debug, "murmelin"));
     EXPECT_EQ(err.text(), "[logger] unusable log filter in " + var + " (unknown level `loud` in `murmelin=loud`), using \"info\"\n");

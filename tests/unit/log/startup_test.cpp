@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 class StartLogging : public ::testing::Test {
  protected:
   void TearDown() override { shutdown(); }
-  platform::Paths paths_for(const fs::path& state_home) {
-    platform::Paths p = platform::Paths::from_env(platform::MapEnv{});
+  env::Paths paths_for(const fs::path& state_home) {
+    env::Paths p = env::Paths::from_env(env::MapEnv{});
     p.state_home = state_home;
     return p;
   }
@@ -34,7 +34,7 @@ TEST_F(StartLogging, WritesTheFileLoggerInTheHomeLogFolderAfterLegacyCleanUp) {
   test::write_file(dir / "quillvox_r00003.log", "kept");
 
   test::StderrCapture err;
-  auto started = start_logging(paths_for(tmp_ / "state"), platform::MapEnv{});
+  auto started = start_logging(paths_for(tmp_ / "state"), env::MapEnv{});
   QV_INFO("murmelin", "hello {}", 1);
   QV_DEBUG("murmelin", "filtered");
   auto stderr_text = err.text();
@@ -51,12 +51,12 @@ TEST_F(StartLogging, WritesTheFileLoggerInTheHomeLogFolderAfterLegacyCleanUp) {
 
 TEST_F(StartLogging, FallbackFoldersAreNeverCleanedUp) {
   // No state folder: the logs go below the application-support folder.
-  platform::Paths p = platform::Paths::from_env(platform::MapEnv{});
+  env::Paths p = env::Paths::from_env(env::MapEnv{});
   p.config_home = tmp_ / "config";
   const fs::path dir = tmp_ / "config" / "Quillvox" / "logs";
   test::write_file(dir / "murmelin.log", "not ours to delete here");
   test::StderrCapture err;
-  auto started = start_logging(p, platform::MapEnv{});
+  auto started = start_logging(p, env::MapEnv{});
   EXPECT_EQ(started.output, LogOutput::File);
   EXPECT_EQ(started.dir, dir);
   EXPECT_TRUE(fs::exists(dir / "murmelin.log"));
@@ -66,7 +66,7 @@ TEST_F(StartLogging, FallbackFoldersAreNeverCleanedUp) {
 TEST_F(StartLogging, FolderThatCannotBeCreatedFallsBackToStandardError) {
   test::write_file(tmp_ / "state", "a file where a folder is expected");  // ENOTDIR, also as root
   test::StderrCapture err;
-  auto started = start_logging(paths_for(tmp_ / "state"), platform::MapEnv{});
+  auto started = start_logging(paths_for(tmp_ / "state"), env::MapEnv{});
   QV_INFO("murmelin", "still logging");
   QV_DEBUG("murmelin", "filtered");
   auto text = err.text();
@@ -83,7 +83,7 @@ TEST_F(StartLogging, FileLoggerFailureFallsBackToStandardError) {
   const fs::path dir = tmp_ / "state" / "Quillvox";
   fs::create_directories(dir / "quillvox_rCURRENT.log");  // a folder where the file must go
   test::StderrCapture err;
-  auto started = start_logging(paths_for(tmp_ / "state"), platform::MapEnv{});
+  auto started = start_logging(paths_for(tmp_ / "state"), env::MapEnv{});
   QV_WARN("", "no module");
   auto text = err.text();
   EXPECT_EQ(started.output, LogOutput::StderrOnly);
@@ -96,7 +96,7 @@ TEST_F(StartLogging, FileLoggerFailureFallsBackToStandardError) {
 TEST_F(StartLogging, FilterComesFromTheEnvironment) {
   test::StderrCapture err;
   start_logging(paths_for(tmp_ / "state"),
-                platform::MapEnv{{std::string(build::kLogFilterEnv), "warn,murmelin_lib::audio=debug"}});
+                env::MapEnv{{std::string(build::kLogFilterEnv), "warn,murmelin_lib::audio=debug"}});
   test::LogCapture capture;
   QV_INFO("murmelin", "dropped");
   QV_DEBUG("murmelin_lib::audio::capture", "kept");
@@ -111,7 +111,7 @@ TEST_F(StartLogging, FilterComesFromTheEnvironment) {
 
 TEST_F(StartLogging, SmallFileLimitRotates) {
   test::StderrCapture err;
-  start_logging(paths_for(tmp_ / "state"), platform::MapEnv{}, LoggingOptions{.file_limit_bytes = 10});
+  start_logging(paths_for(tmp_ / "state"), env::MapEnv{}, LoggingOptions{.file_limit_bytes = 10});
   QV_INFO("murmelin", "one");
   QV_INFO("murmelin", "two");
   EXPECT_TRUE(fs::exists(tmp_ / "state" / "Quillvox" / "quillvox_r00001.log"));

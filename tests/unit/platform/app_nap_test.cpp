@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/settings_ops.hpp"
 #include "platform/sim/sim_power_assertions.hpp"
 #include "support/log_capture.hpp"
 
@@ -110,13 +111,13 @@ TEST(AppNap, TriggerWantedOnlyWhenAGestureTriggerIsOn) {
   config::Settings s;
   s.voice_input_trigger.mouse = config::MouseTrigger::Disabled;
   s.voice_input_trigger.touchpad = config::TouchpadTrigger::Disabled;
-  EXPECT_FALSE(input_triggers_enabled(s));
+  EXPECT_FALSE(config::input_triggers_enabled(s));
   s.voice_input_trigger.mouse = config::MouseTrigger::SideButton1Press;
-  EXPECT_TRUE(input_triggers_enabled(s));
+  EXPECT_TRUE(config::input_triggers_enabled(s));
   s.voice_input_trigger.mouse = config::MouseTrigger::Disabled;
   s.voice_input_trigger.touchpad = config::TouchpadTrigger::ThreeFingerPress;
-  EXPECT_TRUE(input_triggers_enabled(s));
-  EXPECT_TRUE(input_triggers_enabled(config::Settings{}));  // default: four-finger press
+  EXPECT_TRUE(config::input_triggers_enabled(s));
+  EXPECT_TRUE(config::input_triggers_enabled(config::Settings{}));  // default: four-finger press
 }
 
 // Begin and end of a slot never interleave: whatever the threads do, every

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 using platform::sim::SimAudioInput;
 using platform::sim::SimMicSpec;
 
-class Sink final : public session::EventSink {
+class Sink final : public events::EventSink {
  public:
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     if (event != "audio_level") events.emplace_back(std::string(event), payload);

@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class RecordingSink final : public session::EventSink {
+class RecordingSink final : public events::EventSink {
  public:
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     events.emplace_back(std::string(event), payload);

@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class NoEvents final : public session::EventSink {
+class NoEvents final : public events::EventSink {
  public:
   void emit(std::string_view, const nlohmann::ordered_json&) override {}
 };

@@ -22,7 +22,7 @@ TEST_F(RecordingFlowTest, VoiceTranslationSignedOutCarriesTheEnvironmentsApiKey)
   std::atomic<bool> called{false};
   std::optional<std::string> token;
   deps.api_base_url = [] { return std::string("http://127.0.0.1:9"); };
-  deps.call_text_process_api = [&](const commands::TextProcessRequest& r) -> std::expected<std::string, std::string> {
+  deps.call_text_process_api = [&](const rest::TextProcessRequest& r) -> std::expected<std::string, std::string> {
     token = r.token;
     called = true;
     return std::string("hello");

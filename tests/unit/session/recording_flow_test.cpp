@@ -1,9 +1,9 @@
 // Start and stop of a recording against scripted ports: event order, what is
 // typed, and that every ending leaves nothing held.
 #include "audio/capture.hpp"
-#include "audio/clock_time_source.hpp"
 #include "platform/sim/sim_audio.hpp"
 #include "recording_rig.hpp"
+#include "runtime/clock_time_source.hpp"
 #include "session/round_params.hpp"
 
 namespace qv::session {
@@ -249,7 +249,7 @@ TEST_F(RecordingFlowTest, DiscardEndsTheSessionBeforeTheMicrophoneCloses) {
   spec.name = "Desk Mic";
   input.mic.add_device(spec);
   input.mic.set_default("Desk Mic");
-  audio::ClockTimeSource time(clock);
+  runtime::ClockTimeSource time(clock);
   ASSERT_TRUE(start());
   const auto session = *ctl.live_session();
   auto capture = std::make_shared<audio::AudioCapture>(input, time, audio::CaptureParams{});
@@ -331,10 +331,10 @@ TEST_F(RecordingFlowTest, AuthFailureClearsTheTokenAndEndsTheSession) {
 }
 
 TEST_F(RecordingFlowTest, PendingTranslationTypesTheTranslationWithoutAppOrContext) {
-  std::optional<commands::TextProcessRequest> seen;
+  std::optional<rest::TextProcessRequest> seen;
   std::atomic<bool> called{false};
   deps.api_base_url = [] { return std::string(" http://localhost:8080/ "); };
-  deps.call_text_process_api = [&](const commands::TextProcessRequest& r) -> std::expected<std::string, std::string> {
+  deps.call_text_process_api = [&](const rest::TextProcessRequest& r) -> std::expected<std::string, std::string> {
     seen = r;
     called = true;
     return "Bonjour";

@@ -6,7 +6,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "app/hotkey.hpp"
+#include "hotkey/hotkey.hpp"
 #include "recording_sink.hpp"
 #include "runtime/virtual_clock.hpp"
 #include "session/recording_shortcut.hpp"
@@ -16,7 +16,7 @@ namespace {
 
 using state::RecordingState;
 
-platform::Shortcut key(std::string_view text) { return *app::parse_hotkey(text); }
+platform::Shortcut key(std::string_view text) { return *hotkey::parse_hotkey(text); }
 
 TEST(ClassifyShortcut, TranslateBeforePolishBeforeRecording) {
   config::Settings s;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "session/event_sink.hpp"
+#include "events/event_sink.hpp"
 
 namespace qv::session::test {
 
@@ -14,7 +14,7 @@ struct EmittedEvent {
   nlohmann::ordered_json payload;
 };
 
-class RecordingSink final : public EventSink {
+class RecordingSink final : public events::EventSink {
  public:
   void emit(std::string_view name, const nlohmann::ordered_json& payload) override {
     std::lock_guard lock(mutex_);

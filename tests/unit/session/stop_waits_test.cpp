@@ -43,7 +43,7 @@ void translated_hola(StopWaits& f, int t) {
 }
 void translate_with(StopWaits& f, std::function<Translation()> answer) {
   f.deps.api_base_url = [] { return std::string("http://127.0.0.1:9"); };
-  f.deps.call_text_process_api = [&f, answer](const commands::TextProcessRequest&) {
+  f.deps.call_text_process_api = [&f, answer](const rest::TextProcessRequest&) {
     f.translation_called = true;
     return answer();
   };

@@ -1,7 +1,7 @@
 // Runs the real model through the real runtime (keep this program out of
 // valgrind; LeakSanitizer needs `leak:libonnxruntime.so` suppressed).
-#include "audio/silero_vad.hpp"
 #include "audio/silero_model_path.hpp"
+#include "audio/silero_vad.hpp"
 #include "build_paths.hpp"
 
 #include <algorithm>
@@ -48,7 +48,7 @@ class SileroVadTest : public ::testing::Test {
     return double(std::count_if(p.begin(), p.end(), [](float x) { return x >= 0.5f; })) / double(p.size());
   }
 
-  platform::MapEnv env_;
+  env::MapEnv env_;
   test::TempDir dir_;
 };
 
@@ -65,7 +65,7 @@ TEST_F(SileroVadTest, LoadsTheModelAndLogsIt) {
 TEST_F(SileroVadTest, FoundWhateverFolderTheProgramStartsIn) {
   // Started at login or from a desktop entry: the working folder is the home
   // folder and nothing lies beside it or the executable.
-  platform::MapEnv no_override;
+  env::MapEnv no_override;
   SileroSources s = SileroSources::from_process(no_override);
   s.cwd = dir_.path();
   s.exe_dir = dir_.path();

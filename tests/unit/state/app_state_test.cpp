@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "protocol/websocket_client.hpp"
 #include "runtime/virtual_clock.hpp"
 #include "state/managed_state.hpp"
 #include "state/text_join.hpp"

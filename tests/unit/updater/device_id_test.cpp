@@ -30,7 +30,7 @@ TEST(DeviceId, SipHashOverBlockBoundaries) {
 }
 
 TEST(DeviceId, EnvironmentDecidesThePartsInOrder) {
-  platform::MapEnv env{{"HOSTNAME", "h1"}, {"COMPUTERNAME", "h2"}, {"USERNAME", "u2"}, {"HOME", "/home/u"}};
+  env::MapEnv env{{"HOSTNAME", "h1"}, {"COMPUTERNAME", "h2"}, {"USERNAME", "u2"}, {"HOME", "/home/u"}};
   const auto parts = device_id_parts(env);
   EXPECT_EQ(parts.host, "h1");
   EXPECT_EQ(parts.user, "u2");
@@ -46,7 +46,7 @@ TEST(DeviceId, EnvironmentDecidesThePartsInOrder) {
 }
 
 TEST(DeviceId, InvalidUtf8IsReplaced) {
-  platform::MapEnv env{{"HOSTNAME", "h\xFFx"}, {"USER", "u"}, {"HOME", "/h"}};
+  env::MapEnv env{{"HOSTNAME", "h\xFFx"}, {"USER", "u"}, {"HOME", "/h"}};
   EXPECT_EQ(device_id_parts(env).host, "h\xEF\xBF\xBDx");
 }
 
