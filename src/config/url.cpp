@@ -66,100 +66,150 @@ std::string percent_decode(std::string_view s) {
   return out;
 }
 
-// Parses the inside of "[...]" into eight pieces and writes the short form.
-std::optional<std::string> parse_ipv6(std::string_view s) {
-  std::array<std::uint16_t, 8> pieces{};
-  int index = 0;
-  int compress = -1;
+using Ipv6Pieces = std::array<std::uint16_t, 8>;
+
+// How far reading the inside of "[...]" has got.
+struct Ipv6Reader {
+  std::string_view s;
   std::size_t i = 0;
-  // "::" stands for at least one zero group, so it takes a place among the eight.
-  if (s.starts_with(':')) {
-    if (!s.starts_with("::")) return std::nullopt;
-    i = 2;
-    compress = ++index;
+  Ipv6Pieces pieces{};
+  int index = 0;      // the next piece to fill
+  int compress = -1;  // the piece "::" stands at, or -1
+};
+
+// "::" stands for at least one zero group, so it takes a place among the eight.
+bool read_leading_compression(Ipv6Reader& r) {
+  if (!r.s.starts_with(':')) return true;
+  if (!r.s.starts_with("::")) return false;
+  r.i = 2;
+  r.compress = ++r.index;
+  return true;
+}
+
+bool read_compression(Ipv6Reader& r) {
+  if (r.compress >= 0) return false;
+  ++r.i;
+  r.compress = ++r.index;
+  return true;
+}
+
+// One decimal number of a dotted IPv4, at most 255.
+std::optional<int> read_ipv4_number(Ipv6Reader& r) {
+  if (r.i >= r.s.size() || !is_digit(r.s[r.i])) return std::nullopt;
+  int part = -1;
+  while (r.i < r.s.size() && is_digit(r.s[r.i])) {
+    if (part == 0) return std::nullopt;  // no leading zeros
+    part = (part < 0 ? 0 : part * 10) + (r.s[r.i] - '0');
+    if (part > 255) return std::nullopt;
+    ++r.i;
   }
-  while (i < s.size()) {
-    if (index == 8) return std::nullopt;
-    if (s[i] == ':') {
-      if (compress >= 0) return std::nullopt;
-      ++i;
-      compress = ++index;
-      continue;
+  return part;
+}
+
+// Trailing dotted IPv4: four decimal numbers filling two pieces. Reads to the end.
+bool read_embedded_ipv4(Ipv6Reader& r) {
+  int numbers = 0;
+  while (r.i < r.s.size()) {
+    if (numbers > 0) {
+      if (r.s[r.i] != '.' || numbers == 4) return false;
+      ++r.i;
     }
-    unsigned value = 0;
-    std::size_t length = 0;
-    while (length < 4 && i < s.size() && hex_value(s[i]) >= 0) {
-      value = value * 16 + static_cast<unsigned>(hex_value(s[i]));
-      ++i;
-      ++length;
-    }
-    if (i < s.size() && s[i] == '.') {
-      // Trailing dotted IPv4: four decimal numbers filling two pieces.
-      if (length == 0 || index > 6) return std::nullopt;
-      i -= length;
-      int numbers = 0;
-      while (i < s.size()) {
-        if (numbers > 0) {
-          if (s[i] != '.' || numbers == 4) return std::nullopt;
-          ++i;
-        }
-        if (i >= s.size() || !is_digit(s[i])) return std::nullopt;
-        int part = -1;
-        while (i < s.size() && is_digit(s[i])) {
-          if (part == 0) return std::nullopt;  // no leading zeros
-          part = (part < 0 ? 0 : part * 10) + (s[i] - '0');
-          if (part > 255) return std::nullopt;
-          ++i;
-        }
-        pieces[static_cast<std::size_t>(index)] =
-            static_cast<std::uint16_t>(pieces[static_cast<std::size_t>(index)] * 0x100 + part);
-        ++numbers;
-        if (numbers == 2 || numbers == 4) ++index;
-      }
-      if (numbers != 4) return std::nullopt;
-      break;
-    }
-    if (length == 0) return std::nullopt;
-    if (i < s.size()) {
-      if (s[i] != ':') return std::nullopt;
-      ++i;
-      if (i >= s.size()) return std::nullopt;
-    }
-    pieces[static_cast<std::size_t>(index++)] = static_cast<std::uint16_t>(value);
+    const auto part = read_ipv4_number(r);
+    if (!part) return false;
+    auto& piece = r.pieces[static_cast<std::size_t>(r.index)];
+    piece = static_cast<std::uint16_t>(piece * 0x100 + *part);
+    ++numbers;
+    if (numbers == 2 || numbers == 4) ++r.index;
   }
-  if (compress >= 0) {
-    int swaps = index - compress;
-    index = 7;
-    while (index != 0 && swaps > 0) {
-      std::swap(pieces[static_cast<std::size_t>(index)], pieces[static_cast<std::size_t>(compress + swaps - 1)]);
-      --index;
-      --swaps;
-    }
-  } else if (index != 8) {
-    return std::nullopt;
+  return numbers == 4;
+}
+
+// Up to four hex digits and the ':' after them, or the IPv4 they turn out to start.
+bool read_piece(Ipv6Reader& r) {
+  unsigned value = 0;
+  std::size_t length = 0;
+  while (length < 4 && r.i < r.s.size() && hex_value(r.s[r.i]) >= 0) {
+    value = value * 16 + static_cast<unsigned>(hex_value(r.s[r.i]));
+    ++r.i;
+    ++length;
   }
-  // The longest run of two or more zero pieces becomes "::".
-  int best = -1, best_len = 1;
+  if (r.i < r.s.size() && r.s[r.i] == '.') {
+    if (length == 0 || r.index > 6) return false;
+    r.i -= length;
+    return read_embedded_ipv4(r);
+  }
+  if (length == 0) return false;
+  if (r.i < r.s.size()) {
+    if (r.s[r.i] != ':') return false;
+    ++r.i;
+    if (r.i >= r.s.size()) return false;
+  }
+  r.pieces[static_cast<std::size_t>(r.index++)] = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+// Moves the pieces read after "::" to the end, leaving zeros in between.
+bool expand_compression(Ipv6Reader& r) {
+  if (r.compress < 0) return r.index == 8;
+  int swaps = r.index - r.compress;
+  int index = 7;
+  while (index != 0 && swaps > 0) {
+    std::swap(r.pieces[static_cast<std::size_t>(index)], r.pieces[static_cast<std::size_t>(r.compress + swaps - 1)]);
+    --index;
+    --swaps;
+  }
+  return true;
+}
+
+std::optional<Ipv6Pieces> read_ipv6_pieces(std::string_view s) {
+  Ipv6Reader r{.s = s};
+  if (!read_leading_compression(r)) return std::nullopt;
+  while (r.i < s.size()) {
+    if (r.index == 8) return std::nullopt;
+    const bool ok = s[r.i] == ':' ? read_compression(r) : read_piece(r);
+    if (!ok) return std::nullopt;
+  }
+  if (!expand_compression(r)) return std::nullopt;
+  return r.pieces;
+}
+
+struct ZeroRun {
+  int start = -1;
+  int length = 1;
+};
+
+// The longest run of two or more zero pieces becomes "::".
+ZeroRun longest_zero_run(const Ipv6Pieces& pieces) {
+  ZeroRun best;
   for (int k = 0; k < 8;) {
     int len = 0;
     while (k + len < 8 && pieces[static_cast<std::size_t>(k + len)] == 0) ++len;
-    if (len > best_len) {
-      best = k;
-      best_len = len;
-    }
+    if (len > best.length) best = {k, len};
     k += len > 0 ? len : 1;
   }
+  return best;
+}
+
+std::string write_ipv6(const Ipv6Pieces& pieces) {
+  const ZeroRun zeros = longest_zero_run(pieces);
   std::string out = "[";
   for (int k = 0; k < 8; ++k) {
-    if (k == best) {
+    if (k == zeros.start) {
       out += k == 0 ? "::" : ":";
-      k += best_len - 1;
+      k += zeros.length - 1;
       continue;
     }
     out += fmt::format("{:x}", pieces[static_cast<std::size_t>(k)]);
     if (k < 7) out += ':';
   }
   return out + "]";
+}
+
+// Parses the inside of "[...]" into eight pieces and writes the short form.
+std::optional<std::string> parse_ipv6(std::string_view s) {
+  const auto pieces = read_ipv6_pieces(s);
+  if (!pieces) return std::nullopt;
+  return write_ipv6(*pieces);
 }
 
 std::optional<std::string> parse_host(std::string_view raw, bool special) {
