@@ -66,100 +66,150 @@ std::string percent_decode(std::string_view s) {
   return out;
 }
 
-// Parses the inside of "[...]" into eight pieces and writes the short form.
-std::optional<std::string> parse_ipv6(std::string_view s) {
-  std::array<std::uint16_t, 8> pieces{};
-  int index = 0;
-  int compress = -1;
+using Ipv6Pieces = std::array<std::uint16_t, 8>;
+
+// How far reading the inside of "[...]" has got.
+struct Ipv6Reader {
+  std::string_view s;
   std::size_t i = 0;
-  // "::" stands for at least one zero group, so it takes a place among the eight.
-  if (s.starts_with(':')) {
-    if (!s.starts_with("::")) return std::nullopt;
-    i = 2;
-    compress = ++index;
+  Ipv6Pieces pieces{};
+  int index = 0;      // the next piece to fill
+  int compress = -1;  // the piece "::" stands at, or -1
+};
+
+// "::" stands for at least one zero group, so it takes a place among the eight.
+bool read_leading_compression(Ipv6Reader& r) {
+  if (!r.s.starts_with(':')) return true;
+  if (!r.s.starts_with("::")) return false;
+  r.i = 2;
+  r.compress = ++r.index;
+  return true;
+}
+
+bool read_compression(Ipv6Reader& r) {
+  if (r.compress >= 0) return false;
+  ++r.i;
+  r.compress = ++r.index;
+  return true;
+}
+
+// One decimal number of a dotted IPv4, at most 255.
+std::optional<int> read_ipv4_number(Ipv6Reader& r) {
+  if (r.i >= r.s.size() || !is_digit(r.s[r.i])) return std::nullopt;
+  int part = -1;
+  while (r.i < r.s.size() && is_digit(r.s[r.i])) {
+    if (part == 0) return std::nullopt;  // no leading zeros
+    part = (part < 0 ? 0 : part * 10) + (r.s[r.i] - '0');
+    if (part > 255) return std::nullopt;
+    ++r.i;
   }
-  while (i < s.size()) {
-    if (index == 8) return std::nullopt;
-    if (s[i] == ':') {
-      if (compress >= 0) return std::nullopt;
-      ++i;
-      compress = ++index;
-      continue;
+  return part;
+}
+
+// Trailing dotted IPv4: four decimal numbers filling two pieces. Reads to the end.
+bool read_embedded_ipv4(Ipv6Reader& r) {
+  int numbers = 0;
+  while (r.i < r.s.size()) {
+    if (numbers > 0) {
+      if (r.s[r.i] != '.' || numbers == 4) return false;
+      ++r.i;
     }
-    unsigned value = 0;
-    std::size_t length = 0;
-    while (length < 4 && i < s.size() && hex_value(s[i]) >= 0) {
-      value = value * 16 + static_cast<unsigned>(hex_value(s[i]));
-      ++i;
-      ++length;
-    }
-    if (i < s.size() && s[i] == '.') {
-      // Trailing dotted IPv4: four decimal numbers filling two pieces.
-      if (length == 0 || index > 6) return std::nullopt;
-      i -= length;
-      int numbers = 0;
-      while (i < s.size()) {
-        if (numbers > 0) {
-          if (s[i] != '.' || numbers == 4) return std::nullopt;
-          ++i;
-        }
-        if (i >= s.size() || !is_digit(s[i])) return std::nullopt;
-        int part = -1;
-        while (i < s.size() && is_digit(s[i])) {
-          if (part == 0) return std::nullopt;  // no leading zeros
-          part = (part < 0 ? 0 : part * 10) + (s[i] - '0');
-          if (part > 255) return std::nullopt;
-          ++i;
-        }
-        pieces[static_cast<std::size_t>(index)] =
-            static_cast<std::uint16_t>(pieces[static_cast<std::size_t>(index)] * 0x100 + part);
-        ++numbers;
-        if (numbers == 2 || numbers == 4) ++index;
-      }
-      if (numbers != 4) return std::nullopt;
-      break;
-    }
-    if (length == 0) return std::nullopt;
-    if (i < s.size()) {
-      if (s[i] != ':') return std::nullopt;
-      ++i;
-      if (i >= s.size()) return std::nullopt;
-    }
-    pieces[static_cast<std::size_t>(index++)] = static_cast<std::uint16_t>(value);
+    const auto part = read_ipv4_number(r);
+    if (!part) return false;
+    auto& piece = r.pieces[static_cast<std::size_t>(r.index)];
+    piece = static_cast<std::uint16_t>(piece * 0x100 + *part);
+    ++numbers;
+    if (numbers == 2 || numbers == 4) ++r.index;
   }
-  if (compress >= 0) {
-    int swaps = index - compress;
-    index = 7;
-    while (index != 0 && swaps > 0) {
-      std::swap(pieces[static_cast<std::size_t>(index)], pieces[static_cast<std::size_t>(compress + swaps - 1)]);
-      --index;
-      --swaps;
-    }
-  } else if (index != 8) {
-    return std::nullopt;
+  return numbers == 4;
+}
+
+// Up to four hex digits and the ':' after them, or the IPv4 they turn out to start.
+bool read_piece(Ipv6Reader& r) {
+  unsigned value = 0;
+  std::size_t length = 0;
+  while (length < 4 && r.i < r.s.size() && hex_value(r.s[r.i]) >= 0) {
+    value = value * 16 + static_cast<unsigned>(hex_value(r.s[r.i]));
+    ++r.i;
+    ++length;
   }
-  // The longest run of two or more zero pieces becomes "::".
-  int best = -1, best_len = 1;
+  if (r.i < r.s.size() && r.s[r.i] == '.') {
+    if (length == 0 || r.index > 6) return false;
+    r.i -= length;
+    return read_embedded_ipv4(r);
+  }
+  if (length == 0) return false;
+  if (r.i < r.s.size()) {
+    if (r.s[r.i] != ':') return false;
+    ++r.i;
+    if (r.i >= r.s.size()) return false;
+  }
+  r.pieces[static_cast<std::size_t>(r.index++)] = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+// Moves the pieces read after "::" to the end, leaving zeros in between.
+bool expand_compression(Ipv6Reader& r) {
+  if (r.compress < 0) return r.index == 8;
+  int swaps = r.index - r.compress;
+  int index = 7;
+  while (index != 0 && swaps > 0) {
+    std::swap(r.pieces[static_cast<std::size_t>(index)], r.pieces[static_cast<std::size_t>(r.compress + swaps - 1)]);
+    --index;
+    --swaps;
+  }
+  return true;
+}
+
+std::optional<Ipv6Pieces> read_ipv6_pieces(std::string_view s) {
+  Ipv6Reader r{.s = s};
+  if (!read_leading_compression(r)) return std::nullopt;
+  while (r.i < s.size()) {
+    if (r.index == 8) return std::nullopt;
+    const bool ok = s[r.i] == ':' ? read_compression(r) : read_piece(r);
+    if (!ok) return std::nullopt;
+  }
+  if (!expand_compression(r)) return std::nullopt;
+  return r.pieces;
+}
+
+struct ZeroRun {
+  int start = -1;
+  int length = 1;
+};
+
+// The longest run of two or more zero pieces becomes "::".
+ZeroRun longest_zero_run(const Ipv6Pieces& pieces) {
+  ZeroRun best;
   for (int k = 0; k < 8;) {
     int len = 0;
     while (k + len < 8 && pieces[static_cast<std::size_t>(k + len)] == 0) ++len;
-    if (len > best_len) {
-      best = k;
-      best_len = len;
-    }
+    if (len > best.length) best = {k, len};
     k += len > 0 ? len : 1;
   }
+  return best;
+}
+
+std::string write_ipv6(const Ipv6Pieces& pieces) {
+  const ZeroRun zeros = longest_zero_run(pieces);
   std::string out = "[";
   for (int k = 0; k < 8; ++k) {
-    if (k == best) {
+    if (k == zeros.start) {
       out += k == 0 ? "::" : ":";
-      k += best_len - 1;
+      k += zeros.length - 1;
       continue;
     }
     out += fmt::format("{:x}", pieces[static_cast<std::size_t>(k)]);
     if (k < 7) out += ':';
   }
   return out + "]";
+}
+
+// Parses the inside of "[...]" into eight pieces and writes the short form.
+std::optional<std::string> parse_ipv6(std::string_view s) {
+  const auto pieces = read_ipv6_pieces(s);
+  if (!pieces) return std::nullopt;
+  return write_ipv6(*pieces);
 }
 
 std::optional<std::string> parse_host(std::string_view raw, bool special) {
@@ -218,91 +268,116 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
   return std::nullopt;
 }
 
-std::optional<Url> Url::parse(std::string_view text) {
-  // Leading and trailing C0 controls and blanks are ignored, and so are tabs and
-  // line breaks anywhere.
+namespace {
+
+// Leading and trailing C0 controls and blanks are ignored, and so are tabs and
+// line breaks anywhere.
+std::string strip_blanks_and_breaks(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
   std::string input;
   for (char c : text) {
     if (c != '\t' && c != '\n' && c != '\r') input += c;
   }
-  std::string_view s = input;
+  return input;
+}
 
-  Url url;
+// Takes "scheme:" off the front; the scheme comes back in lower case.
+std::optional<std::string> take_scheme(std::string_view& s) {
   const std::size_t colon = s.find(':');
   if (colon == std::string_view::npos || colon == 0 || !is_alpha(s[0])) return std::nullopt;
   for (char c : s.substr(0, colon)) {
     if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
   }
-  url.scheme = ascii_lower(s.substr(0, colon));
+  std::string scheme = ascii_lower(s.substr(0, colon));
   s.remove_prefix(colon + 1);
-  const bool special = is_special(url.scheme);
+  return scheme;
+}
+
+// Special schemes take any run of slashes and backslashes; others need "//".
+bool take_authority_slashes(std::string_view& s, bool special) {
   if (special) {
     while (!s.empty() && (s.front() == '/' || s.front() == '\\')) s.remove_prefix(1);
-  } else {
-    if (!s.starts_with("//")) return std::nullopt;
-    s.remove_prefix(2);
+    return true;
   }
+  if (!s.starts_with("//")) return false;
+  s.remove_prefix(2);
+  return true;
+}
 
-  // Authority.
-  std::size_t auth_end = 0;
-  while (auth_end < s.size() && s[auth_end] != '/' && s[auth_end] != '?' && s[auth_end] != '#' &&
-         !(special && s[auth_end] == '\\'))
-    ++auth_end;
-  std::string_view authority = s.substr(0, auth_end);
-  s.remove_prefix(auth_end);
-  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    const std::string_view userinfo = authority.substr(0, at);
-    const std::size_t sep = userinfo.find(':');
-    url.username = percent_encode(userinfo.substr(0, sep), EncodeSet::Userinfo);
-    if (sep != std::string_view::npos) url.password = percent_encode(userinfo.substr(sep + 1), EncodeSet::Userinfo);
-    authority.remove_prefix(at + 1);
-  }
-  std::string_view host_text = authority;
-  std::string_view port_text;
-  bool has_port = false;
-  const std::size_t host_end = authority.starts_with('[') ? authority.find(']') : std::string_view::npos;
+// The authority ends where the path, query or fragment starts; special schemes
+// take a backslash for a slash.
+std::string_view take_authority(std::string_view& s, bool special) {
+  std::size_t end = 0;
+  while (end < s.size() && s[end] != '/' && s[end] != '?' && s[end] != '#' && !(special && s[end] == '\\')) ++end;
+  const std::string_view authority = s.substr(0, end);
+  s.remove_prefix(end);
+  return authority;
+}
+
+// Takes "user[:password]@" off the front of the authority into `url`.
+void take_userinfo(std::string_view& authority, Url& url) {
+  const std::size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return;
+  const std::string_view userinfo = authority.substr(0, at);
+  const std::size_t sep = userinfo.find(':');
+  url.username = percent_encode(userinfo.substr(0, sep), EncodeSet::Userinfo);
+  if (sep != std::string_view::npos) url.password = percent_encode(userinfo.substr(sep + 1), EncodeSet::Userinfo);
+  authority.remove_prefix(at + 1);
+}
+
+struct HostAndPort {
+  std::string_view host;
+  std::string_view port;  // empty when absent or written as a bare ':'
+};
+
+std::optional<HostAndPort> split_host_port(std::string_view authority) {
   if (authority.starts_with('[')) {
+    const std::size_t host_end = authority.find(']');
     if (host_end == std::string_view::npos) return std::nullopt;
-    host_text = authority.substr(0, host_end + 1);
     const std::string_view rest = authority.substr(host_end + 1);
-    if (!rest.empty()) {
-      if (rest.front() != ':') return std::nullopt;
-      port_text = rest.substr(1);
-      has_port = true;
-    }
-  } else if (const std::size_t pc = authority.find(':'); pc != std::string_view::npos) {
-    host_text = authority.substr(0, pc);
-    port_text = authority.substr(pc + 1);
-    has_port = true;
+    if (!rest.empty() && rest.front() != ':') return std::nullopt;
+    return HostAndPort{authority.substr(0, host_end + 1), rest.empty() ? rest : rest.substr(1)};
   }
-  auto host = parse_host(host_text, special);
-  if (!host) return std::nullopt;
-  url.host = std::move(*host);
-  if (has_port && !port_text.empty()) {
-    unsigned long value = 0;
-    for (char c : port_text) {
-      if (!is_digit(c)) return std::nullopt;
-      value = value * 10 + static_cast<unsigned long>(c - '0');
-      if (value > 65535) return std::nullopt;
-    }
-    if (default_port(url.scheme) != static_cast<std::uint16_t>(value)) url.port = static_cast<std::uint16_t>(value);
-  }
+  if (const std::size_t pc = authority.find(':'); pc != std::string_view::npos)
+    return HostAndPort{authority.substr(0, pc), authority.substr(pc + 1)};
+  return HostAndPort{authority, {}};
+}
 
-  // Path, query, fragment.
-  std::string_view rest = s;
-  std::optional<std::string_view> fragment;
-  if (const std::size_t h = rest.find('#'); h != std::string_view::npos) {
-    fragment = rest.substr(h + 1);
-    rest = rest.substr(0, h);
+// Keeps the port in `url` unless it is the scheme's default.
+bool read_port(std::string_view text, Url& url) {
+  if (text.empty()) return true;
+  unsigned long value = 0;
+  for (char c : text) {
+    if (!is_digit(c)) return false;
+    value = value * 10 + static_cast<unsigned long>(c - '0');
+    if (value > 65535) return false;
   }
-  std::optional<std::string_view> query;
-  if (const std::size_t q = rest.find('?'); q != std::string_view::npos) {
-    query = rest.substr(q + 1);
-    rest = rest.substr(0, q);
-  }
-  std::string path(rest);
+  if (default_port(url.scheme) != static_cast<std::uint16_t>(value)) url.port = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+bool read_authority(std::string_view authority, bool special, Url& url) {
+  take_userinfo(authority, url);
+  const auto parts = split_host_port(authority);
+  if (!parts) return false;
+  auto host = parse_host(parts->host, special);
+  if (!host) return false;
+  url.host = std::move(*host);
+  return read_port(parts->port, url);
+}
+
+// Cuts what follows the first `mark` off `rest`.
+std::optional<std::string_view> cut_after(std::string_view& rest, char mark) {
+  const std::size_t at = rest.find(mark);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string_view after = rest.substr(at + 1);
+  rest = rest.substr(0, at);
+  return after;
+}
+
+std::string encode_path(std::string_view raw, bool special) {
+  std::string path(raw);
   if (special) {
     for (char& c : path) {
       if (c == '\\') c = '/';
@@ -310,9 +385,31 @@ std::optional<Url> Url::parse(std::string_view text) {
     if (path.empty()) path.push_back('/');
   }
   if (!path.empty()) path = normalize_path(percent_encode(path, EncodeSet::Path));
-  url.path = std::move(path);
+  return path;
+}
+
+void read_path_query_fragment(std::string_view rest, bool special, Url& url) {
+  const auto fragment = cut_after(rest, '#');
+  const auto query = cut_after(rest, '?');
+  url.path = encode_path(rest, special);
   if (query) url.query = percent_encode(*query, special ? EncodeSet::SpecialQuery : EncodeSet::Query);
   if (fragment) url.fragment = percent_encode(*fragment, EncodeSet::Fragment);
+}
+
+}  // namespace
+
+std::optional<Url> Url::parse(std::string_view text) {
+  const std::string input = strip_blanks_and_breaks(text);
+  std::string_view s = input;
+  Url url;
+  auto scheme = take_scheme(s);
+  if (!scheme) return std::nullopt;
+  url.scheme = std::move(*scheme);
+  const bool special = is_special(url.scheme);
+  if (!take_authority_slashes(s, special)) return std::nullopt;
+  const std::string_view authority = take_authority(s, special);
+  if (!read_authority(authority, special, url)) return std::nullopt;
+  read_path_query_fragment(s, special, url);
   return url;
 }
 

@@ -27,6 +27,108 @@ asio::awaitable<void> queue_result(TranscriptionResult result, const WebSocketCl
     QV_WARN(kTarget, "Result receiver dropped");
 }
 
+// One message on its way through, and where its effects go.
+struct Incoming {
+  const ServerMessage& m;
+  const ServerPayload& p;  // empty when the message has none
+  const WebSocketClient& client;
+  const std::shared_ptr<Connection>& conn;
+  bool current;  // the connection is still the client's own
+};
+
+// Authentication replies settle the session, so none can be stale.
+bool from_stale_session(const ServerMessage& m, const WebSocketClient& client) {
+  if (m.type == ServerMessageType::AUTH_SUCCESS || m.type == ServerMessageType::AUTH_FAILED) return false;
+  auto sid = client.get_active_session_id();
+  if (passes_session_filter(m.session_id, sid)) return false;
+  QV_DEBUG(kTarget, "Ignoring message for stale session: msg_sid={}, current_sid={}, type={}",
+           escape_for_log(*m.session_id), escape_for_log(*sid), to_string(m.type));
+  return true;
+}
+
+void on_auth_success(const Incoming& in) {
+  if (!in.current) return;
+  in.client.set_session_id(in.m.session_id.value_or("unknown"));
+  in.client.set_connection_state(state::ConnectionState::Connected);
+  QV_INFO(kTarget, "AUTH_SUCCESS: session_id={}, stable_device_id={}", escape_for_log(in.m.session_id.value_or("unknown")),
+          shown(in.p.device_id));
+}
+
+void on_auth_failed(const Incoming& in) {
+  if (in.current) in.client.set_connection_state(state::ConnectionState::Failed);
+  QV_ERROR(kTarget, "AUTH_FAILED: {}", escape_for_log(in.p.message.value_or("Unknown error")));
+}
+
+void on_server_ready(const Incoming& in) {
+  in.conn->server_ready = true;
+  QV_INFO(kTarget, "SERVER_READY: Can start sending audio");
+}
+
+// The partial's payload and whole message, their text values masked.
+void log_partial_detail(const ServerMessage& m) {
+  QV_DEBUG(kTarget, "ASR_PARTIAL payload detail: {}",
+           m.payload ? mask_text_values(server_payload_to_json(*m.payload).dump()) : std::string("null"));
+  std::string full;
+  try {
+    full = mask_text_values(server_message_to_json(m).dump());
+  } catch (const std::exception& e) {
+    full = fmt::format("{{\"serialize_error\":\"{}\"}}", e.what());
+  }
+  QV_DEBUG(kTarget, "ASR_PARTIAL full message: {}", full);
+}
+
+bool from_stale_round(const TranscriptionResult& result, const WebSocketClient& client, bool partial) {
+  auto expected = client.expected_round_id();
+  if (passes_round_filter(result.round_id, expected)) return false;
+  QV_DEBUG(kTarget, "Drop {} from stale round: result_round={}, expected_round={}", partial ? "ASR_PARTIAL" : "LLM_REFINED",
+           escape_for_log(*result.round_id), escape_for_log(*expected));
+  return true;
+}
+
+// ASR_PARTIAL and LLM_REFINED.
+asio::awaitable<void> on_transcript(const Incoming& in) {
+  const bool partial = in.m.type == ServerMessageType::ASR_PARTIAL;
+  if (partial && log::enabled(log::Level::Debug, kTarget)) log_partial_detail(in.m);
+  auto result = transcription_result_from_message(in.m);
+  if (!result || from_stale_round(*result, in.client, partial)) co_return;
+  if (partial) QV_INFO(kTarget, "ASR_PARTIAL: [len={}] (is_final: {})", result->text.size(), result->is_final);
+  else QV_INFO(kTarget, "LLM_REFINED: [len={}] (was_corrected: {})", result->text.size(), result->was_corrected);
+  co_await queue_result(std::move(*result), in.client, in.conn);
+}
+
+asio::awaitable<void> on_error(const Incoming& in) {
+  const std::int32_t code = in.p.code.value_or(500);
+  const std::string text = escape_for_log(in.p.message.value_or("Unknown error"));
+  if (code == 503) {
+    QV_WARN(kTarget, "Server BUSY [503]: {}", text);
+    co_await queue_result(service_busy_result(in.m), in.client, in.conn);
+    co_return;
+  }
+  QV_ERROR(kTarget, "Server ERROR [{}]: {}", code, text);
+  if (code == 401 && in.current) {
+    in.client.set_connection_state(state::ConnectionState::Failed);
+    in.conn->token_rejected.set({});
+  }
+}
+
+asio::awaitable<void> on_text_delivery(const Incoming& in) {
+  const std::string text = in.p.refined_text.value_or("");
+  QV_INFO(kTarget, "TEXT_DELIVERY from {}: [len={}] (len={}, round_id={})",
+          escape_for_log(in.p.source_platform.value_or("unknown")), text.size(), text.size(), shown(in.p.round_id));
+  if (auto r = text_delivery_result(in.m)) co_await queue_result(std::move(*r), in.client, in.conn);
+}
+
+asio::awaitable<void> on_device_remember_prompt(const Incoming& in) {
+  QV_INFO(kTarget, "DEVICE_REMEMBER_PROMPT received: device_name={}, platform={}",
+          escape_for_log(in.p.device_name.value_or("")), escape_for_log(in.p.platform.value_or("")));
+  co_await queue_result(device_remember_prompt_result(in.m), in.client, in.conn);
+}
+
+asio::awaitable<void> on_cursor_context_request(const Incoming& in) {
+  QV_INFO(kTarget, "REQUEST_CURSOR_CONTEXT received: round_id={}", escape_for_log(in.p.round_id.value_or("")));
+  co_await queue_result(cursor_context_request_result(in.m), in.client, in.conn);
+}
+
 }  // namespace
 
 bool passes_session_filter(const std::optional<std::string>& message_session,
@@ -43,93 +145,21 @@ asio::awaitable<void> handle_server_message(const ServerMessage& m, const WebSoc
                                             const std::shared_ptr<Connection>& conn) {
   QV_DEBUG(kTarget, "Processing server message: {}", to_string(m.type));
   const bool current = client.is_current(conn);
-  if (m.type != ServerMessageType::AUTH_SUCCESS && m.type != ServerMessageType::AUTH_FAILED) {
-    auto sid = client.get_active_session_id();
-    if (!passes_session_filter(m.session_id, sid)) {
-      QV_DEBUG(kTarget, "Ignoring message for stale session: msg_sid={}, current_sid={}, type={}",
-               escape_for_log(*m.session_id), escape_for_log(*sid), to_string(m.type));
-      co_return;
-    }
-  }
+  if (from_stale_session(m, client)) co_return;
   const ServerPayload empty;
-  const ServerPayload& p = m.payload ? *m.payload : empty;
-
+  const Incoming in{m, m.payload ? *m.payload : empty, client, conn, current};
   switch (m.type) {
-    case ServerMessageType::AUTH_SUCCESS:
-      if (!current) co_return;
-      client.set_session_id(m.session_id.value_or("unknown"));
-      client.set_connection_state(state::ConnectionState::Connected);
-      QV_INFO(kTarget, "AUTH_SUCCESS: session_id={}, stable_device_id={}", escape_for_log(m.session_id.value_or("unknown")),
-              shown(p.device_id));
-      break;
-    case ServerMessageType::AUTH_FAILED:
-      if (current) client.set_connection_state(state::ConnectionState::Failed);
-      QV_ERROR(kTarget, "AUTH_FAILED: {}", escape_for_log(p.message.value_or("Unknown error")));
-      break;
-    case ServerMessageType::SERVER_READY:
-      conn->server_ready = true;
-      QV_INFO(kTarget, "SERVER_READY: Can start sending audio");
-      break;
+    case ServerMessageType::AUTH_SUCCESS: on_auth_success(in); break;
+    case ServerMessageType::AUTH_FAILED: on_auth_failed(in); break;
+    case ServerMessageType::SERVER_READY: on_server_ready(in); break;
     case ServerMessageType::ASR_PARTIAL:
-    case ServerMessageType::LLM_REFINED: {
-      const bool partial = m.type == ServerMessageType::ASR_PARTIAL;
-      if (partial && log::enabled(log::Level::Debug, kTarget)) {
-        QV_DEBUG(kTarget, "ASR_PARTIAL payload detail: {}",
-                 m.payload ? mask_text_values(server_payload_to_json(*m.payload).dump()) : std::string("null"));
-        std::string full;
-        try {
-          full = mask_text_values(server_message_to_json(m).dump());
-        } catch (const std::exception& e) {
-          full = fmt::format("{{\"serialize_error\":\"{}\"}}", e.what());
-        }
-        QV_DEBUG(kTarget, "ASR_PARTIAL full message: {}", full);
-      }
-      auto result = transcription_result_from_message(m);
-      if (!result) co_return;
-      auto expected = client.expected_round_id();
-      if (!passes_round_filter(result->round_id, expected)) {
-        QV_DEBUG(kTarget, "Drop {} from stale round: result_round={}, expected_round={}", partial ? "ASR_PARTIAL" : "LLM_REFINED",
-                 escape_for_log(*result->round_id), escape_for_log(*expected));
-        co_return;
-      }
-      if (partial) QV_INFO(kTarget, "ASR_PARTIAL: [len={}] (is_final: {})", result->text.size(), result->is_final);
-      else QV_INFO(kTarget, "LLM_REFINED: [len={}] (was_corrected: {})", result->text.size(), result->was_corrected);
-      co_await queue_result(std::move(*result), client, conn);
-      break;
-    }
-    case ServerMessageType::ERROR: {
-      const std::int32_t code = p.code.value_or(500);
-      const std::string text = escape_for_log(p.message.value_or("Unknown error"));
-      if (code == 503) {
-        QV_WARN(kTarget, "Server BUSY [503]: {}", text);
-        co_await queue_result(service_busy_result(m), client, conn);
-      } else {
-        QV_ERROR(kTarget, "Server ERROR [{}]: {}", code, text);
-        if (code == 401 && current) {
-          client.set_connection_state(state::ConnectionState::Failed);
-          conn->token_rejected.set({});
-        }
-      }
-      break;
-    }
+    case ServerMessageType::LLM_REFINED: co_await on_transcript(in); break;
+    case ServerMessageType::ERROR: co_await on_error(in); break;
     case ServerMessageType::PING: break;
     case ServerMessageType::PONG: QV_TRACE(kTarget, "Received PONG"); break;
-    case ServerMessageType::TEXT_DELIVERY: {
-      const std::string text = p.refined_text.value_or("");
-      QV_INFO(kTarget, "TEXT_DELIVERY from {}: [len={}] (len={}, round_id={})",
-              escape_for_log(p.source_platform.value_or("unknown")), text.size(), text.size(), shown(p.round_id));
-      if (auto r = text_delivery_result(m)) co_await queue_result(std::move(*r), client, conn);
-      break;
-    }
-    case ServerMessageType::DEVICE_REMEMBER_PROMPT:
-      QV_INFO(kTarget, "DEVICE_REMEMBER_PROMPT received: device_name={}, platform={}",
-              escape_for_log(p.device_name.value_or("")), escape_for_log(p.platform.value_or("")));
-      co_await queue_result(device_remember_prompt_result(m), client, conn);
-      break;
-    case ServerMessageType::REQUEST_CURSOR_CONTEXT:
-      QV_INFO(kTarget, "REQUEST_CURSOR_CONTEXT received: round_id={}", escape_for_log(p.round_id.value_or("")));
-      co_await queue_result(cursor_context_request_result(m), client, conn);
-      break;
+    case ServerMessageType::TEXT_DELIVERY: co_await on_text_delivery(in); break;
+    case ServerMessageType::DEVICE_REMEMBER_PROMPT: co_await on_device_remember_prompt(in); break;
+    case ServerMessageType::REQUEST_CURSOR_CONTEXT: co_await on_cursor_context_request(in); break;
   }
 }
 
