@@ -6,6 +6,7 @@
 #include "commands/command_args.hpp"
 #include "commands/command_bodies.hpp"
 #include "core/log/log.hpp"
+#include "core/text/utf8.hpp"
 
 namespace qv::commands::body {
 namespace {
@@ -24,9 +25,7 @@ std::string one_log_line(std::string_view text) {
   out.reserve(std::min(text.size(), kMaxFrontendLogBytes));
   for (char c : text) out += (c == '\n' || c == '\r') ? ' ' : c;
   if (out.size() <= kMaxFrontendLogBytes) return out;
-  std::size_t cut = kMaxFrontendLogBytes;
-  while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-  out.resize(cut);
+  out.resize(text::utf8_prefix(out, kMaxFrontendLogBytes).size());
   return out + "…";
 }
 

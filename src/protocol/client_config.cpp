@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "build_config.hpp"
+#include "core/text/utf8.hpp"
 
 namespace qv::protocol {
 namespace {
@@ -16,19 +17,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 9;
-    if (n == 9 || i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += n + 1;
-  }
-  return true;
 }
 
 }  // namespace
@@ -58,7 +46,7 @@ std::optional<std::string> timezone_from(const std::optional<std::string>& tz_en
 
 std::optional<std::string> timezone_from_system(const std::filesystem::path& localtime) {
   std::optional<std::string> env;
-  if (const char* tz = std::getenv("TZ"); tz && valid_utf8(tz)) env = tz;
+  if (const char* tz = std::getenv("TZ"); tz && text::is_valid_utf8(tz)) env = tz;
   std::optional<std::string> link;
   std::error_code ec;
   auto target = std::filesystem::read_symlink(localtime, ec);
@@ -75,7 +63,7 @@ std::optional<std::string> device_name_from_system() {
   char buf[HOST_NAME_MAX + 1] = {};
   if (gethostname(buf, sizeof buf - 1) != 0) return std::nullopt;
   std::string name(buf);
-  if (!valid_utf8(name)) return std::nullopt;
+  if (!text::is_valid_utf8(name)) return std::nullopt;
   return name;
 }
 

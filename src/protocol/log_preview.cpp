@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/text/utf8.hpp"
 #include "protocol/frame_nesting.hpp"
 
 namespace qv::protocol {
@@ -41,15 +42,6 @@ std::string redacted(std::size_t len) { return fmt::format("[REDACTED, len={}]",
 }  // namespace
 
 
-std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
-  if (text.size() <= max_bytes) return text;
-  std::size_t cut = max_bytes;
-  // Step back over continuation bytes (10xxxxxx): the cut then falls before
-  // the lead byte of the split character.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return text.substr(0, cut);
-}
-
 static bool mentions_credential(std::string_view s) {
   return s.find("token") != std::string_view::npos || s.find("AUTH") != std::string_view::npos ||
          s.find("Bearer") != std::string_view::npos;
@@ -78,7 +70,7 @@ static std::string masked_preview(std::string_view frame, std::size_t max_bytes)
   if (!parsed) return redacted(frame.size());
   mask(*parsed);
   auto text = parsed->dump(-1, ' ', false, ojson::error_handler_t::replace);
-  return std::string(utf8_prefix(text, max_bytes));
+  return std::string(text::utf8_prefix(text, max_bytes));
 }
 
 std::string server_frame_preview(std::string_view frame) {

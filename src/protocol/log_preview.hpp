@@ -11,10 +11,6 @@ namespace qv::protocol {
 
 inline constexpr std::size_t kServerPreviewBytes = 500;
 
-// The longest prefix of at most `max_bytes` bytes that does not end inside a
-// UTF-8 character.
-std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
-
 // The DEBUG preview of a received text frame: "[REDACTED, len=N]" when the
 // frame mentions "token", "AUTH" or "Bearer" anywhere, is not JSON or nests
 // deeper than kMaxFrameNesting; otherwise the frame with every text value of a

@@ -10,6 +10,7 @@
 
 #include "config/credential_policy.hpp"
 #include "core/log/log.hpp"
+#include "core/text/utf8.hpp"
 #include "rest/charset.hpp"
 #include "rest/client_headers.hpp"
 #include "rest/http_status.hpp"
@@ -179,10 +180,7 @@ nlohmann::ordered_json text_process_body(const TextProcessRequest& r) {
 }
 
 std::string_view body_excerpt(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return text;
-  std::size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
+  return text::utf8_prefix(text, limit);
 }
 
 bool looks_like_web_page(std::string_view content_type, std::string_view body) {

@@ -6,14 +6,12 @@
 
 #include <fmt/format.h>
 
+#include "core/text/utf8.hpp"
+
 namespace qv::runtime {
 
 std::string os_thread_name(std::string_view name) {
-  if (name.size() <= kMaxThreadNameBytes) return std::string(name);
-  std::size_t end = kMaxThreadNameBytes;
-  // Step back over continuation bytes (10xxxxxx) so no character is cut.
-  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
-  return std::string(name.substr(0, end));
+  return std::string(text::utf8_prefix(name, kMaxThreadNameBytes));
 }
 
 Result<std::thread> start_named_thread(std::string name, std::move_only_function<void()> fn) {

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/text/utf8.hpp"
 
 namespace qv::updater {
 namespace {
@@ -33,40 +34,21 @@ std::uint64_t load_le(const std::uint8_t* p, std::size_t n) {
   return v;
 }
 
-// Invalid UTF-8 sequences become U+FFFD, one per offending byte.
-std::string lossy_utf8(std::string_view in) {
-  std::string out;
-  for (std::size_t i = 0; i < in.size();) {
-    const auto c = static_cast<unsigned char>(in[i]);
-    const std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool ok = len > 0 && i + len <= in.size();
-    for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(in[i + k]) & 0xC0) == 0x80;
-    if (ok) {
-      out.append(in.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
 std::optional<std::string> env_first(const env::EnvSource& env, const char* a, const char* b) {
-  if (auto v = env.get(a)) return lossy_utf8(*v);
-  if (auto v = env.get(b)) return lossy_utf8(*v);
+  if (auto v = env.get(a)) return text::valid_utf8(*v);
+  if (auto v = env.get(b)) return text::valid_utf8(*v);
   return std::nullopt;
 }
 
 std::optional<std::string> system_host_name() {
   std::array<char, 256> buf{};
   if (gethostname(buf.data(), buf.size() - 1) != 0) return std::nullopt;
-  return lossy_utf8(buf.data());
+  return text::valid_utf8(buf.data());
 }
 
 std::optional<std::string> home_dir(const env::EnvSource& env) {
-  if (auto h = env.get("HOME"); h && !h->empty()) return lossy_utf8(*h);
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return lossy_utf8(pw->pw_dir);
+  if (auto h = env.get("HOME"); h && !h->empty()) return text::valid_utf8(*h);
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return text::valid_utf8(pw->pw_dir);
   return std::nullopt;
 }
 

@@ -5,15 +5,9 @@
 
 #include "core/crash/signal_safe_io.hpp"
 #include "core/log/format.hpp"
+#include "core/text/utf8.hpp"
 
 namespace qv::crash {
-
-std::string_view cut_at_char_boundary(std::string_view text, std::size_t max) {
-  if (text.size() <= max) return text;
-  std::size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
 
 namespace {
 
@@ -49,8 +43,8 @@ void BreadcrumbRing::add(log::Level level, std::string_view target, std::string_
   std::string msg = one_line(message);
   if (home_) msg = replace_all(msg, *home_, "~");
   const std::string tgt = one_line(target);
-  const auto t = cut_at_char_boundary(tgt, kTargetBytes);
-  const auto m = cut_at_char_boundary(msg, kMessageBytes);
+  const auto t = text::utf8_prefix(tgt, kTargetBytes);
+  const auto m = text::utf8_prefix(msg, kMessageBytes);
 
   std::lock_guard lock(mutex_);
   const std::uint64_t index = head_.load(std::memory_order_relaxed);

@@ -66,7 +66,4 @@ class BreadcrumbRing {
   mutable std::mutex mutex_;            // serialises writers (and snapshot)
 };
 
-// Cuts `text` to at most `max` bytes without splitting a UTF-8 sequence.
-std::string_view cut_at_char_boundary(std::string_view text, std::size_t max);
-
 }  // namespace qv::crash

@@ -22,5 +22,13 @@ std::size_t utf16_length(std::u32string_view text);
 inline bool is_char_boundary(std::string_view s, std::size_t pos) {
   return pos >= s.size() || (static_cast<unsigned char>(s[pos]) & 0xC0) != 0x80;
 }
+// The longest prefix of at most `max_bytes` bytes that does not end inside a
+// character. Allocates nothing (the crash breadcrumbs use it).
+inline std::string_view utf8_prefix(std::string_view s, std::size_t max_bytes) {
+  if (s.size() <= max_bytes) return s;
+  std::size_t cut = max_bytes;
+  while (cut > 0 && !is_char_boundary(s, cut)) --cut;
+  return s.substr(0, cut);
+}
 
 }  // namespace qv::text

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/text/utf8.hpp"
 #include "protocol/log_preview.hpp"
 
 namespace qv::protocol {
@@ -10,9 +11,9 @@ TEST(Utf8Prefix, NeverSplitsACharacter) {
   s += "\xE4\xB8\xAD";  // bytes 498..500: the 500-byte cut falls inside it
   s += std::string(99, 'b');
   EXPECT_EQ(s.size(), 600u);
-  EXPECT_EQ(utf8_prefix(s, 500).size(), 498u);
-  EXPECT_EQ(utf8_prefix(s, 501).size(), 501u);
-  EXPECT_EQ(utf8_prefix("short", 500), "short");
+  EXPECT_EQ(text::utf8_prefix(s, 500).size(), 498u);
+  EXPECT_EQ(text::utf8_prefix(s, 501).size(), 501u);
+  EXPECT_EQ(text::utf8_prefix("short", 500), "short");
 }
 
 TEST(FramePreview, RedactsCredentialsAndText) {
