@@ -1,6 +1,7 @@
 #include "correction/correction_collector.hpp"
 
 #include "core/log/log.hpp"
+#include "core/text/ascii.hpp"
 #include "core/text/utf8.hpp"
 
 namespace qv::correction {
@@ -16,18 +17,11 @@ std::string shown(const std::optional<std::string>& text) {
   return fmt::format("Some(len={})", decode_utf8(*text).size());
 }
 
-std::string_view trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 void CorrectionCollector::register_pending(std::optional<std::string> raw_asr_text, std::string injected_text,
                                            int32_t pid, std::optional<std::string> before_text) {
-  const std::size_t chars = decode_utf8(trim(injected_text)).size();
+  const std::size_t chars = decode_utf8(text::trim_ascii(injected_text)).size();
   QV_INFO(kTarget, "[correction] register_pending called: pid={} chars={} before={} raw={}", pid, chars,
           shown(before_text), shown(raw_asr_text));
   if (pid == 0 || chars == 0) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/text/ascii.hpp"
 #include "core/text/utf8.hpp"
 
 namespace qv::correction {
@@ -207,9 +208,7 @@ WidenedPair widen_hunk(const DiffHunk& hunk, std::u32string_view tc, std::size_t
 std::vector<CorrectionPair> correction_pairs(std::u32string_view a, std::u32string_view f, Span t,
                                              const std::optional<std::string>& raw_asr_text, WordSegmenter& seg) {
   std::vector<CorrectionPair> pairs;
-  const bool raw_usable = raw_asr_text && std::any_of(raw_asr_text->begin(), raw_asr_text->end(), [](char c) {
-                            return !(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v');
-                          });
+  const bool raw_usable = raw_asr_text && std::any_of(raw_asr_text->begin(), raw_asr_text->end(), [](char c) { return !text::is_ascii_space(c); });
   const std::u32string_view tc = a.substr(t.start, t.end - t.start);
   for (const DiffHunk& h : diff_hunks(a, f)) {
     if (!(h.start < t.end && t.start < h.end)) continue;

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/log/log.hpp"
+#include "core/text/ascii.hpp"
 #include "core/text/utf8.hpp"
 
 namespace qv::desktop {
@@ -11,13 +12,6 @@ namespace {
 constexpr const char* kTarget = "murmelin_lib::desktop";
 
 std::size_t char_count(std::string_view s) { return text::decode_utf8(s).size(); }
-
-std::string_view trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool is_text_input_role(platform::RoleKind k) {
   using platform::RoleKind;
@@ -96,7 +90,7 @@ std::optional<std::string> FocusQueries::get_frontmost_app_name() {
     return std::nullopt;
   }
   if (!text::is_valid_utf8(answer.output)) return std::nullopt;
-  std::string trimmed(trim(answer.output));
+  std::string trimmed(text::trim_ascii(answer.output));
   if (trimmed.empty()) return std::nullopt;
   QV_INFO(kTarget, "Frontmost app: {}", trimmed);
   return trimmed;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "config/text.hpp"
 #include "core/log/log.hpp"
 #include "platform/shell.hpp"
 
@@ -11,44 +12,6 @@ namespace qv::hotkey {
 namespace {
 
 constexpr std::string_view kTarget = "murmelin_lib";
-
-// Decodes one UTF-8 sequence at `i`; returns the code point and its length
-// (invalid bytes count as one non-space unit).
-std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > s.size()) return {0xFFFD, 1};
-  char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t k = 1; k < len; ++k) {
-    auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c >> 6) != 0x2) return {0xFFFD, 1};
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  return {cp, len};
-}
-
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-std::string_view trim(std::string_view s) {
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    auto [cp, len] = decode_at(s, begin);
-    if (!is_unicode_space(cp)) break;
-    begin += len;
-  }
-  // Find the end of the last non-space code point.
-  std::size_t end = begin, i = begin;
-  while (i < s.size()) {
-    auto [cp, len] = decode_at(s, i);
-    i += len;
-    if (!is_unicode_space(cp)) end = i;
-  }
-  return s.substr(begin, end - begin);
-}
 
 std::optional<std::uint8_t> modifier_of(std::string_view p) {
   using namespace platform;
@@ -134,7 +97,7 @@ std::optional<platform::Shortcut> parse_hotkey(std::string_view text) {
   while (true) {
     std::size_t plus = text.find('+', start);
     std::string_view raw = text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
-    std::string_view part = trim(raw);
+    std::string_view part = config::trim(raw);
     if (auto m = modifier_of(part)) {
       out.modifiers |= *m;
     } else if (part == "Fn" || part == "FN" || part == "fn") {

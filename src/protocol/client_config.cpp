@@ -7,20 +7,10 @@
 #include <system_error>
 
 #include "build_config.hpp"
+#include "core/text/ascii.hpp"
 #include "core/text/utf8.hpp"
 
 namespace qv::protocol {
-namespace {
-
-std::string_view trim(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
-
 ClientConfig default_client_config() {
   ClientConfig c;
   c.url = std::string(build::kDefaultWebsocketUrl);
@@ -34,7 +24,7 @@ std::string voice_mode_name(config::VoiceMode mode) {
 std::optional<std::string> timezone_from(const std::optional<std::string>& tz_env,
                                          const std::optional<std::string>& link_target) {
   if (tz_env) {
-    auto tz = trim(*tz_env);
+    auto tz = text::trim_ascii(*tz_env);
     if (!tz.empty() && tz.front() != ':') return std::string(tz);
     if (!tz.empty() && tz.size() > 1) return std::string(tz.substr(1));
   }

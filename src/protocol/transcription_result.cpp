@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/text/ascii.hpp"
 #include "protocol/messages.hpp"
 
 namespace qv::protocol {
@@ -38,10 +39,7 @@ const ServerPayload& payload_or_empty(const ServerMessage& m) {
 }
 
 std::string trim_upper(std::string_view s) {
-  auto is_blank = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  std::string out(s);
+  std::string out(text::trim_ascii(s));
   for (char& c : out)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return out;
