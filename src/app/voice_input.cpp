@@ -64,6 +64,16 @@ VoiceInputOptions with_defaults(VoiceInputOptions o) {
   return o;
 }
 
+session::TranscriptionHandlerDeps transcription_deps(state::AppState& app, session::SessionController& controller,
+                                                     events::EventSink& events) {
+  return session::TranscriptionHandlerDeps{app, controller, events,
+                                           [&app] {
+                                             auto c = app.streaming_client.get();
+                                             return c ? c->get_active_session_id() : std::nullopt;
+                                           },
+                                           {}};
+}
+
 }  // namespace
 
 VoiceInput::VoiceInput(state::AppState& app, runtime::Clock& clock, events::EventSink& events,
@@ -80,35 +90,44 @@ VoiceInput::VoiceInput(state::AppState& app, runtime::Clock& clock, events::Even
       method_(app),
       services_(platform.desktop, method_),
       desktop_(services_, run_blocking),
-      streaming_(app, executor,
-                 session::TranscriptionHandlerDeps{app, controller_, events,
-                                                   [&app] {
-                                                     auto c = app.streaming_client.get();
-                                                     return c ? c->get_active_session_id() : std::nullopt;
-                                                   },
-                                                   {}},
-                 router_),
+      streaming_(app, executor, transcription_deps(app, controller_, events), router_),
       time_(clock),
       audio_{platform.audio_input, platform.audio_time ? *platform.audio_time : time_},
       run_blocking_(run_blocking),
-      deps_{app,
-            controller_,
-            events,
-            app_nap,
-            clock,
-            overlay,
-            desktop_,
-            streaming_,
-            {},
-            {},
-            run_blocking,
-            executor,
-            options_.websocket_url,
-            options_.own_pid,
-            options_.api_base_url,
-            [](const rest::TextProcessRequest& r) { return rest::call_text_process_api(r); },
-            {}},
+      deps_(recording_deps(app_nap, overlay)),
       shortcut_{app, events, {}, options_.show_main_window, {}, {}} {
+  wire_audio_threads();
+  if (options_.collect_corrections) add_correction_collector(platform.desktop);
+  attach_service_pushes(platform.desktop);
+  manager_deps_ = make_manager_deps();
+  wire_recording_tasks();
+  selected_text_ = make_selected_text_actions(platform.desktop.keys);
+  triggers_ = make_trigger_machine();
+}
+
+// Called while the members are built: reads only those declared above deps_.
+session::RecordingDeps VoiceInput::recording_deps(platform::AppNap& app_nap, session::OverlayPort& overlay) {
+  return session::RecordingDeps{
+      app_,
+      controller_,
+      events_,
+      app_nap,
+      clock_,
+      overlay,
+      desktop_,
+      streaming_,
+      {},
+      {},
+      run_blocking_,
+      executor_,
+      options_.websocket_url,
+      options_.own_pid,
+      options_.api_base_url,
+      [](const rest::TextProcessRequest& r) { return rest::call_text_process_api(r); },
+      {}};
+}
+
+void VoiceInput::wire_audio_threads() {
   deps_.start_capture = [this](audio::CaptureInitRequest request, runtime::OneShot<audio::CaptureInitResult> slot) {
     retire_workers();
     auto t = audio::start_audio_capture_init(audio_, app_, std::move(request), slot);
@@ -143,25 +162,32 @@ VoiceInput::VoiceInput(state::AppState& app, runtime::Clock& clock, events::Even
     }
     adopt(std::move(*t));
   };
-  if (options_.collect_corrections) {
-    corrections_ = std::make_unique<CorrectionParts>(app, run_blocking_, platform.desktop);
-    deps_.register_pending = [parts = corrections_.get()](std::optional<std::string> raw, std::string typed,
-                                                          std::int32_t pid, std::optional<std::string> before) {
-      parts->collector.register_pending(std::move(raw), std::move(typed), pid, std::move(before));
-    };
-  }
-  // Pushed text types under the same lock as dictated text, so the two never interleave.
+}
+
+void VoiceInput::add_correction_collector(const platform::DesktopPorts& desktop) {
+  corrections_ = std::make_unique<CorrectionParts>(app_, run_blocking_, desktop);
+  deps_.register_pending = [parts = corrections_.get()](std::optional<std::string> raw, std::string typed,
+                                                        std::int32_t pid, std::optional<std::string> before) {
+    parts->collector.register_pending(std::move(raw), std::move(typed), pid, std::move(before));
+  };
+}
+
+// Pushed text types under the same lock as dictated text, so the two never interleave.
+void VoiceInput::attach_service_pushes(const platform::DesktopPorts& desktop) {
   pushes_ = std::make_shared<connection::ServicePushes>(connection::PushDeps{
       .app = app_,
       .events = events_,
       .focus = services_.focus,
       .injector = services_.injector,
-      .clock = platform.desktop.clock,
+      .clock = desktop.clock,
       .injection_lock = services_.injection_lock,
       .run_blocking = run_blocking_,
       .register_pending = deps_.register_pending});
   pushes_->attach(*router_);
-  manager_deps_ = std::make_shared<connection::ConnectionManagerDeps>(connection::ConnectionManagerDeps{
+}
+
+std::shared_ptr<connection::ConnectionManagerDeps> VoiceInput::make_manager_deps() {
+  return std::make_shared<connection::ConnectionManagerDeps>(connection::ConnectionManagerDeps{
       .app = app_,
       .events = events_,
       .clock = clock_,
@@ -169,6 +195,10 @@ VoiceInput::VoiceInput(state::AppState& app, runtime::Clock& clock, events::Even
       .streaming = streaming_,
       .websocket_url = options_.websocket_url,
   });
+}
+
+// The shortcut's recording tasks and the service's busy notice.
+void VoiceInput::wire_recording_tasks() {
   shortcut_.spawn = [this](std::function<boost::asio::awaitable<void>()> task) {
     boost::asio::co_spawn(executor_, std::move(task), log_escape("Recording task"));
   };
@@ -178,19 +208,25 @@ VoiceInput::VoiceInput(state::AppState& app, runtime::Clock& clock, events::Even
                        });
   shortcut_.start_recording = [this] { return session::start_recording(deps_, guards_); };
   shortcut_.stop_recording = [this] { return session::stop_recording(deps_, guards_); };
-  selected_text_ = std::make_unique<commands::SelectedTextActions>(commands::SelectedTextDeps{
+}
+
+std::unique_ptr<commands::SelectedTextActions> VoiceInput::make_selected_text_actions(platform::KeySynth& keys) {
+  return std::make_unique<commands::SelectedTextActions>(commands::SelectedTextDeps{
       .app = app_,
       .events = events_,
       .clock = clock_,
       .run_blocking = run_blocking_,
       .clipboard = services_.clipboard,
       .focus = services_.focus,
-      .keys = platform.desktop.keys,
+      .keys = keys,
       .api_base_url = options_.api_base_url,
       .call_text_process_api = deps_.call_text_process_api,
       .start_recording = shortcut_.start_recording,
       .stop_recording = shortcut_.stop_recording});
-  triggers_ = std::make_unique<session::TriggerMachine>(session::TriggerMachineDeps{
+}
+
+std::unique_ptr<session::TriggerMachine> VoiceInput::make_trigger_machine() {
+  return std::make_unique<session::TriggerMachine>(session::TriggerMachineDeps{
       .app = app_,
       .controller = controller_,
       .events = events_,

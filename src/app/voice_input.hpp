@@ -117,6 +117,15 @@ class VoiceInput {
  private:
   struct CorrectionParts;
 
+  // The steps of construction.
+  session::RecordingDeps recording_deps(platform::AppNap& app_nap, session::OverlayPort& overlay);
+  void wire_audio_threads();
+  void add_correction_collector(const platform::DesktopPorts& desktop);
+  void attach_service_pushes(const platform::DesktopPorts& desktop);
+  std::shared_ptr<connection::ConnectionManagerDeps> make_manager_deps();
+  void wire_recording_tasks();
+  std::unique_ptr<commands::SelectedTextActions> make_selected_text_actions(platform::KeySynth& keys);
+  std::unique_ptr<session::TriggerMachine> make_trigger_machine();
   session::TriggerOps trigger_ops();
   void adopt(std::thread t);
   // The audio threads of earlier recordings are joined on the blocking pool:

@@ -22,6 +22,25 @@ VadSelection start_vad(bool whisper_mode, const VadModelLoader& load_model) {
   QV_INFO(kTarget, "Audio processing loop started (mode={}, VAD enabled)", whisper_mode ? "whisper" : "normal");
   return select_vad(whisper_mode, load_model);
 }
+// Without a processor the chunk goes as it came, mixed down to mono.
+std::optional<AudioChunk> raw_mono(const AudioChunk& chunk) {
+  QV_WARN(kTarget, "No audio processor available, using raw chunk");
+  AudioChunk mono = chunk;
+  mono.samples = mix_to_mono(chunk.samples, chunk.channels);
+  mono.channels = 1;
+  if (mono.samples.empty()) return std::nullopt;
+  return mono;
+}
+AudioChunk speech_chunk(VadFrame samples, std::uint64_t timestamp_ms, std::uint32_t sample_rate) {
+  AudioChunk c;
+  c.rms = compute_rms(samples);
+  c.samples = std::move(samples);
+  c.timestamp_ms = timestamp_ms;
+  c.sample_rate = sample_rate;
+  c.channels = 1;
+  c.above_threshold = true;
+  return c;
+}
 }  // namespace
 
 std::string mic_unavailable_message(std::string_view ui_language) {
@@ -144,12 +163,46 @@ bool AudioProcessingLoop::turn(const std::function<void(ChunkReceiver&)>& wait) 
 }
 
 void AudioProcessingLoop::handle_chunk(AudioChunk chunk) {
+  count_received(chunk);
+  measure_input(chunk);
+  emit_level(chunk);
+
+  // Conversion to 16 kHz mono.
+  std::optional<AudioChunk> processed;
+  auto processor = deps_.state.audio_processor.get();
+  processed = processor ? run_processor(chunk) : raw_mono(chunk);
+  if (!conversion_usable(processed)) return;
+
+  if (whisper_mode_) {
+    enhance_for_whisper(*processed);
+    check_whisper_fallback(processed->timestamp_ms);
+  } else {
+    warn_blocked_speech(processed->timestamp_ms);
+  }
+
+  last_timestamp_ = processed->timestamp_ms;
+  last_rate_ = processed->sample_rate;
+  flush_pre_ready();
+
+  if (whisper_mode_ && whisper_fallback_) {
+    last_voice_ = deps_.clock.now_steady();
+    send_or_hold(std::move(*processed));
+    return;
+  }
+  gate_and_send(*processed);
+}
+
+void AudioProcessingLoop::count_received(const AudioChunk& chunk) {
   ++received_;
   if (received_ == 1)
     QV_INFO(kTarget, "First audio chunk received: samples={}, sample_rate={}, channels={}, rms={:.6f}, source={}",
             chunk.samples.size(), chunk.sample_rate, chunk.channels, chunk.rms,
             started_with_prefetch_ ? "prefetched_or_live" : "live");
+}
 
+// Loudness so far and how long the input was active, which the silent-input
+// warnings judge by.
+void AudioProcessingLoop::measure_input(const AudioChunk& chunk) {
   max_rms_ = std::max(max_rms_, chunk.rms);
   float peak = 0.0f;
   for (float s : chunk.samples) peak = std::max(peak, std::abs(s));
@@ -166,134 +219,127 @@ void AudioProcessingLoop::handle_chunk(AudioChunk chunk) {
   if (received_ % 100 == 1)
     QV_DEBUG(kTarget, "Audio: chunks={}, rms={:.6f}, max_rms={:.6f}, sent={}, bytes={}, vad_silence={}", received_,
              chunk.rms, max_rms_, sent_, bytes_, vad_silence_);
+}
 
-  emit_level(chunk);
-
-  // Conversion to 16 kHz mono.
+std::optional<AudioChunk> AudioProcessingLoop::run_processor(const AudioChunk& chunk) {
   std::optional<AudioChunk> processed;
-  auto processor = deps_.state.audio_processor.get();
-  if (!processor) {
-    QV_WARN(kTarget, "No audio processor available, using raw chunk");
-    AudioChunk mono = chunk;
-    mono.samples = mix_to_mono(chunk.samples, chunk.channels);
-    mono.channels = 1;
-    if (!mono.samples.empty()) processed = std::move(mono);
-  } else {
-    deps_.state.audio_processor.with_write([&](auto& p) {
-      if (p) processed = p->process(chunk);
-    });
-  }
+  deps_.state.audio_processor.with_write([&](auto& p) {
+    if (p) processed = p->process(chunk);
+  });
+  return processed;
+}
+
+// False when the chunk has nothing to send: the processor kept it, or its
+// rate is not the service's.
+bool AudioProcessingLoop::conversion_usable(const std::optional<AudioChunk>& processed) {
   if (!processed) {
     if (received_ < 6) QV_DEBUG(kTarget, "Processor returned None for chunk {}", received_);
-    return;
+    return false;
   }
   if (received_ == 1)
     QV_INFO(kTarget, "First processed chunk: samples={}, sample_rate={}", processed->samples.size(),
             processed->sample_rate);
   if (processed->sample_rate != 16000) {
     QV_WARN(kTarget, "Unexpected sample rate: {}, expected 16000", processed->sample_rate);
-    return;
+    return false;
   }
+  return true;
+}
 
-  if (whisper_mode_) {
-    deps_.state.whisper_processor.with_write([&](auto& w) {
-      if (!w) return;
-      processed->samples = w->process(processed->samples);
-      processed->rms = compute_rms(processed->samples);
-      if (received_ % 100 == 1)
-        QV_DEBUG(kTarget, "Whisper processing: gain={:.1f}dB, output_rms={:.6f}", w->gain_db(), processed->rms);
-    });
-    if (!whisper_fallback_ && sent_ == 0 && processed->timestamp_ms >= 1500) {
-      if (max_rms_ >= 0.003f && max_peak_ >= 0.012f && whisper_active_ms_ >= 350) {
-        whisper_fallback_ = true;
-        QV_WARN(kTarget,
-                "Whisper VAD fallback enabled: no audio sent after {}ms, max_rms={:.6f}, max_peak={:.6f}, "
-                "active_ms={} (forcing passthrough)",
-                processed->timestamp_ms, max_rms_, max_peak_, whisper_active_ms_);
-      } else if (!fallback_reported_) {
-        fallback_reported_ = true;
-        QV_WARN(kTarget,
-                "Whisper VAD fallback suppressed: elapsed={}ms, max_rms={:.6f}, max_peak={:.6f}, active_ms={} "
-                "(thresholds rms>={:.6f}, peak>={:.6f}, active_ms>={})",
-                processed->timestamp_ms, max_rms_, max_peak_, whisper_active_ms_, 0.003, 0.012, 350);
-        emit("recording_warning",
-             {{"code", "SILENT_INPUT"},
-              {"message", "No microphone input detected. Please check mic permission and input device."}});
-      }
-    }
-  } else if (vad_.model && !no_speech_reported_ && sent_ == 0 && processed->timestamp_ms >= 500 &&
-             normal_active_ms_ >= 240 && (max_rms_ >= 0.003f || max_peak_ >= 0.01f)) {
-    no_speech_reported_ = true;
+void AudioProcessingLoop::enhance_for_whisper(AudioChunk& processed) {
+  deps_.state.whisper_processor.with_write([&](auto& w) {
+    if (!w) return;
+    processed.samples = w->process(processed.samples);
+    processed.rms = compute_rms(processed.samples);
+    if (received_ % 100 == 1)
+      QV_DEBUG(kTarget, "Whisper processing: gain={:.1f}dB, output_rms={:.6f}", w->gain_db(), processed.rms);
+  });
+}
+
+// Nothing sent 1.5 s into a whispered recording: input loud enough forces the
+// audio past the voice gate; otherwise the user is told once that the
+// microphone seems silent.
+void AudioProcessingLoop::check_whisper_fallback(std::uint64_t elapsed_ms) {
+  if (whisper_fallback_ || sent_ != 0 || elapsed_ms < 1500) return;
+  if (max_rms_ >= 0.003f && max_peak_ >= 0.012f && whisper_active_ms_ >= 350) {
+    whisper_fallback_ = true;
     QV_WARN(kTarget,
-            "Normal mode VAD blocked sustained input: elapsed={}ms, max_rms={:.6f}, max_peak={:.6f}, active_ms={} "
-            "(showing warning only, not sending audio)",
-            processed->timestamp_ms, max_rms_, max_peak_, normal_active_ms_);
+            "Whisper VAD fallback enabled: no audio sent after {}ms, max_rms={:.6f}, max_peak={:.6f}, "
+            "active_ms={} (forcing passthrough)",
+            elapsed_ms, max_rms_, max_peak_, whisper_active_ms_);
+  } else if (!fallback_reported_) {
+    fallback_reported_ = true;
+    QV_WARN(kTarget,
+            "Whisper VAD fallback suppressed: elapsed={}ms, max_rms={:.6f}, max_peak={:.6f}, active_ms={} "
+            "(thresholds rms>={:.6f}, peak>={:.6f}, active_ms>={})",
+            elapsed_ms, max_rms_, max_peak_, whisper_active_ms_, 0.003, 0.012, 350);
     emit("recording_warning",
-         {{"code", "NO_VALID_SPEECH"},
-          {"message", "Input activity detected, but no valid speech was recognized. Audio was not sent."}});
+         {{"code", "SILENT_INPUT"},
+          {"message", "No microphone input detected. Please check mic permission and input device."}});
   }
+}
 
-  last_timestamp_ = processed->timestamp_ms;
-  last_rate_ = processed->sample_rate;
-  flush_pre_ready();
+// Sustained input the voice model never took for speech: the user is told
+// once; the audio still is not sent.
+void AudioProcessingLoop::warn_blocked_speech(std::uint64_t elapsed_ms) {
+  const bool sustained = normal_active_ms_ >= 240 && (max_rms_ >= 0.003f || max_peak_ >= 0.01f);
+  if (!vad_.model || no_speech_reported_ || sent_ != 0 || elapsed_ms < 500 || !sustained) return;
+  no_speech_reported_ = true;
+  QV_WARN(kTarget,
+          "Normal mode VAD blocked sustained input: elapsed={}ms, max_rms={:.6f}, max_peak={:.6f}, active_ms={} "
+          "(showing warning only, not sending audio)",
+          elapsed_ms, max_rms_, max_peak_, normal_active_ms_);
+  emit("recording_warning",
+       {{"code", "NO_VALID_SPEECH"},
+        {"message", "Input activity detected, but no valid speech was recognized. Audio was not sent."}});
+}
 
-  if (whisper_mode_ && whisper_fallback_) {
-    last_voice_ = deps_.clock.now_steady();
-    send_or_hold(std::move(*processed));
-    return;
-  }
-
+// Cuts the buffered audio into frames for the voice-activity detector; speech
+// goes out, silence is counted and dropped, a partial frame waits for more.
+void AudioProcessingLoop::gate_and_send(const AudioChunk& processed) {
   std::vector<AudioChunk> to_send;
-  frame_buffer_.insert(frame_buffer_.end(), processed->samples.begin(), processed->samples.end());
+  frame_buffer_.insert(frame_buffer_.end(), processed.samples.begin(), processed.samples.end());
   const std::size_t frame_len = vad_.frame_samples;
   std::size_t offset = 0;
   while (frame_buffer_.size() - offset >= frame_len) {
     std::span<const float> frame(frame_buffer_.data() + offset, frame_len);
     offset += frame_len;
-    VadOutput out;
-    if (vad_.model && !silero_failed_) {
-      auto p = vad_.model->infer(frame);
-      if (p) {
-        out = detector_.process_model_frame(frame, std::clamp(*p, 0.0f, 1.0f));
-      } else {
-        QV_WARN(kTarget, "Silero inference failed, fallback to energy VAD for this session: {}", p.error());
-        silero_failed_ = true;
-        out = detector_.process_frame(frame);
-      }
-    } else {
-      out = detector_.process_frame(frame);
-    }
+    VadOutput out = detect_voice(frame);
     ++frames_;
-    switch (out.kind) {
-      case VadOutput::Kind::SpeechEnd:
-        QV_INFO(kTarget, "VAD: Speech ended (sent {} chunks so far)", sent_);
-        [[fallthrough]];
-      case VadOutput::Kind::Silence:
-        ++vad_silence_;
-        ++dropped_;
-        break;
-      case VadOutput::Kind::SpeechStart:
-        QV_INFO(kTarget, "VAD: Speech started — flushing {} pre-speech frames + current",
-                out.frames.empty() ? 0 : out.frames.size() - 1);
-        [[fallthrough]];
-      case VadOutput::Kind::Speech:
-        last_voice_ = deps_.clock.now_steady();
-        for (auto& f : out.frames) {
-          AudioChunk c;
-          c.rms = compute_rms(f);
-          c.samples = std::move(f);
-          c.timestamp_ms = last_timestamp_;
-          c.sample_rate = last_rate_;
-          c.channels = 1;
-          c.above_threshold = true;
-          to_send.push_back(std::move(c));
-        }
-        break;
-    }
+    collect_speech(out, to_send);
   }
   frame_buffer_.erase(frame_buffer_.begin(), frame_buffer_.begin() + static_cast<std::ptrdiff_t>(offset));
   flush_pre_ready();
   for (auto& c : to_send) send_or_hold(std::move(c));
+}
+
+VadOutput AudioProcessingLoop::detect_voice(std::span<const float> frame) {
+  if (!vad_.model || silero_failed_) return detector_.process_frame(frame);
+  auto p = vad_.model->infer(frame);
+  if (p) return detector_.process_model_frame(frame, std::clamp(*p, 0.0f, 1.0f));
+  QV_WARN(kTarget, "Silero inference failed, fallback to energy VAD for this session: {}", p.error());
+  silero_failed_ = true;
+  return detector_.process_frame(frame);
+}
+
+void AudioProcessingLoop::collect_speech(VadOutput& out, std::vector<AudioChunk>& to_send) {
+  switch (out.kind) {
+    case VadOutput::Kind::SpeechEnd:
+      QV_INFO(kTarget, "VAD: Speech ended (sent {} chunks so far)", sent_);
+      [[fallthrough]];
+    case VadOutput::Kind::Silence:
+      ++vad_silence_;
+      ++dropped_;
+      break;
+    case VadOutput::Kind::SpeechStart:
+      QV_INFO(kTarget, "VAD: Speech started — flushing {} pre-speech frames + current",
+              out.frames.empty() ? 0 : out.frames.size() - 1);
+      [[fallthrough]];
+    case VadOutput::Kind::Speech:
+      last_voice_ = deps_.clock.now_steady();
+      for (auto& f : out.frames) to_send.push_back(speech_chunk(std::move(f), last_timestamp_, last_rate_));
+      break;
+  }
 }
 
 void AudioProcessingLoop::emit_level(const AudioChunk& chunk) {

@@ -75,6 +75,17 @@ class AudioProcessingLoop {
  private:
   bool recover(const std::string& error, bool disconnect);
   void handle_chunk(AudioChunk chunk);
+  // The steps of a chunk.
+  void count_received(const AudioChunk& chunk);
+  void measure_input(const AudioChunk& chunk);
+  std::optional<AudioChunk> run_processor(const AudioChunk& chunk);
+  bool conversion_usable(const std::optional<AudioChunk>& processed);
+  void enhance_for_whisper(AudioChunk& processed);
+  void check_whisper_fallback(std::uint64_t elapsed_ms);
+  void warn_blocked_speech(std::uint64_t elapsed_ms);
+  void gate_and_send(const AudioChunk& processed);
+  VadOutput detect_voice(std::span<const float> frame);
+  void collect_speech(VadOutput& out, std::vector<AudioChunk>& to_send);
   void emit_level(const AudioChunk& chunk);
   void send_or_hold(AudioChunk chunk);
   void flush_pre_ready();
