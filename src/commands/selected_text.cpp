@@ -248,6 +248,8 @@ boost::asio::awaitable<SelectedTextAnswer> SelectedTextActions::paste_answer(Tex
     co_return std::unexpected(error);
   }
   co_await runtime::async_sleep_for(d_.clock, kPasteSettle);
+  // Due back before the paste can land: the program may end right then.
+  if (marks.saved) clipboard.expect_restore(*marks.saved, answer);
   auto paste = pooled([&clipboard] { return clipboard.send_paste_keystroke().has_value(); });
   (void)co_await std::move(paste);
   if (marks.saved) clipboard.restore_later(*marks.saved, answer, kRestoreDelayMs);

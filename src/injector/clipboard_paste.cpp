@@ -69,15 +69,20 @@ std::optional<std::string> ClipboardPaster::claim_user_text(std::optional<std::s
   return restore_->original;
 }
 
+uint64_t ClipboardPaster::mark_pending(std::string original, std::string injected) {
+  std::lock_guard lock(restore_->mutex);
+  restore_->pending = true;
+  restore_->original = std::move(original);
+  restore_->injected = std::move(injected);
+  return ++restore_->generation;
+}
+
+void ClipboardPaster::expect_restore(std::string original, std::string injected) {
+  (void)mark_pending(std::move(original), std::move(injected));
+}
+
 void ClipboardPaster::restore_later(std::string original, std::string injected, int64_t delay_ms) {
-  uint64_t generation = 0;
-  {
-    std::lock_guard lock(restore_->mutex);
-    generation = ++restore_->generation;
-    restore_->pending = true;
-    restore_->original = std::move(original);
-    restore_->injected = std::move(injected);
-  }
+  const uint64_t generation = mark_pending(std::move(original), std::move(injected));
   p_.clock.run_later(delay_ms, [state = restore_, &clipboard = p_.clipboard, generation] {
     restore_pending(*state, clipboard, generation);
   });

@@ -44,6 +44,10 @@ class ClipboardPaster {
   // `current` is the text it pasted, that restore is called off and its
   // saved text answered (the user's, not ours); else `current`.
   std::optional<std::string> claim_user_text(std::optional<std::string> current);
+  // Marks `original` as due back while `injected` is being pasted, before
+  // the timer of restore_later runs: a program that ends as the paste lands
+  // (the destructor) still puts it back. Replaces any restore pending before.
+  void expect_restore(std::string original, std::string injected);
   // After `delay_ms` puts `original` back, only while the clipboard still
   // holds `injected`; replaces any restore pending before.
   void restore_later(std::string original, std::string injected, int64_t delay_ms);
@@ -61,6 +65,8 @@ class ClipboardPaster {
   // when given) and the clipboard still holds the injected text.
   static void restore_pending(RestoreState& state, platform::Clipboard& clipboard,
                               std::optional<uint64_t> generation);
+  // Makes `original` the pending restore; answers its generation.
+  uint64_t mark_pending(std::string original, std::string injected);
 
   platform::DesktopPorts p_;
   std::shared_ptr<RestoreState> restore_;

@@ -200,6 +200,7 @@ void SimDesktop::paste_key(bool down) {
   if (down && clipboard_text) {
     if (auto f = focused_field()) f->type(decode_utf8(*clipboard_text));
   }
+  if (down && on_paste) on_paste();
 }
 
 std::expected<void, std::string> SimDesktop::copy_keystroke() {

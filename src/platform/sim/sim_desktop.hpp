@@ -133,6 +133,7 @@ class SimDesktop final : public Frontmost, public Accessibility, public KeySynth
   int copy_lands_on_read = 1;             // the copy shows on this read after the first copy
   std::function<void()> on_copy;          // runs first (a test may hold the copy here)
   int copies = 0;
+  std::function<void()> on_paste;  // runs once the paste key's press has put the clipboard into the field
 
   std::vector<SimKeyEvent> keys_log;
   int fail_key_down_at = -1;  // index of the key-down that cannot be created

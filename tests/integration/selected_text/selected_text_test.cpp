@@ -185,6 +185,21 @@ TEST_F(SelectedTextTest, PolishReplacesTheSelectionAndTheUserTextComesBack800msA
   EXPECT_EQ(desktop.clipboard_text, kUserText);
 }
 
+// The program may end the moment the answer lands (a quit right after the
+// paste): the user's text must already be due back then, not only once the
+// keystroke has returned.
+TEST_F(SelectedTextTest, TheUsersTextIsDueBackAsSoonAsThePasteLands) {
+  peer.script(kV1, answer("World!"));
+  select(6, 5);
+  std::optional<std::optional<std::string>> owner_while_pasting;
+  desktop.on_paste = [&] { owner_while_pasting = clipboard.claim_user_text(desktop.clipboard_text); };
+  auto r = run("polish");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*field->text, "hello World!");
+  ASSERT_TRUE(owner_while_pasting.has_value());
+  EXPECT_EQ(*owner_while_pasting, kUserText) << "the pasted answer was taken for the user's own text";
+}
+
 TEST_F(SelectedTextTest, TranslateSendsTheTargetLanguageAndCorrectIsSentAsPolish) {
   peer.script(kV1, answer("Hallo"));
   select(0, 5);
