@@ -38,6 +38,8 @@ void IoRuntime::shutdown() {
   thread_.join();
   blocking_.stop();
   blocking_.join();
+  // After both joins: no job is still using a task's locals.
+  io_.destroy_pending();
 }
 
 }  // namespace qv::runtime

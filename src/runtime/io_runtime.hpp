@@ -3,9 +3,10 @@
 // so they never hold up the io thread.
 //
 // Thread-safety: every member may be called from any thread, shutdown() not
-// from the runtime's own threads. shutdown() (or destruction) stops both and
-// joins their threads; tasks not finished by then are never resumed and are
-// destroyed with the object, so whatever they refer to must outlive it.
+// from the runtime's own threads. shutdown() (or destruction) stops both,
+// joins their threads and destroys the tasks not finished by then, which are
+// never resumed: whatever they refer to must outlive shutdown(), not more.
+// Work posted afterwards is dropped unrun.
 #pragma once
 
 #include <functional>
@@ -33,7 +34,14 @@ class IoRuntime {
   void shutdown();
 
  private:
-  boost::asio::io_context io_;
+  // The io_context's own shutdown step, which destroys what is still queued
+  // or waiting (its destructor would do it too, but later).
+  class Context : public boost::asio::io_context {
+   public:
+    void destroy_pending() { shutdown(); }
+  };
+
+  Context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   boost::asio::thread_pool blocking_;
   std::thread thread_;

@@ -119,6 +119,9 @@ TEST(CasGuard, ExactlyOneOfManyConcurrentClaimsWins) {
 }  // namespace
 }  // namespace qv::runtime
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "runtime/blocking_call.hpp"
 #include "runtime/io_runtime.hpp"
 #include "support/log_capture.hpp"
@@ -158,6 +161,36 @@ TEST(BlockingPool, AJobThatThrowsIsLoggedAndItsWaiterAnswered) {
   rt.run_blocking([&] { next.set_value(); });
   EXPECT_EQ(next.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(logs.count("Blocking job failed: job broke"), 1);
+}
+
+// A task the runtime will never resume is destroyed by shutdown(), while what
+// its locals refer to is still there: an owner that shuts the runtime down
+// first may then go, and nothing of the task touches it afterwards.
+TEST(IoRuntimeShutdown, DestroysTheTasksItWillNeverResume) {
+  struct Owner {
+    std::atomic<bool> busy{false};
+  };
+  struct Busy {
+    std::atomic<bool>& flag;
+    ~Busy() { flag.store(false); }
+  };
+  auto owner = std::make_unique<Owner>();
+  IoRuntime rt(1);
+  std::promise<void> waiting;
+  boost::asio::co_spawn(
+      rt.executor(),
+      [&, &busy = owner->busy]() -> boost::asio::awaitable<void> {
+        busy.store(true);
+        Busy guard{busy};
+        boost::asio::steady_timer never(co_await boost::asio::this_coro::executor, std::chrono::hours(1));
+        waiting.set_value();
+        co_await never.async_wait(boost::asio::use_awaitable);
+      },
+      boost::asio::detached);
+  ASSERT_EQ(waiting.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  rt.shutdown();
+  EXPECT_FALSE(owner->busy.load()) << "the task still held its guard after shutdown";
+  owner.reset();  // the task is gone: nothing of it may touch the owner now
 }
 
 }  // namespace
