@@ -168,9 +168,8 @@ void AudioProcessingLoop::handle_chunk(AudioChunk chunk) {
   emit_level(chunk);
 
   // Conversion to 16 kHz mono.
-  std::optional<AudioChunk> processed;
   auto processor = deps_.state.audio_processor.get();
-  processed = processor ? run_processor(chunk) : raw_mono(chunk);
+  std::optional<AudioChunk> processed = processor ? run_processor(chunk) : raw_mono(chunk);
   if (!conversion_usable(processed)) return;
 
   if (whisper_mode_) {
