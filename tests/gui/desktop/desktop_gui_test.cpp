@@ -36,6 +36,7 @@
 
 // Xlib last: its macros (None, True) clash with names in the headers above.
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -168,14 +169,21 @@ TEST_F(DesktopGui, CapsLockDoesNotChangeTypedText) {
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
   const KeyCode caps = XKeysymToKeycode(d, XK_Caps_Lock);
-  auto tap = [&] {
+  // The server takes faked keys in from its input queue, after XSync has
+  // returned: wait until the lock has really changed.
+  auto locked = [&] {
+    XkbStateRec st{};
+    return XkbGetState(d, XkbUseCoreKbd, &st) == Success && (st.locked_mods & LockMask) != 0;
+  };
+  auto tap = [&](bool lock_after) {
     XTestFakeKeyEvent(d, caps, True, CurrentTime);
     XTestFakeKeyEvent(d, caps, False, CurrentTime);
     XSync(d, False);
+    return eventually([&] { return locked() == lock_after; }, 2s);
   };
-  tap();  // the user's Caps Lock is on
+  ASSERT_TRUE(tap(true));  // the user's Caps Lock is on
   auto r = inj.inject_text_keyboard("abc Def");
-  tap();
+  EXPECT_TRUE(tap(false));
   XCloseDisplay(d);
   ASSERT_TRUE(r);
   EXPECT_TRUE(fixture->wait_for_entry("abc Def")) << "entry holds '" << fixture->entry_text() << "'";
