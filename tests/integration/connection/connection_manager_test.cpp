@@ -18,6 +18,7 @@
 #include "session/client_streaming.hpp"
 #include "support/fake_service.hpp"
 #include "support/log_capture.hpp"
+#include "support/text_fixture.hpp"
 
 namespace qv::connection {
 namespace {
@@ -330,7 +331,8 @@ TEST_F(ConnectionManagerTest, SignedOutItWaitsForATokenAndTwoSignInsStartOneMana
   EXPECT_TRUE(logs.contains(fmt::format(
       "Attempting to connect to WebSocket server: ws://127.0.0.1:{}/ws/audio (opus_adaptive=", fake->port())));
   EXPECT_FALSE(logs.contains("PASSWORD"));
-  EXPECT_TRUE(logs.contains("Starting transcription handler for persistent connection..."));
+  // The handler is spawned before the client is published, but logs only once it first runs.
+  EXPECT_TRUE(test::eventually([&] { return logs.contains("Starting transcription handler for persistent connection..."); }));
 }
 
 }  // namespace
