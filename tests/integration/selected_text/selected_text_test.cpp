@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <latch>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -55,11 +54,24 @@ class SelectedTextTest : public ::testing::Test {
   }
 
   ~SelectedTextTest() override {
-    // A copy the test held back ends before the desktop goes.
+    // A copy the test held back ends before the desktop goes, also when the
+    // test body stopped early.
+    let_held_calls_go();
     EXPECT_TRUE(test::eventually([this] { return in_flight.load() == 0; }, 5s));
   }
 
   void select(std::int64_t from, std::int64_t length) { field->selection = {from, length}; }
+
+  // Blocks a desktop call (on its pool thread) until the test lets it go.
+  void hold_here() {
+    ++held;
+    holding.wait(true);
+    --held;
+  }
+  void let_held_calls_go() {
+    holding = false;
+    holding.notify_all();
+  }
 
   std::future<SelectedTextAnswer> start(std::string action) {
     auto promise = std::make_shared<std::promise<SelectedTextAnswer>>();
@@ -82,7 +94,11 @@ class SelectedTextTest : public ::testing::Test {
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return ::testing::AssertionFailure() << "not reached in time";
       const int idle_at = count_held_as_idle ? held.load() : 0;
-      if (in_flight.load() == idle_at && clock.pending_timers() > 0) clock.advance_ms(10);
+      // Read twice around the timers: a call started in between (with its
+      // time limit already pending) must not see its limit moved on.
+      if (in_flight.load() == idle_at && clock.pending_timers() > 0 && in_flight.load() == idle_at) {
+        clock.advance_ms(10);
+      }
       std::this_thread::yield();
     }
     return ::testing::AssertionSuccess();
@@ -136,6 +152,8 @@ class SelectedTextTest : public ::testing::Test {
   }
 
   test::FakeTextProcessPeer peer;
+  // Outlives the pool, whose threads may still wait on it.
+  std::atomic<bool> holding{true};
   runtime::IoRuntime runtime;
   runtime::VirtualClock clock;
   state::AppState app{clock};
@@ -276,12 +294,7 @@ TEST_F(SelectedTextTest, ARequestThatThrowsIsAnsweredAsAFailure) {
 }
 
 TEST_F(SelectedTextTest, ACopyThatHangsFailsAfterItsLimitAndTheUserTextIsBack) {
-  std::latch release(1);
-  desktop.on_copy = [&] {
-    ++held;
-    release.wait();
-    --held;
-  };
+  desktop.on_copy = [this] { hold_here(); };
   select(6, 5);
   auto answer = start("polish");
   ASSERT_TRUE(drive_until([&] { return held.load() == 1; }));
@@ -292,7 +305,7 @@ TEST_F(SelectedTextTest, ACopyThatHangsFailsAfterItsLimitAndTheUserTextIsBack) {
   clock.advance_ms(1);
   count_held_as_idle = true;
   ASSERT_TRUE(drive(answer));
-  release.count_down();
+  let_held_calls_go();
   auto r = answer.get();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(),
