@@ -53,7 +53,8 @@ std::optional<protocol::WebSocketClient> take_unless_recording(state::AppState& 
 // open until someone stops it.
 void end_recording_on_sign_out(CommandDeps& d, const state::AppState& app) {
   const auto st = app.get_recording_state();
-  if ((st != state::RecordingState::Recording && st != state::RecordingState::Locked) || !d.voice.stop_recording) return;
+  const bool running = st == state::RecordingState::Recording || st == state::RecordingState::Locked;
+  if (!running || !d.voice.stop_recording) return;
   QV_INFO(kTarget, "Sign-out during a recording: stopping it with the text so far");
   boost::asio::co_spawn(
       d.executor, [stop = d.voice.stop_recording]() -> boost::asio::awaitable<void> { (void)co_await stop(); },

@@ -373,7 +373,8 @@ boost::asio::awaitable<StartAnswer> start_recording(RecordingDeps& d, RecordingG
   // A local, not a condition: g++ 12 miscompiles a co_await inside an if.
   const bool targeted = co_await remember_target(d, *session);
   if (!targeted) {
-    QV_INFO(kTarget, "Recording was stopped while its target application was read (state={}), aborting start_recording",
+    QV_INFO(kTarget,
+            "Recording was stopped while its target application was read (state={}), aborting start_recording",
             state::to_string(d.app.get_recording_state()));
     co_return quiet_end(d);
   }

@@ -74,9 +74,10 @@ long logged_ms(const LogCapture& logs, const std::string& prefix) {
 
 // A partial result the user sees on the overlay.
 void show_partial(VoiceRig& rig, const std::string& text) {
+  const std::string round = *rig.service.current_round();
   rig.service.send_json({{"type", "ASR_PARTIAL"},
                          {"session_id", rig.service.current_session()},
-                         {"payload", {{"text", text}, {"is_final", false}, {"round_id", *rig.service.current_round()}}}});
+                         {"payload", {{"text", text}, {"is_final", false}, {"round_id", round}}}});
 }
 
 class RecordingEndings : public ::testing::Test {

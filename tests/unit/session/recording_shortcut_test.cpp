@@ -106,7 +106,8 @@ TEST_F(ShortcutHandler, RecordingShortcutTogglesByState) {
 // (the sign-out came during it) stops like any other.
 TEST_F(ShortcutHandler, SignedOutShowsTheLoginTipYetStopsARunningRecording) {
   app.signed_in.set(false);
-  for (auto st : {RecordingState::Idle, RecordingState::Processing, RecordingState::Recording, RecordingState::Locked}) {
+  for (auto st :
+       {RecordingState::Idle, RecordingState::Processing, RecordingState::Recording, RecordingState::Locked}) {
     app.set_recording_state(st);
     press("Alt+R");
   }

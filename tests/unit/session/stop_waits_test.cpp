@@ -52,6 +52,13 @@ void reconnected(const protocol::WebSocketClient& c) {
   c.replace_connection(fresh);
 }
 constexpr const char* kLost = "Connection of the round lost while waiting for final transcription";
+// A partial text at 50 ms, then the connection goes at 100 ms.
+std::function<void(StopWaits&, int)> partial_then_lost(void (*lose)(const protocol::WebSocketClient&)) {
+  return [lose](StopWaits& f, int t) {
+    send(f, 50, t, "half a sen", false, false);
+    lose_connection(f, 100, t, lose);
+  };
+}
 
 // The final "hola" with a voice translation pending, answered by `answer`.
 using Translation = std::expected<std::string, std::string>;
@@ -83,24 +90,12 @@ const StopWaitCase kStopWaitCases[] = {
      [](StopWaits& f) { f.streaming.send_error = AppError(ProtocolError::connection_closed()); }, "half a sen", true,
      2000, 2200, "No final result during 2s grace period; using current state text", ""},
     // STOP_MIC goes out at 70 ms; nothing can come once its connection is gone.
-    {"ConnectionClosedAfterStopMicEndsTheWait", true,
-     [](StopWaits& f, int t) {
-       send(f, 50, t, "half a sen", false, false);
-       lose_connection(f, 100, t, closed);
-     },
-     nullptr, "half a sen", true, 100, 300, kLost, ""},
-    {"TokenWithdrawnAfterStopMicEndsTheWait", true,
-     [](StopWaits& f, int t) {
-       send(f, 50, t, "half a sen", false, false);
-       lose_connection(f, 100, t, token_withdrawn);
-     },
-     nullptr, "half a sen", true, 100, 300, kLost, ""},
-    {"ReconnectAfterStopMicEndsTheWait", false,
-     [](StopWaits& f, int t) {
-       send(f, 50, t, "half a sen", false, false);
-       lose_connection(f, 100, t, reconnected);
-     },
-     nullptr, "half a sen", true, 100, 300, kLost, ""},
+    {"ConnectionClosedAfterStopMicEndsTheWait", true, partial_then_lost(closed), nullptr, "half a sen", true, 100,
+     300, kLost, ""},
+    {"TokenWithdrawnAfterStopMicEndsTheWait", true, partial_then_lost(token_withdrawn), nullptr, "half a sen", true,
+     100, 300, kLost, ""},
+    {"ReconnectAfterStopMicEndsTheWait", false, partial_then_lost(reconnected), nullptr, "half a sen", true, 100, 300,
+     kLost, ""},
     {"AsrFinalThenConnectionLostSkipsTheRefinementWait", true,
      [](StopWaits& f, int t) {
        send(f, 100, t, "hello there", true, false);
