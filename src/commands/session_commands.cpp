@@ -2,6 +2,9 @@
 // show_main_window, update_auth_state.
 #include <fmt/format.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
 #include "audio/capture.hpp"
 #include "commands/command_args.hpp"
 #include "commands/command_bodies.hpp"
@@ -42,6 +45,20 @@ std::optional<protocol::WebSocketClient> take_unless_recording(state::AppState& 
         if (in_use) return std::nullopt;
         return std::exchange(slot, std::nullopt);
       });
+}
+
+// A recording under way when the user signs out has lost its connection with
+// the sign-out: it ends now, typing the text the user saw (its stop finds
+// no connection and waits for nothing), instead of keeping the microphone
+// open until someone stops it.
+void end_recording_on_sign_out(CommandDeps& d, const state::AppState& app) {
+  const auto st = app.get_recording_state();
+  const bool running = st == state::RecordingState::Recording || st == state::RecordingState::Locked;
+  if (!running || !d.voice.stop_recording) return;
+  QV_INFO(kTarget, "Sign-out during a recording: stopping it with the text so far");
+  boost::asio::co_spawn(
+      d.executor, [stop = d.voice.stop_recording]() -> boost::asio::awaitable<void> { (void)co_await stop(); },
+      boost::asio::detached);
 }
 
 }  // namespace
@@ -129,6 +146,7 @@ Async update_auth_state(CommandDeps& d, Call call) {
       QV_INFO(kTarget, "Sign-out: disconnecting WebSocket for immediate device offline notification");
       co_await disconnect(d, std::move(*client));
     }
+    end_recording_on_sign_out(d, a);
   }
   if (token->has_value()) {
     bool in_use = false;

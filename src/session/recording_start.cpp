@@ -47,7 +47,10 @@ StartAnswer quiet_end(RecordingDeps& d) {
   return {};
 }
 
-boost::asio::awaitable<void> show_overlay(RecordingDeps& d, RecordingGuards& g, const config::Settings& snap) {
+// False, showing nothing, when the session ended while the overlay's place
+// was asked for.
+boost::asio::awaitable<bool> show_overlay(RecordingDeps& d, RecordingGuards& g, SessionId session,
+                                          const config::Settings& snap) {
   auto frame = co_await d.desktop.get_cursor_screen_frame();
   if (frame) {
     QV_INFO(kTarget, "Overlay: cursor monitor frame ({}, {}, {}x{})", frame->x, frame->y, frame->width,
@@ -55,6 +58,7 @@ boost::asio::awaitable<void> show_overlay(RecordingDeps& d, RecordingGuards& g, 
   } else {
     frame = co_await d.overlay.monitor_logical_frame();
   }
+  if (!live_recording(d, session)) co_return false;
   if (frame) {
     const auto p = overlay::overlay_position(*frame);
     d.overlay.move_logical(p.x, p.y);
@@ -68,6 +72,7 @@ boost::asio::awaitable<void> show_overlay(RecordingDeps& d, RecordingGuards& g, 
   }
   QV_INFO(kTarget, "Overlay shown immediately (voice_input_animation_mode={})",
           config::enum_name(snap.voice_input_animation_mode));
+  co_return true;
 }
 
 boost::asio::awaitable<void> delayed_reemit(RecordingDeps& d) {
@@ -123,15 +128,20 @@ std::optional<SessionId> claim_session(RecordingDeps& d, std::optional<SessionId
   return claim.session;
 }
 
-// The application the text goes to.
-boost::asio::awaitable<void> remember_target(RecordingDeps& d) {
+// The application the text goes to, asked before anything is shown. Either
+// answer may be slow (a busy X server): false, storing nothing, when the
+// session ended meanwhile.
+boost::asio::awaitable<bool> remember_target(RecordingDeps& d, SessionId session) {
   const auto pid = co_await d.desktop.get_frontmost_app_pid();
+  if (!live_recording(d, session)) co_return false;
   const auto name = co_await d.desktop.get_frontmost_app_name();
+  if (!live_recording(d, session)) co_return false;
   d.app.previous_pid.set(pid);
   d.app.previous_app_name.set(name);
   d.app.set_input_context(std::nullopt);
   QV_INFO(kTarget, "Saved frontmost app identity: PID={}, name={}", pid ? fmt::format("Some({})", *pid) : "None",
           name ? fmt::format("Some(\"{}\")", *name) : "None");
+  co_return true;
 }
 
 // The microphone opens on its own thread while the overlay shows; its answer
@@ -147,12 +157,19 @@ runtime::OneShot<audio::CaptureInitResult> open_microphone(RecordingDeps& d, con
   return slot;
 }
 
-// Feedback before any slow step.
-boost::asio::awaitable<void> give_feedback(RecordingDeps& d, RecordingGuards& g, const config::Settings& snap) {
-  if (snap.show_floating_window) co_await show_overlay(d, g, snap);
+// Feedback before any slow step. False, with nothing shown or announced, when
+// the session ended while the overlay was placed: the page must not hear
+// recording_started after the ending's recording_stopped.
+boost::asio::awaitable<bool> give_feedback(RecordingDeps& d, RecordingGuards& g, SessionId session,
+                                           const config::Settings& snap) {
+  if (snap.show_floating_window) {
+    const bool shown = co_await show_overlay(d, g, session, snap);
+    if (!shown) co_return false;
+  }
   d.events.emit("recording_started", nullptr);
   QV_INFO(kTarget, "UI updated: recording state set, overlay shown, event emitted");
   if (snap.show_floating_window) boost::asio::co_spawn(d.executor, delayed_reemit(d), boost::asio::detached);
+  co_return true;
 }
 
 // Context of the focused field, racing START_MIC. The capture writes into
@@ -173,6 +190,13 @@ boost::asio::awaitable<std::expected<audio::MicSelfCheckResult, StartAnswer>> aw
     RecordingDeps& d, SessionId session, const config::Settings& snap,
     runtime::OneShot<audio::CaptureInitResult>& slot) {
   auto mic = co_await slot.async_wait();
+  // A stop or discard came meanwhile and has told the UI; whatever the
+  // microphone answered, the start only lets go of it.
+  if (!live_recording(d, session)) {
+    QV_INFO(kTarget, "Recording was stopped during audio setup (state={}), aborting start_recording",
+            state::to_string(d.app.get_recording_state()));
+    co_return std::unexpected(quiet_end(d));
+  }
   if (!mic) {
     const std::string e(runtime::to_string(mic.error()));
     QV_ERROR(kTarget, "Audio capture init thread crashed: {}", e);
@@ -193,18 +217,10 @@ boost::asio::awaitable<std::expected<audio::MicSelfCheckResult, StartAnswer>> aw
   co_return check;
 }
 
-// Audio flows from here; the loop holds it until the service is ready. A stop
-// or discard may have come while the microphone opened.
-Ending start_audio(RecordingDeps& d, SessionId session, const config::Settings& snap,
-                   audio::MicSelfCheckResult check) {
-  if (!live_recording(d, session)) {
-    QV_INFO(kTarget, "Recording was stopped during audio setup (state={}), aborting start_recording",
-            state::to_string(d.app.get_recording_state()));
-    return quiet_end(d);
-  }
+// Audio flows from here; the loop holds it until the service is ready.
+void start_audio(RecordingDeps& d, const config::Settings& snap, audio::MicSelfCheckResult check) {
   d.start_processing(std::move(check.receiver), std::move(check.prefetched),
                      snap.voice_mode == config::VoiceMode::Whisper);
-  return std::nullopt;
 }
 
 // A connection that failed: the authentication handling, then the failure
@@ -354,18 +370,28 @@ boost::asio::awaitable<StartAnswer> start_recording(RecordingDeps& d, RecordingG
 
   QV_INFO(kTarget, "Starting recording...");
   d.app_nap.disable_app_nap();
-  co_await remember_target(d);
+  // A local, not a condition: g++ 12 miscompiles a co_await inside an if.
+  const bool targeted = co_await remember_target(d, *session);
+  if (!targeted) {
+    QV_INFO(kTarget,
+            "Recording was stopped while its target application was read (state={}), aborting start_recording",
+            state::to_string(d.app.get_recording_state()));
+    co_return quiet_end(d);
+  }
   const config::Settings snap = d.app.read_settings();
   // The controller already set Recording and the start instant.
   d.app.reset_transcription_state(std::string());
   d.app.set_error(std::nullopt);
 
   auto slot = open_microphone(d, snap);
-  co_await give_feedback(d, g, snap);
-  const CapturedContext captured = start_context_capture(d, *session, snap);
+  const bool announced = co_await give_feedback(d, g, *session, snap);
+  // Not announced: the session has ended, and the microphone's answer below
+  // ends the start.
+  const CapturedContext captured =
+      announced ? start_context_capture(d, *session, snap) : std::make_shared<CapturedContext::element_type>();
   auto mic = co_await await_microphone(d, *session, snap, slot);
   if (!mic) co_return mic.error();
-  if (auto ended = start_audio(d, *session, snap, std::move(*mic))) co_return *ended;
+  start_audio(d, snap, std::move(*mic));
 
   const std::string url = d.websocket_url();
   if (auto ended = co_await ensure_connection(d, *session, snap, url)) co_return *ended;

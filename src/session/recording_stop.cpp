@@ -10,6 +10,7 @@
 #include "config/settings_ops.hpp"
 #include "core/log/log.hpp"
 #include "runtime/timed_wait.hpp"
+#include "session/round_link.hpp"
 
 namespace qv::session {
 namespace {
@@ -56,18 +57,36 @@ bool service_gave_up(RecordingDeps& d, SessionId session) {
   return true;
 }
 
+// Once the round's connection is gone nothing more can arrive for it: the
+// text held is all there is. The loss counts when seen on two turns running,
+// so that a result it delivered just before, still on its way to the
+// handler, is applied first.
+struct LossWatch {
+  const RoundLink* link;
+  bool seen = false;
+  bool confirmed() {
+    const bool gone = link && link->gone();
+    const bool twice = gone && seen;
+    seen = gone;
+    return twice;
+  }
+};
+
 // Polls snapshots until the final text (and, with correction, its refined
-// form) is in, the limit passes, the service gives up, or the session ends
-// elsewhere.
-boost::asio::awaitable<void> wait_final(RecordingDeps& d, SessionId session, bool correction) {
+// form) is in, the limit passes, the service gives up, the round's connection
+// is gone, or the session ends elsewhere.
+boost::asio::awaitable<void> wait_final(RecordingDeps& d, SessionId session, bool correction, const RoundLink* link) {
   const auto start = d.clock.now_steady();
   const auto limit = correction ? 15000ms : 10000ms;
   std::optional<runtime::SteadyTime> asr_final_at;
+  LossWatch loss{link};
   auto ms = [&](runtime::SteadyTime from) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(d.clock.now_steady() - from).count();
   };
   while (d.clock.now_steady() - start < limit) {
     if (ended_elsewhere(d, session) || service_gave_up(d, session)) co_return;
+    // Read before the snapshot: whatever the connection delivered is in it.
+    const bool lost = loss.confirmed();
     const auto snap = d.app.snapshot();
     if (snap.is_final) {
       if (trim_copy(snap.transcription_text).empty()) {
@@ -90,6 +109,12 @@ boost::asio::awaitable<void> wait_final(RecordingDeps& d, SessionId session, boo
         QV_WARN(kTarget, "LLM correction didn't arrive within {}ms of ASR final, using ASR text", 5000);
         co_return;
       }
+    }
+    if (lost) {
+      QV_WARN(kTarget,
+              "Connection of the round lost while waiting for final transcription ({}ms); using current state text",
+              ms(start));
+      co_return;
     }
     co_await runtime::async_sleep_for(d.clock, 10ms);
   }
@@ -116,11 +141,13 @@ boost::asio::awaitable<void> wait_grace(RecordingDeps& d, SessionId session) {
   }
 }
 
-// What closing the round left: whether STOP_MIC went out, and how many audio
-// frames the round sent (the flushed last one included).
+// What closing the round left: whether STOP_MIC went out (and on which
+// connection), and how many audio frames the round sent (the flushed last
+// one included).
 struct RoundEnd {
   bool stop_mic_sent = false;
   std::uint64_t seq = 0;
+  std::optional<RoundLink> link;
 };
 
 // Flushes the round's last frame first: a short utterance to a local service
@@ -128,7 +155,7 @@ struct RoundEnd {
 // whether anything was sent.
 boost::asio::awaitable<RoundEnd> flush_and_stop_mic(RecordingDeps& d, const protocol::WebSocketClient& client) {
   const auto flushed = d.streaming.finish_round(client);
-  RoundEnd end{false, client.packet_counter().load()};
+  RoundEnd end{false, client.packet_counter().load(), std::nullopt};
   if (!flushed) {
     QV_WARN(kTarget, "Failed to send STOP_MIC: {} (non-fatal)", app_error_to_string(flushed.error()));
     co_return end;
@@ -138,6 +165,8 @@ boost::asio::awaitable<RoundEnd> flush_and_stop_mic(RecordingDeps& d, const prot
     co_return end;
   }
   co_await runtime::async_sleep_for(d.clock, 50ms);
+  // The connection the round ends on, before anything can replace it.
+  RoundLink link(client);
   const auto sid = client.get_active_session_id();
   end.seq = client.packet_counter().load();
   Result<void> sent = std::unexpected(AppError(ProtocolError::connection_closed()));
@@ -151,6 +180,7 @@ boost::asio::awaitable<RoundEnd> flush_and_stop_mic(RecordingDeps& d, const prot
   }
   QV_INFO(kTarget, "STOP_MIC sent successfully (seq={})", end.seq);
   end.stop_mic_sent = true;
+  end.link = std::move(link);
   co_return end;
 }
 
@@ -352,7 +382,7 @@ boost::asio::awaitable<void> check_focus(RecordingDeps& d, const Stop& stop, Del
 boost::asio::awaitable<void> await_text(RecordingDeps& d, const Stop& stop, const RoundEnd& round, bool correction) {
   if (round.stop_mic_sent) {
     QV_DEBUG(kTarget, "[TIMING] Step 5: Waiting for final transcription ({}ms since stop start)...", stop.since(d));
-    co_await wait_final(d, stop.session, correction);
+    co_await wait_final(d, stop.session, correction, round.link ? &*round.link : nullptr);
   } else if (round.seq != 0) {
     QV_DEBUG(kTarget,
              "[TIMING] Step 5: STOP_MIC unavailable (connection lost), waiting up to 2s for in-flight results (seq={})",

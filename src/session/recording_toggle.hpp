@@ -12,11 +12,12 @@ enum class ToggleAction { ShowLoginTip, Start, Stop, Ignore };
 
 std::string_view to_string(ToggleAction a);
 
-// Signed out: the sign-in tip whatever the state. Idle starts; Recording and
-// Locked stop; Pending (a hold in its activation delay), Processing and
-// Injecting are ignored.
+// Idle starts; Recording and Locked stop; Pending (a hold in its activation
+// delay), Processing and Injecting are ignored. Signed out, nothing starts
+// (the sign-in tip instead), but a recording still running stops.
 constexpr ToggleAction decide_toggle(bool signed_in, state::RecordingState r) {
-  if (!signed_in) return ToggleAction::ShowLoginTip;
+  const bool running = r == state::RecordingState::Recording || r == state::RecordingState::Locked;
+  if (!signed_in && !running) return ToggleAction::ShowLoginTip;
   switch (r) {
     case state::RecordingState::Idle: return ToggleAction::Start;
     case state::RecordingState::Recording:

@@ -70,10 +70,11 @@ std::string_view to_string(TriggerAction a) {
 }
 
 TriggerAction decide_press(const TriggerView& v) {
-  if (!v.signed_in) return TriggerAction::ShowLoginTip;
+  // A Locked recording still stops by a tap after a sign-out.
   if (v.trigger == TriggerState::Locked && v.hold) {
     return v.pressed_at ? TriggerAction::IgnoreHeldPress : TriggerAction::TapStop;
   }
+  if (!v.signed_in) return TriggerAction::ShowLoginTip;
   if (v.trigger == TriggerState::Idle && v.recording == RecordingState::Idle && !v.live) {
     return TriggerAction::BeginPending;
   }

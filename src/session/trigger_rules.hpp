@@ -57,7 +57,7 @@ struct TriggerView {
 
 enum class TriggerAction {
   Nothing,            // the gesture or timer does not apply (logged only)
-  ShowLoginTip,       // signed out: the sign-in tip and the main window
+  ShowLoginTip,       // signed out (no Locked recording to tap): the sign-in tip and the main window
   BeginPending,       // a new hold: Pending, activation timer armed
   IgnorePress,        // something else is going on
   IgnoreHeldPress,    // Locked and the first press is still down

@@ -13,29 +13,29 @@ void ThreadProbeDesktop::note(const char* call) {
   calls_.emplace_back(call);
 }
 
-void ThreadProbeDesktop::hold_accessibility() {
-  std::lock_guard lock(hold_mutex_);
-  held_ = true;
-}
-
-void ThreadProbeDesktop::release_accessibility() {
+void ThreadProbeDesktop::set_hold(bool& held, bool on) {
   {
     std::lock_guard lock(hold_mutex_);
-    held_ = false;
+    held = on;
   }
-  released_.notify_all();
+  if (!on) released_.notify_all();
 }
+
+void ThreadProbeDesktop::hold_accessibility() { set_hold(ax_held_, true); }
+void ThreadProbeDesktop::release_accessibility() { set_hold(ax_held_, false); }
+void ThreadProbeDesktop::hold_frontmost() { set_hold(front_held_, true); }
+void ThreadProbeDesktop::release_frontmost() { set_hold(front_held_, false); }
 
 int ThreadProbeDesktop::held_calls() const {
   std::lock_guard lock(hold_mutex_);
   return waiting_;
 }
 
-void ThreadProbeDesktop::wait_if_held() {
+void ThreadProbeDesktop::wait_if_held(bool& held) {
   std::unique_lock lock(hold_mutex_);
-  if (!held_) return;
+  if (!held) return;
   ++waiting_;
-  released_.wait_for(lock, kHoldLimit, [this] { return !held_; });
+  released_.wait_for(lock, kHoldLimit, [&held] { return !held; });
   --waiting_;
 }
 

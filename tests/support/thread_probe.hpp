@@ -1,8 +1,9 @@
 // The desktop's platform ports with a thread check in front: every call is
 // forwarded, and a call made on the forbidden thread (the io thread) is noted
 // by name, so a test can require that the desktop is only reached from the
-// blocking pool. Accessibility calls can also be held, as if the application
-// they ask had stopped answering.
+// blocking pool. Accessibility calls, and the questions of which application
+// is in front, can also be held, as if the application (or the X server) they
+// ask had stopped answering.
 //
 // Thread-safety: every member may be called from any thread.
 #pragma once
@@ -39,12 +40,19 @@ class ThreadProbeDesktop final : public platform::Frontmost,
   // (or kHoldLimit, so that a failing test still ends).
   void hold_accessibility();
   void release_accessibility();
-  // Accessibility calls waiting in the hold now.
+  // The same for the frontmost application's process id and name.
+  void hold_frontmost();
+  void release_frontmost();
+  // Calls waiting in either hold now.
   int held_calls() const;
   static constexpr std::chrono::seconds kHoldLimit{60};
 
-  std::optional<int32_t> frontmost_pid() override { return note("frontmost_pid"), f_.frontmost_pid(); }
-  std::optional<std::string> frontmost_name() override { return note("frontmost_name"), f_.frontmost_name(); }
+  std::optional<int32_t> frontmost_pid() override {
+    return note("frontmost_pid"), wait_if_held(front_held_), f_.frontmost_pid();
+  }
+  std::optional<std::string> frontmost_name() override {
+    return note("frontmost_name"), wait_if_held(front_held_), f_.frontmost_name();
+  }
   platform::ToolAnswer query_frontmost_pid_tool() override {
     return note("query_frontmost_pid_tool"), f_.query_frontmost_pid_tool();
   }
@@ -57,16 +65,16 @@ class ThreadProbeDesktop final : public platform::Frontmost,
   std::optional<platform::Point> pointer() override { return note("pointer"), f_.pointer(); }
   std::vector<platform::Rect> screens() override { return note("screens"), f_.screens(); }
 
-  bool is_trusted() override { return note("is_trusted"), wait_if_held(), a_.is_trusted(); }
-  bool system_element_available() override { return note("system_element_available"), wait_if_held(), a_.system_element_available(); }
+  bool is_trusted() override { return note("is_trusted"), wait_if_held(ax_held_), a_.is_trusted(); }
+  bool system_element_available() override { return note("system_element_available"), wait_if_held(ax_held_), a_.system_element_available(); }
   platform::AxResult<platform::AxElementPtr> system_focused() override {
-    return note("system_focused"), wait_if_held(), a_.system_focused();
+    return note("system_focused"), wait_if_held(ax_held_), a_.system_focused();
   }
   platform::AxResult<platform::AxElementPtr> app_focused(int32_t pid) override {
-    return note("app_focused"), wait_if_held(), a_.app_focused(pid);
+    return note("app_focused"), wait_if_held(ax_held_), a_.app_focused(pid);
   }
   platform::ManualAccessibilityResult set_manual_accessibility(int32_t pid) override {
-    return note("set_manual_accessibility"), wait_if_held(), a_.set_manual_accessibility(pid);
+    return note("set_manual_accessibility"), wait_if_held(ax_held_), a_.set_manual_accessibility(pid);
   }
 
   bool unicode_key_down(std::u32string_view chunk) override { return note("unicode_key_down"), k_.unicode_key_down(chunk); }
@@ -84,7 +92,8 @@ class ThreadProbeDesktop final : public platform::Frontmost,
 
  private:
   void note(const char* call);
-  void wait_if_held();
+  void wait_if_held(bool& held);
+  void set_hold(bool& held, bool on);
 
   platform::Frontmost& f_;
   platform::Accessibility& a_;
@@ -95,8 +104,9 @@ class ThreadProbeDesktop final : public platform::Frontmost,
   std::vector<std::string> calls_;
   mutable std::mutex hold_mutex_;
   std::condition_variable released_;
-  bool held_ = false;  // guarded by hold_mutex_
-  int waiting_ = 0;    // guarded by hold_mutex_
+  bool ax_held_ = false;     // guarded by hold_mutex_
+  bool front_held_ = false;  // guarded by hold_mutex_
+  int waiting_ = 0;          // guarded by hold_mutex_
 };
 
 }  // namespace qv::test

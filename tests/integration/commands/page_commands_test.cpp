@@ -277,13 +277,20 @@ TEST(PageCommands, ATokenRefreshMidDictationLeavesTheDictationItsConnection) {
 }
 
 // Signing out is the user ending the account's session: the service sees the
-// device go offline at once, even mid-dictation, and the dictation still ends
-// with the text the user saw, nothing left open.
-TEST(PageCommands, ASignOutMidDictationClosesTheConnectionAtOnceAndTheStopTypesTheTextSoFar) {
+// device go offline at once, even mid-dictation, and the dictation ends with
+// it, typing the text the user saw and leaving nothing open.
+TEST(PageCommands, ASignOutMidDictationClosesTheConnectionAndEndsTheDictationWithTheTextSoFar) {
   if (!audio_tools_available()) GTEST_SKIP() << "espeak-ng/sox missing";
   LogCapture logs;
   TempDir home;
   Program p(home, speech_16k(home.path(), "Please type what I say into the editor."));
+  auto stops = [](platform::sim::SimShell& s) {
+    s.run_pending();
+    std::vector<Json> out;
+    for (const auto& [name, payload] : s.sim_window("main")->events())
+      if (name == "recording_stopped") out.push_back(payload);
+    return out;
+  };
 
   p.shell.set_script([&](platform::sim::SimShell& s) {
     ASSERT_TRUE(ask_page(s, "update_auth_state", {{"isSignedIn", true}, {"authToken", "token-before"}}));
@@ -296,12 +303,12 @@ TEST(PageCommands, ASignOutMidDictationClosesTheConnectionAtOnceAndTheStopTypesT
 
     ASSERT_TRUE(ask_page(s, "update_auth_state", {{"isSignedIn", false}}));
     EXPECT_TRUE(eventually([&] { return p.service->connections_open() == 0; }, 5s)) << "the device stayed online";
-    auto stopped = ask_page(s, "stop_recording");
-    ASSERT_TRUE(stopped) << stopped.error();
-    EXPECT_EQ(*stopped, "Please type");
+    // No stop from the user: the sign-out ended the dictation.
+    ASSERT_TRUE(eventually([&] { return !stops(s).empty(); }, 10s)) << "the dictation outlived the sign-out";
+    EXPECT_EQ(stops(s), std::vector<Json>{"Please type"});
     EXPECT_EQ(p.field(), "Please type");
     EXPECT_EQ(ask_page(s, "get_app_state")->at("recording_state"), "Idle");
-    EXPECT_EQ(p.mic.open_streams(), 0u);
+    EXPECT_TRUE(eventually([&] { return p.mic.open_streams() == 0 && p.power.held() == 0; }, 5s));
     s.click_tray_menu("quit");
   });
   EXPECT_EQ(app::run_with(p.shell, std::move(p.options)), 0);

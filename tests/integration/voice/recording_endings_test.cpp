@@ -1,6 +1,7 @@
 // How recordings end on the assembled voice input against the fake service:
-// a busy service, a token the service withdraws, short speech to a local
-// service, a stop whose session ended elsewhere, and what the log never
+// a busy service, a token the service withdraws, a connection lost during the
+// round, a cancel while the start still asks the desktop, short speech to a
+// local service, a stop whose session ended elsewhere, and what the log never
 // carries.
 #include <gtest/gtest.h>
 
@@ -60,6 +61,23 @@ bool eventually(Pred pred, std::chrono::milliseconds limit) {
     std::this_thread::sleep_for(2ms);
   }
   return true;
+}
+
+// The milliseconds a log line reports right after `prefix`; -1 when no line has it.
+long logged_ms(const LogCapture& logs, const std::string& prefix) {
+  for (const auto& r : logs.records()) {
+    const auto at = r.message.find(prefix);
+    if (at != std::string::npos) return std::stol(r.message.substr(at + prefix.size()));
+  }
+  return -1;
+}
+
+// A partial result the user sees on the overlay.
+void show_partial(VoiceRig& rig, const std::string& text) {
+  const std::string round = *rig.service.current_round();
+  rig.service.send_json({{"type", "ASR_PARTIAL"},
+                         {"session_id", rig.service.current_session()},
+                         {"payload", {{"text", text}, {"is_final", false}, {"round_id", round}}}});
 }
 
 class RecordingEndings : public ::testing::Test {
@@ -190,6 +208,76 @@ TEST_F(RecordingEndings, TokenWithdrawnOnTheRecordingsOwnConnectionSignsOutAndCl
   EXPECT_FALSE(rig.app.streaming_client.get());
   EXPECT_EQ(rig.service.connections_accepted(), 1);
   EXPECT_TRUE(rig.all_released());
+}
+
+// The service closes or cuts the connection during the recording or right
+// after STOP_MIC: the microphone closes, the state returns to Idle and the
+// text the user saw is typed once. After STOP_MIC nothing more can come, so
+// the stop answers at once instead of waiting out its final-text limit.
+TEST_F(RecordingEndings, ConnectionLostAtAnyPointOfTheRoundTypesTheTextSoFarOnce) {
+  struct Case {
+    const char* name;
+    bool after_stop_mic;
+    bool cut;  // no close frame
+  };
+  const Case cases[] = {{"closed while recording", false, false},
+                        {"cut while recording", false, true},
+                        {"closed right after STOP_MIC", true, false},
+                        {"cut right after STOP_MIC", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<FakeService*> service{nullptr};
+    auto lose = [c](FakeService& s) { c.cut ? s.drop() : s.close(1011, "going away"); };
+    auto o = options(std::nullopt);
+    o.service.on_client_text = [&service, c, lose](const nlohmann::json& frame) {
+      if (auto* s = service.load(); s && c.after_stop_mic && frame.value("type", "") == "STOP_MIC") lose(*s);
+    };
+    VoiceRig rig(std::move(o));
+    service = &rig.service;
+    start_streaming(rig);
+    show_partial(rig, "Hello wor");
+    ASSERT_TRUE(eventually([&] { return rig.app.snapshot().transcription_text == "Hello wor"; }, 5s));
+    if (!c.after_stop_mic) {
+      lose(rig.service);
+      ASSERT_TRUE(eventually([&] { return !rig.app.streaming_client.get()->connected(); }, 5s));
+    }
+    logs.clear();
+    rig.press_shortcut();
+    // Generous, and still far under the 15 s the stop used to wait.
+    ASSERT_TRUE(rig.wait_state(RecordingState::Idle, 8s));
+    EXPECT_TRUE(rig.all_released());
+    EXPECT_EQ(rig.field_text(), "Hello wor");
+    EXPECT_EQ(payloads(rig.events, "recording_stopped"), (std::vector<nlohmann::ordered_json>{"Hello wor"}));
+    EXPECT_FALSE(logs.contains("Timed out after"));
+    if (c.after_stop_mic) {
+      EXPECT_TRUE(logs.contains("Connection of the round lost while waiting for final transcription"));
+      const long ready = logged_ms(logs, "[TIMING] Transcription ready at ");
+      EXPECT_GE(ready, 0);
+      EXPECT_LT(ready, 2000) << "no faster than the grace path";
+    }
+  }
+}
+
+// The frontmost query answers late (a busy X server) and the hold is
+// cancelled meanwhile: the start must neither open the microphone nor say it
+// records once the cancel has ended the session.
+TEST_F(RecordingEndings, CancelWhileTheStartAsksForTheFrontmostApplicationLeavesNothingBehind) {
+  VoiceRig rig(options());
+  rig.probe.hold_frontmost();
+  rig.voice->triggers().press("mouse");
+  ASSERT_TRUE(eventually([&] { return rig.probe.held_calls() > 0; }, 10s)) << "the start never asked";
+  rig.voice->triggers().cancel("mouse");
+  ASSERT_TRUE(rig.wait_event("recording_stopped", 5s));
+  rig.probe.release_frontmost();
+  ASSERT_TRUE(eventually([&] { return !rig.voice->guards().start_in_progress.load(); }, 10s));
+
+  const auto names = rig.events.names();
+  const auto stopped = std::find(names.begin(), names.end(), "recording_stopped");
+  EXPECT_EQ(std::find(stopped, names.end(), "recording_started"), names.end());
+  EXPECT_FALSE(rig.overlay.visible);
+  for (const auto& e : rig.mic.events()) EXPECT_FALSE(e.starts_with("open")) << e;
+  EXPECT_TRUE(rig.all_released());
+  EXPECT_EQ(rig.service.connections_accepted(), 0);
 }
 
 TEST_F(RecordingEndings, ShortSpeechToALocalServiceIsSent) {

@@ -59,7 +59,9 @@ boost::asio::awaitable<T> after(runtime::Clock* clock, int ms, T v) {
 }
 
 struct FakeDesktop final : DesktopPort {
-  boost::asio::awaitable<std::optional<std::int32_t>> get_frontmost_app_pid() override { return ready(front); }
+  boost::asio::awaitable<std::optional<std::int32_t>> get_frontmost_app_pid() override {
+    return after(clock, front_ms, front);
+  }
   boost::asio::awaitable<std::optional<std::string>> get_frontmost_app_name() override {
     return ready(std::optional<std::string>("Editor"));
   }
@@ -69,7 +71,7 @@ struct FakeDesktop final : DesktopPort {
     return ready(true);
   }
   boost::asio::awaitable<std::optional<platform::Rect>> get_cursor_screen_frame() override {
-    return ready(std::optional<platform::Rect>(platform::Rect{0, 0, 1920, 1080}));
+    return after(clock, frame_ms, std::optional<platform::Rect>(platform::Rect{0, 0, 1920, 1080}));
   }
   boost::asio::awaitable<std::optional<std::string>> get_focused_input_context() override {
     return ready(std::optional<std::string>());
@@ -91,6 +93,9 @@ struct FakeDesktop final : DesktopPort {
   std::optional<platform::Point> caret;
   runtime::Clock* clock = nullptr;  // with read_ms: field and caret reads take that long
   int read_ms = 0;
+  // With clock: the frontmost query and the pointer's screen take that long
+  // (a busy X server).
+  int front_ms = 0, frame_ms = 0;
   std::optional<runtime::SteadyTime> typed_at;  // with clock: when the last text was typed
   bool follow_activation = true;
   std::optional<AppError> inject_error;
@@ -266,6 +271,7 @@ class RecordingFlowTest : public ::testing::Test {
   // Takes the capture's answer slot in place of the immediate answer.
   std::function<void(runtime::OneShot<audio::CaptureInitResult>)> on_capture;
   std::function<void(int)> on_tick;
+  int captures = 0;  // microphones opened
   RecordingDeps deps{app,
                      ctl,
                      sink,
@@ -275,6 +281,7 @@ class RecordingFlowTest : public ::testing::Test {
                      desktop,
                      streaming,
                      [this](audio::CaptureInitRequest, runtime::OneShot<audio::CaptureInitResult> slot) {
+                       ++captures;
                        if (on_capture) on_capture(slot);
                        else if (mic_error) slot.set(std::unexpected(*mic_error));
                        else slot.set(audio::MicSelfCheckResult{});

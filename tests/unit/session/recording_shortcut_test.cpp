@@ -102,13 +102,17 @@ TEST_F(ShortcutHandler, RecordingShortcutTogglesByState) {
   EXPECT_EQ(app.read_settings().translate_hotkey, "Alt+T");
 }
 
-TEST_F(ShortcutHandler, SignedOutShowsTheLoginTipWhateverTheState) {
+// Signed out, the shortcut starts nothing, but a recording still running
+// (the sign-out came during it) stops like any other.
+TEST_F(ShortcutHandler, SignedOutShowsTheLoginTipYetStopsARunningRecording) {
   app.signed_in.set(false);
-  for (auto st : {RecordingState::Idle, RecordingState::Recording}) {
+  for (auto st :
+       {RecordingState::Idle, RecordingState::Processing, RecordingState::Recording, RecordingState::Locked}) {
     app.set_recording_state(st);
     press("Alt+R");
   }
-  EXPECT_EQ(starts + stops, 0);
+  EXPECT_EQ(starts, 0);
+  EXPECT_EQ(stops, 2);
   EXPECT_EQ(shown, 2);
   EXPECT_EQ(names(), (std::vector<std::string>{"show_login_tip", "show_login_tip"}));
 }

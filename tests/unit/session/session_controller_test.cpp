@@ -87,8 +87,10 @@ TEST(RecordingToggle, Table) {
     RS r;
     ToggleAction want;
   } cases[] = {
-      {false, RS::Idle, ToggleAction::ShowLoginTip},      {false, RS::Recording, ToggleAction::ShowLoginTip},
+      {false, RS::Idle, ToggleAction::ShowLoginTip},      {false, RS::Pending, ToggleAction::ShowLoginTip},
       {false, RS::Processing, ToggleAction::ShowLoginTip}, {true, RS::Idle, ToggleAction::Start},
+      // A recording that runs on after a sign-out can still be stopped.
+      {false, RS::Recording, ToggleAction::Stop},         {false, RS::Locked, ToggleAction::Stop},
       {true, RS::Recording, ToggleAction::Stop},          {true, RS::Locked, ToggleAction::Stop},
       {true, RS::Pending, ToggleAction::Ignore},          {true, RS::Processing, ToggleAction::Ignore},
       {true, RS::Injecting, ToggleAction::Ignore},

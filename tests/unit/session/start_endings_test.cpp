@@ -1,6 +1,7 @@
 // How a start ends when it cannot finish, on virtual time: a stop while it
-// waits for the microphone, the connection or START_MIC ends it quietly (the
-// stop reports, the start releases what it opened); a microphone thread that
+// asks which application is in front, places the overlay, or waits for the
+// microphone, the connection or START_MIC ends it quietly (the stop reports,
+// the start releases what it opened and shows nothing after it); a microphone thread that
 // ends without an answer and a START_MIC that cannot be sent end it with an
 // error; a second start while one runs changes nothing.
 #include "recording_rig.hpp"
@@ -15,6 +16,8 @@ struct QuietEndCase {
   std::function<void(StartEndings&)> arrange;
   const char* log;  // the start's line when it finds its recording stopped
   int connects, disconnects;
+  bool shown = true;  // the overlay and recording_started came before the stop
+  int captures = 1;   // microphones opened
 };
 void PrintTo(const QuietEndCase& c, std::ostream* os) { *os << c.id; }
 
@@ -26,6 +29,18 @@ class StartEndings : public RecordingFlowTest, public ::testing::WithParamInterf
 };
 
 const QuietEndCase kQuietEndCases[] = {
+    {"StopWhileTheTargetApplicationIsAsked",
+     [](StartEndings& f) {
+       f.desktop.clock = &f.clock;
+       f.desktop.front_ms = 300;
+     },
+     "Recording was stopped while its target application was read", 0, 0, false, 0},
+    {"StopWhileTheOverlayIsPlaced",
+     [](StartEndings& f) {
+       f.desktop.clock = &f.clock;
+       f.desktop.frame_ms = 300;
+     },
+     "Recording was stopped during audio setup", 0, 0, false, 1},
     {"StopDuringTheMicrophoneCheck",
      [](StartEndings& f) { f.on_capture = [&f](runtime::OneShot<audio::CaptureInitResult> slot) { f.held_mic = slot; }; },
      "Recording was stopped during audio setup", 0, 0},
@@ -62,9 +77,15 @@ TEST_P(StartEndings, StopWhileTheStartWaitsEndsItQuietly) {
   EXPECT_EQ(streaming.disconnects, c.disconnects);
   EXPECT_FALSE(app.streaming_client.get()) << "a late connection was published";
   EXPECT_TRUE(desktop.typed.empty());
-  // Only the stop reports the recording's end.
+  // Only the stop reports the recording's end, and nothing says it records after.
   const auto n = names();
   EXPECT_EQ(std::count(n.begin(), n.end(), "recording_stopped"), 1);
+  EXPECT_EQ(std::find(std::find(n.begin(), n.end(), "recording_stopped"), n.end(), "recording_started"), n.end());
+  EXPECT_EQ(std::count(n.begin(), n.end(), "recording_started") > 0, c.shown);
+  if (!c.shown) {
+    EXPECT_FALSE(overlay.visible);
+  }
+  EXPECT_EQ(captures, c.captures);
   expect_all_released();
 }
 

@@ -1,8 +1,9 @@
 // How long a stop waits for its text, and what it does with the text it has,
 // on virtual time: a refinement that never comes, no final at all, STOP_MIC
-// that could not be sent, an empty final, typing that fails, a voice
-// translation that fails or throws.
+// that could not be sent, a connection lost after STOP_MIC, an empty final,
+// typing that fails, a voice translation that fails or throws.
 #include "recording_rig.hpp"
+#include "session/round_link.hpp"
 
 namespace qv::session {
 namespace {
@@ -35,6 +36,30 @@ void send(StopWaits& f, int at, int now, std::string text, bool is_final, bool r
   if (now == at) f.deliver(std::move(text), is_final, refined);
 }
 
+// The round's connection goes at `at`: `lose` leaves it closed, replaced or
+// with its token withdrawn.
+void lose_connection(StopWaits& f, int at, int now, void (*lose)(const protocol::WebSocketClient&)) {
+  if (now != at) return;
+  auto c = f.app.streaming_client.get();
+  ASSERT_TRUE(c && c->connection());
+  lose(*c);
+}
+void closed(const protocol::WebSocketClient& c) { c.connection()->connected = false; }
+void token_withdrawn(const protocol::WebSocketClient& c) { c.connection()->token_rejected.set({}); }
+void reconnected(const protocol::WebSocketClient& c) {
+  auto fresh = std::make_shared<protocol::Connection>();
+  fresh->connected = true;
+  c.replace_connection(fresh);
+}
+constexpr const char* kLost = "Connection of the round lost while waiting for final transcription";
+// A partial text at 50 ms, then the connection goes at 100 ms.
+std::function<void(StopWaits&, int)> partial_then_lost(void (*lose)(const protocol::WebSocketClient&)) {
+  return [lose](StopWaits& f, int t) {
+    send(f, 50, t, "half a sen", false, false);
+    lose_connection(f, 100, t, lose);
+  };
+}
+
 // The final "hola" with a voice translation pending, answered by `answer`.
 using Translation = std::expected<std::string, std::string>;
 void translated_hola(StopWaits& f, int t) {
@@ -64,6 +89,19 @@ const StopWaitCase kStopWaitCases[] = {
      [](StopWaits& f, int t) { send(f, 100, t, "half a sen", false, false); },
      [](StopWaits& f) { f.streaming.send_error = AppError(ProtocolError::connection_closed()); }, "half a sen", true,
      2000, 2200, "No final result during 2s grace period; using current state text", ""},
+    // STOP_MIC goes out at 70 ms; nothing can come once its connection is gone.
+    {"ConnectionClosedAfterStopMicEndsTheWait", true, partial_then_lost(closed), nullptr, "half a sen", true, 100,
+     300, kLost, ""},
+    {"TokenWithdrawnAfterStopMicEndsTheWait", true, partial_then_lost(token_withdrawn), nullptr, "half a sen", true,
+     100, 300, kLost, ""},
+    {"ReconnectAfterStopMicEndsTheWait", false, partial_then_lost(reconnected), nullptr, "half a sen", true, 100, 300,
+     kLost, ""},
+    {"AsrFinalThenConnectionLostSkipsTheRefinementWait", true,
+     [](StopWaits& f, int t) {
+       send(f, 100, t, "hello there", true, false);
+       lose_connection(f, 200, t, closed);
+     },
+     nullptr, "hello there", true, 200, 400, kLost, ""},
     {"EmptyFinalEndsWithoutTyping", true, [](StopWaits& f, int t) { send(f, 300, t, "", true, false); }, nullptr, "",
      false, 300, 450, "Final transcription is empty, finishing stop without extra wait", ""},
     {"FailedTypingOffersTheTextForCopying", true,
@@ -106,6 +144,26 @@ TEST_P(StopWaits, WaitAndDelivery) {
   EXPECT_EQ(sink.events().back().name, "recording_stopped");
   EXPECT_EQ(sink.events().back().payload, c.text);
   expect_all_released();
+}
+
+TEST(RoundLink, GoneOnceLostAndEveryResultHandedOn) {
+  struct Case {
+    RoundLinkView v;
+    bool gone;
+  } cases[] = {
+      {{true, true, true, false, 0}, false},   // open: the final may still come
+      {{true, true, false, false, 0}, true},   // closed or cut
+      {{true, false, true, false, 0}, true},   // replaced by a reconnect or disconnected
+      {{true, true, true, true, 0}, true},     // token withdrawn
+      {{false, false, false, false, 0}, true}, // no connection at all
+      {{true, true, false, false, 2}, false},  // closed, but results still to apply
+      {{true, true, true, true, 1}, false},
+  };
+  for (const auto& c : cases) {
+    const auto& v = c.v;
+    EXPECT_EQ(round_connection_gone(v), c.gone) << v.present << v.current << v.connected << v.token_withdrawn << " "
+                                                << v.results_pending;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StopWaits, ::testing::ValuesIn(kStopWaitCases),

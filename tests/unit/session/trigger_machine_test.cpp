@@ -103,7 +103,7 @@ class TriggerRig {
   // Runs a script: press[:source], release[:source], cancel[:source],
   // off[:source] (the trigger switched off), wait:N (ms), stop (the
   // shortcut or UI button), uistart (the UI's record button), busy (the
-  // service ends the live session), voice (speech heard).
+  // service ends the live session), voice (speech heard), signout.
   void run(std::string_view script) {
     std::istringstream in{std::string(script)};
     for (std::string step; in >> step;) {
@@ -119,6 +119,7 @@ class TriggerRig {
       else if (verb == "uistart") calls_start_from_ui();
       else if (verb == "busy") controller.end_live_session(EndReason::ServiceBusy);
       else if (verb == "voice") app.mark_voice_activity();
+      else if (verb == "signout") app.signed_in.set(false);
       else ADD_FAILURE() << "unknown step " << step;
       settle();
     }
@@ -230,6 +231,12 @@ TEST(TriggerMachine, LockedMode) {
       {"silence stops a locked recording", no_change, "press wait:5400 release wait:12000", locked,
        {"start 1", "stop 1", "typed 1"}},
       {"voice keeps it going", no_change, "press wait:5400 release wait:9000 voice wait:9000", locked, {"start 1"},
+       TriggerState::Locked, RecordingState::Locked},
+      {"signed out while locked: a tap still stops, the next press shows the sign-in tip", no_change,
+       "press wait:5400 release signout wait:100 press wait:200 release wait:100 press release",
+       plus(locked, {"show_login_tip"}), {"start 1", "stop 1", "typed 1"}},
+      {"signed out while locked with the finger down: the press is ignored", no_change,
+       "press wait:5400 signout press:touchpad_three_finger_press wait:100", locked, {"start 1"},
        TriggerState::Locked, RecordingState::Locked},
   };
   for (const auto& c : scripts) check(c);
