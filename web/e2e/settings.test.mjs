@@ -217,7 +217,7 @@ describe("settings view", () => {
       ...RECORD, hotkey: "CommandOrControl+Shift+K", mic_preferences: reordered,
       voice_input_trigger: { keyboard: { mode: "hotkey", hotkey: "CommandOrControl+Shift+K" }, mouse: "disabled", touchpad: "four_finger_press" },
     });
-    await field.filter({ hasText: "Ctrl+⇧+K" }).waitFor(WAIT);
+    await field.filter({ hasText: "Ctrl+Shift+K" }).waitFor(WAIT);
     await check();
     await context.close();
   });
@@ -226,6 +226,7 @@ describe("settings view", () => {
     const { page, context, check } = await openSettings("en-US", { touchpad: "no_access" });
     await goTo(page, "voiceinput");
     await page.locator('[data-trigger="touchpad"] .trigger-note').filter({ hasText: "Join the input group" }).waitFor(WAIT);
+    assert.equal(await page.locator('[data-trigger="touchpad"] .trigger-hint').count(), 0, "no hold hint where the trigger cannot work");
     await shoot(page, "settings-en-touchpad-no-access");
     await check();
     await context.close();

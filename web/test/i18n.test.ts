@@ -25,6 +25,15 @@ describe("tables", () => {
   });
 });
 
+describe("texts that point to a settings page", () => {
+  // The correction-collection switch lives on the Text Output page.
+  it.each(["en", "zh"] as const)("the corrections notice names the page with its switch (%s)", (lang) => {
+    const body = t("correctionCollectionNoticeBody", lang);
+    expect(body).toContain(t("textOutput", lang));
+    expect(body).not.toContain(t("voiceInput", lang));
+  });
+});
+
 describe("language", () => {
   it.each([
     ["zh", "zh"],

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import { formatHotkeyLabel } from "../src/i18n";
 import { displayHotkey, recorderStep, type KeyPress } from "../src/main/settings/hotkeyKeys";
 import { legalEntries, legalLanguage } from "../src/main/settings/legalLinks";
 import { dragTarget, micLabel, micRows, moveRow, slideOffset, toggleMic } from "../src/main/settings/micList";
@@ -33,17 +34,24 @@ describe("hotkey recorder keys", () => {
 
   it.each<[string, boolean, string]>([
     ["CommandOrControl+Shift+Space", true, "⌘+⇧+␣"],
-    ["CommandOrControl+Shift+Space", false, "Ctrl+⇧+␣"],
+    ["CommandOrControl+Shift+Space", false, "Ctrl+Shift+Space"],
     ["Alt+K", false, "Alt+K"],
     ["CommandOrControl+Alt+D", false, "Ctrl+Alt+D"],
     ["CommandOrControl+Alt+D", true, "⌘+⌥+D"],
-    ["Fn+F5", false, "fn+F5"],
+    ["Fn+F5", false, "Fn+F5"],
+    ["CommandOrControl+Alt+Shift+Space", false, "Ctrl+Alt+Shift+Space"],
     ["F5", true, "fn+F5"],
     ["F5", false, "F5"],
     ["Home", true, "fn+Home"],
   ])("shows %s (Mac %s) as %s", (value, mac, shown) => {
     expect(displayHotkey(value, mac)).toBe(shown);
   });
+
+  // Off a Mac the field, the home keycap and the overlay name a shortcut alike.
+  it.each(["CommandOrControl+Shift+Space", "Alt+K", "CommandOrControl+Alt+Shift+F5", "Shift+Home"])(
+    "off a Mac the field shows %s as the home view and the overlay do", (value) => {
+      expect(displayHotkey(value, false)).toBe(formatHotkeyLabel(value, false));
+    });
 });
 
 describe("trigger choices", () => {

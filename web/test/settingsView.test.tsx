@@ -223,16 +223,18 @@ describe("settings view", () => {
   });
 
   // The card says why the trigger cannot work exactly when the program finds
-  // no touchpad it can open; an answer it cannot give says nothing.
+  // no touchpad it can open; an answer it cannot give says nothing. How to
+  // hold the fingers is said only where the program can open a touchpad.
+  const HOLD_HINT = "Hold fingers on the touchpad to record. Release to stop. Swipe down to cancel. Hold longer to enter lock mode.";
   it.each([
-    ["linux", "available", true, null],
-    ["linux", "no_touchpad", true, "No touchpad was found on this computer, so this trigger cannot work here."],
-    ["linux", "no_access", true, "This trigger cannot work here: the touchpad's device files in /dev/input cannot be read. Join the input group (sudo usermod -aG input $USER), then log in again."],
-    ["linux", "failed", true, null],
-    ["linux", new Error("Voice input not available on this desktop"), true, null],
-    ["macos", "available", true, null],
-    ["windows", "no_touchpad", false, null],
-  ])("the touchpad card on %s, the program answering %s: shown %s, note %s", async (platform, answer, shown, note) => {
+    ["linux", "available", true, null, HOLD_HINT],
+    ["linux", "no_touchpad", true, "No touchpad was found on this computer, so this trigger cannot work here.", null],
+    ["linux", "no_access", true, "This trigger cannot work here: the touchpad's device files in /dev/input cannot be read. Join the input group (sudo usermod -aG input $USER), then log in again.", null],
+    ["linux", "failed", true, null, null],
+    ["linux", new Error("Voice input not available on this desktop"), true, null, null],
+    ["macos", "available", true, null, HOLD_HINT],
+    ["windows", "no_touchpad", false, null, null],
+  ])("the touchpad card on %s, the program answering %s: shown %s, note %s, hint %s", async (platform, answer, shown, note, hint) => {
     os = platform;
     touchpad = answer;
     await open();
@@ -240,6 +242,7 @@ describe("settings view", () => {
     const card = document.querySelector('[data-trigger="touchpad"]');
     expect(card !== null).toBe(shown);
     expect(card?.querySelector(".trigger-note")?.textContent ?? null).toBe(note);
+    expect(card?.querySelector(".trigger-hint")?.textContent ?? null).toBe(hint);
     expect(shell.some((m) => m.cmd === "check_touchpad_access")).toBe(shown);
   });
 
@@ -307,7 +310,7 @@ describe("hotkey recorder", () => {
       ...USER, hotkey: "CommandOrControl+Shift+K",
       voice_input_trigger: { keyboard: { mode: "hotkey", hotkey: "CommandOrControl+Shift+K" }, mouse: "disabled", touchpad: "four_finger_press" },
     }]);
-    expect(field().textContent).toBe("Ctrl+⇧+K");
+    expect(field().textContent).toBe("Ctrl+Shift+K");
   });
 
   it("Escape and a click outside cancel, keeping the old value", async () => {
@@ -321,7 +324,7 @@ describe("hotkey recorder", () => {
     fireEvent.mouseDown(document.body);
     await settle();
     expect(field().getAttribute("data-recording")).toBe("0");
-    expect(field().textContent).toBe("Alt+␣");
+    expect(field().textContent).toBe("Alt+Space");
     expect(native.writes()).toEqual([]);
   });
 

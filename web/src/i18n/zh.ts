@@ -174,7 +174,7 @@ export const zh: Record<TextKey, string> = {
   correctionCollection: "从更正中学习",
   correctionCollectionDesc: "插入识别文本后，观察你随后键入的更正，学习成你的专属热词。只有更正的词对会离开本机，绝不上传整句。",
   correctionCollectionNoticeTitle: "Quillvox 开始从你的更正中学习",
-  correctionCollectionNoticeBody: "当你修正我们插入文本中的识别错误时，Quillvox 会把它变成专属热词，下次直接识别正确。仅上传变化的词对。可在「设置 → 语音输入」中关闭。",
+  correctionCollectionNoticeBody: "当你修正我们插入文本中的识别错误时，Quillvox 会把它变成专属热词，下次直接识别正确。仅上传变化的词对。可在「设置 → 文本输出」中关闭。",
   gotIt: "知道了",
   warningSilentInput: "未检测到麦克风输入，请检查麦克风权限和输入设备。",
   warningNoValidSpeech: "检测到持续输入活动，但未识别到有效语音，本次音频不会发送到后端。",

@@ -54,7 +54,7 @@ export function TriggerPicker(props: {
       </Card>
       {props.showTouchpad && (
         <Card name="touchpad" icon="▭" title={t("triggerDeviceTouchpad", lang)} desc={t("triggerDeviceTouchpadDesc", lang)}
-          hint={now.touchpad !== "disabled" ? t("triggerTouchpadPressHint", lang) : undefined}>
+          hint={now.touchpad !== "disabled" && props.touchpadAccess === "available" ? t("triggerTouchpadPressHint", lang) : undefined}>
           <Select label={t("triggerDeviceTouchpad", lang)} value={now.touchpad} options={choices(TOUCHPAD_CHOICES)}
             onChange={(touchpad) => edit({ touchpad })} />
           {props.touchpadAccess === "no_touchpad" && <p className="trigger-note">{t("triggerTouchpadNoTouchpad", lang)}</p>}

@@ -1,5 +1,6 @@
 // What the hotkey recorder makes of one key press, and how it shows an
 // accelerator. Pure: the component feeds it key events and renders the answer.
+import { formatHotkeyLabel } from "../../i18n";
 
 export interface KeyPress {
   code: string; // the physical key (KeyboardEvent.code)
@@ -62,17 +63,14 @@ export function recorderStep(press: KeyPress): RecorderStep {
   return { kind: "show", combo, fnTip };
 }
 
-// The accelerator as the field shows it: symbols for the first modifier of
-// each kind, "fn+" for a leading Fn (and, on a Mac, for a bare key that the
-// keyboard types only with fn). Off a Mac, Control and Alt are named as the
-// keyboard names them.
+// The accelerator as the field shows it. On a Mac: symbols for the first
+// modifier of each kind, "fn+" for a leading Fn (and for a bare key that the
+// keyboard types only with fn). Off a Mac: the key names joined by "+",
+// through the formatter of the home view and the overlay, so all three agree.
 export function displayHotkey(value: string, isMac: boolean): string {
-  let shown = value
-    .replace("CommandOrControl", isMac ? "⌘" : "Ctrl")
-    .replace("Shift", "⇧")
-    .replace("Alt", isMac ? "⌥" : "Alt")
-    .replace("Space", "␣");
+  if (!isMac) return formatHotkeyLabel(value, false);
+  let shown = value.replace("CommandOrControl", "⌘").replace("Shift", "⇧").replace("Alt", "⌥").replace("Space", "␣");
   if (shown.startsWith("Fn+")) shown = "fn+" + shown.slice(3);
-  else if (isMac && isStandaloneKey(value)) shown = "fn+" + shown;
+  else if (isStandaloneKey(value)) shown = "fn+" + shown;
   return shown;
 }
