@@ -90,13 +90,15 @@ const TEXT = {
     days: "Last 7 days", more: "Load More", clear: "Clear All", del: "Delete", cancel: "Cancel", copy: "Copy", copied: "Copied",
     empty: "No transcripts yet", confirmOne: "Permanently delete this transcript?", count: (n) => `${n} / 200 terms`, add: "Add Term",
     edit: "Edit Term", save: "Save", auto: "Auto", misheard: "Misheard: ", limit: "Term limit reached (200)", deleteTerm: "Delete this term?",
-    emptyGlossary: "No terms yet", addFirst: "Add your first term", dismiss: "Dismiss",
+    emptyGlossary: "No terms yet", addFirst: "Add your first term", dismiss: "Dismiss", retry: "Retry",
+    loadFailed: "Could not load your glossary: ", deleteFailed: "Could not delete the term: ",
   },
   zh: {
     days: "最近 7 天", more: "加载更多", clear: "全部清除", del: "删除", cancel: "取消", copy: "复制", copied: "已复制",
     empty: "暂无转写记录", confirmOne: "确定要永久删除这条转写记录吗？", count: (n) => `已添加 ${n} / 200`, add: "添加术语",
     edit: "编辑术语", save: "保存", auto: "自动", misheard: "误识别：", limit: "术语数量已达上限（200 条）", deleteTerm: "删除这个术语？",
-    emptyGlossary: "还没有术语", addFirst: "添加第一个术语", dismiss: "关闭",
+    emptyGlossary: "还没有术语", addFirst: "添加第一个术语", dismiss: "关闭", retry: "重试",
+    loadFailed: "无法加载术语表：", deleteFailed: "无法删除术语：",
   },
 };
 
@@ -319,7 +321,7 @@ describe("glossary page", () => {
       await row.locator(".qv-btn-danger").click();
       const banner = page.locator(".qv-glossary > .qv-banner-error");
       await banner.waitFor(WAIT);
-      assert.equal(await banner.locator("span").textContent(), "term is locked");
+      assert.equal(await banner.locator("span").textContent(), tx.deleteFailed + "term is locked");
       assert.equal(await page.locator(".qv-glossary-item").count(), 200);
       assert.equal(await row.locator(".qv-glossary-confirm").count(), 0);
       await check();
@@ -328,17 +330,33 @@ describe("glossary page", () => {
     });
   }
 
-  it("shows the service's words when the list fails, and the empty state", async () => {
-    const rest = await startFakeRest({ token: TOKEN });
+  it("says what failed when the list fails, with a Retry in place of the empty state, and Retry loads", async () => {
+    const rest = await startFakeRest({ token: TOKEN, glossary: terms() });
     rest.fail({ method: "GET", path: "/api/glossary", status: 502, body: "<html>bad gateway</html>", times: 1 });
     const { page, context, check } = await openSection("glossary", "zh-CN", rest);
-    const banner = page.locator(".qv-banner-error");
-    await banner.waitFor(WAIT);
-    assert.equal(await banner.locator("span").textContent(), "服务器繁忙，请稍后重试");
-    await page.getByText(TEXT.zh.emptyGlossary).waitFor(WAIT);
+    const failure = page.locator(".qv-glossary [role=alert]");
+    await failure.waitFor(WAIT);
+    assert.equal(await failure.locator("span").textContent(), TEXT.zh.loadFailed + "服务器繁忙，请稍后重试");
+    assert.equal(await page.getByText(TEXT.zh.emptyGlossary).count(), 0);
     await shoot(page, "glossary-zh-list-failed");
-    await page.getByRole("button", { name: TEXT.zh.addFirst }).click();
-    await page.locator(".qv-glossary-editor").waitFor(WAIT);
+    await failure.getByRole("button", { name: TEXT.zh.retry }).click();
+    await page.locator(".qv-glossary-item").nth(1).waitFor(WAIT);
+    assert.equal(await failure.count(), 0);
+    await check();
+    await context.close();
+    await rest.close();
+  });
+
+  it("ends a list that stalls at the client's time limit and says so", async () => {
+    const rest = await startFakeRest({ token: TOKEN, glossary: terms() });
+    rest.fail({ method: "GET", path: "/api/glossary", slow: true, times: 1 });
+    const { page, context, check } = await openSection("glossary", "en-US", rest, { clock: true });
+    await page.waitForFunction(() => document.querySelector(".qv-glossary [role=status]") !== null, null, WAIT);
+    await page.clock.runFor(16000);
+    const failure = page.locator(".qv-glossary [role=alert]");
+    await failure.waitFor(WAIT);
+    assert.match(await failure.textContent(), /^Could not load your glossary: request timed out after 15000 ms/);
+    assert.equal(await page.getByText(TEXT.en.emptyGlossary).count(), 0);
     await check();
     await context.close();
     await rest.close();
@@ -349,7 +367,7 @@ describe("glossary page", () => {
     const { page, context, check } = await openSection("glossary", "en-US", rest);
     const banner = page.locator(".qv-banner-error");
     await banner.waitFor(WAIT);
-    assert.equal(await banner.locator("span").textContent(), "missing or wrong bearer token");
+    assert.equal(await banner.locator("span").textContent(), TEXT.en.loadFailed + "missing or wrong bearer token");
     await shoot(page, "glossary-en-unauthorized");
     await check();
     await context.close();

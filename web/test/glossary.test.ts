@@ -70,7 +70,8 @@ describe("glossary service calls", () => {
     const e = await glossaryService(async () => "tk").add({ target_term: "x", source_term: "x", enabled: true }).catch((x) => x);
     expect(e).toBeInstanceOf(ApiError);
     expect([saveErrorText(e, "en"), saveErrorText(e, "zh")]).toEqual(["Term limit reached (200)", "术语数量已达上限（200 条）"]);
-    expect(saveErrorText(new ApiError("term too long", 400), "en")).toBe("term too long");
+    expect(saveErrorText(new ApiError("term too long", 400), "en")).toBe("Could not save the term: term too long");
+    expect(saveErrorText(new TypeError("Load failed"), "zh")).toBe("无法保存术语：Load failed");
   });
 
   it("asks nothing without a token", async () => {
@@ -85,11 +86,11 @@ describe("glossary service calls", () => {
 describe("glossary page state", () => {
   const listed = run([{ type: "load_started" }, { type: "loaded", entries: [entry("1"), entry("2")] }, { type: "load_ended" }]);
 
-  it("loads with the error cleared, and keeps a failed load's message until the next load", () => {
+  it("loads with the error cleared, and keeps a failed load's reason and the entries until the next load", () => {
     expect(initialGlossary.loading).toBe(true);
     const failed = run([{ type: "load_failed", message: "服务器繁忙，请稍后重试" }, { type: "load_ended" }], listed);
-    expect([failed.listError, failed.loading, failed.entries.length]).toEqual(["服务器繁忙，请稍后重试", false, 2]);
-    expect(run([{ type: "load_started" }], failed).listError).toBeNull();
+    expect([failed.loadError, failed.listError, failed.loading, failed.entries.length]).toEqual(["服务器繁忙，请稍后重试", null, false, 2]);
+    expect(run([{ type: "load_started" }], failed).loadError).toBeNull();
   });
 
   it("appends a new entry and replaces an edited one by id, closing the editor", () => {

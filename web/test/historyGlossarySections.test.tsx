@@ -96,6 +96,62 @@ describe("history section that cannot load", () => {
 describe("glossary section", () => {
   const entry = (id: string, term: string) => ({ id, target_term: term, source_term: term, enabled: true, source: "manual" });
 
+  // The ways a service fails: down, an HTML error page, a refused token.
+  const failures = [
+    { name: "an unreachable service", reply: () => Promise.reject(new TypeError("Load failed")), reason: "Load failed" },
+    { name: "a 500 with an HTML page", reply: () => new Response("<html><body>Internal Server Error</body></html>", { status: 500 }), reason: "服务器繁忙，请稍后重试" },
+    { name: "a 401", reply: () => json({ message: "token expired" }, 401), reason: "token expired" },
+  ];
+
+  it.each(failures)("a load refused by $name says so with a retry, never as an empty glossary, and logs it", async ({ reply, reason }) => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    route = reply;
+    mount("glossary");
+    await settle();
+    expect(screen.queryByText("No terms yet")).toBeNull();
+    expect(screen.queryByRole("button", { name: "Add your first term" })).toBeNull();
+    expect(screen.getByRole("alert").textContent).toContain(`Could not load your glossary: ${reason}`);
+    expect(warn.mock.calls.map((c) => c.join(" "))).toContainEqual(expect.stringContaining(`[Glossary] loading failed: ${reason}`));
+    route = () => json([entry("1", "Quillvox")]);
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+    await settle();
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByText("Quillvox")).toBeTruthy();
+    expect(requests).toEqual(["GET /api/glossary", "GET /api/glossary"]);
+    warn.mockRestore();
+  });
+
+  it("a load that fails after a sign-in change keeps the terms the user had", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    route = () => json([entry("1", "Quillvox")]);
+    mount("glossary");
+    await settle();
+    route = () => Promise.reject(new TypeError("Load failed"));
+    act(() => auth.set({ token: null }));
+    act(() => auth.set({ token: "tk2" }));
+    await settle();
+    expect(screen.getByText("Quillvox")).toBeTruthy();
+    expect(screen.getByRole("alert").textContent).toContain("Could not load your glossary: Load failed");
+    expect(screen.getByRole("button", { name: "Retry" })).toBeTruthy();
+    warn.mockRestore();
+  });
+
+  it.each(failures)("a save refused by $name says the term was not saved, keeping the editor's text", async ({ reply, reason }) => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    route = (_url, init) => (init.method === "POST" ? reply() : json([]));
+    mount("glossary");
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Add your first term" }));
+    const [term] = screen.getAllByRole("textbox");
+    fireEvent.change(term, { target: { value: "Quillvox" } });
+    fireEvent.keyDown(term, { key: "Enter" });
+    await settle();
+    expect(screen.getByRole("dialog").textContent).toContain(`Could not save the term: ${reason}`);
+    expect((screen.getAllByRole("textbox")[0] as HTMLInputElement).value).toBe("Quillvox");
+    expect(warn.mock.calls.map((c) => c.join(" "))).toContainEqual(expect.stringContaining(`[Glossary] saving failed: ${reason}`));
+    warn.mockRestore();
+  });
+
   it("loads again when the sign-in changes and shows only the latest answer", async () => {
     const answers: Array<(r: Response) => void> = [];
     route = () => new Promise<Response>((resolve) => answers.push(resolve));

@@ -5,6 +5,7 @@ import { uiLanguageOf } from "../../store/appStore";
 import { useSelected } from "../../store/observable";
 import { useMainWindow } from "../context";
 import { TrashIcon } from "../history/HistorySection";
+import { LoadFailure } from "../history/LoadFailure";
 import { GlossaryEditor } from "./GlossaryEditor";
 import { glossaryService, showsMisheard, type GlossaryEntry } from "./glossaryApi";
 import { useGlossary, type GlossaryBehaviour } from "./useGlossary";
@@ -39,18 +40,21 @@ export function GlossarySection() {
           <button type="button" className="qv-banner-close" aria-label={tx("dismiss")} onClick={() => g.dispatch({ type: "dismiss_error" })}>×</button>
         </div>
       )}
-      {s.entries.length === 0 ? (
-        s.loading ? <div className="qv-center"><span className="qv-spinner qv-spinner-large" role="status" /></div> : (
-          <div className="qv-glossary-empty">
-            <p className="qv-glossary-empty-title">{tx("glossaryEmptyTitle")}</p>
-            <p className="qv-empty-body">{tx("glossaryEmptyBody")}</p>
-            <button type="button" className="btn-primary" onClick={openNew}>{tx("glossaryAddFirst")}</button>
-          </div>
-        )
-      ) : (
+      {s.entries.length > 0 && (
         <ul className="qv-glossary-list">
           {s.entries.map((entry) => <GlossaryRow key={entry.id} entry={entry} g={g} lang={lang} />)}
         </ul>
+      )}
+      {s.entries.length === 0 && s.loading && <div className="qv-center"><span className="qv-spinner qv-spinner-large" role="status" /></div>}
+      {s.loadError !== null && !s.loading && (
+        <LoadFailure message={fillText(tx("glossaryLoadFailed"), "{reason}", s.loadError)} retryLabel={tx("retry")} onRetry={g.retry} />
+      )}
+      {s.entries.length === 0 && !s.loading && s.loadError === null && (
+        <div className="qv-glossary-empty">
+          <p className="qv-glossary-empty-title">{tx("glossaryEmptyTitle")}</p>
+          <p className="qv-empty-body">{tx("glossaryEmptyBody")}</p>
+          <button type="button" className="btn-primary" onClick={openNew}>{tx("glossaryAddFirst")}</button>
+        </div>
       )}
       {s.editorOpen && <GlossaryEditor g={g} lang={lang} />}
     </section>

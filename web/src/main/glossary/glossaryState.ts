@@ -2,12 +2,15 @@
 // wording of a failed save. No I/O here.
 import { ApiError } from "../../lib/rest";
 import { errorText } from "../../native/report";
-import { t, type UiLanguage } from "../../i18n";
+import { fillText, t, type UiLanguage } from "../../i18n";
 import { formOf, type GlossaryEntry, type GlossaryForm } from "./glossaryApi";
 
 export interface GlossaryState {
   entries: GlossaryEntry[];
   loading: boolean;
+  // The reason the last load failed (shown with a retry); null once a load starts.
+  loadError: string | null;
+  // Why the last delete failed.
   listError: string | null;
   editorOpen: boolean;
   editingId: string | null;
@@ -19,7 +22,7 @@ export interface GlossaryState {
 }
 
 export const initialGlossary: GlossaryState = {
-  entries: [], loading: true, listError: null, editorOpen: false, editingId: null,
+  entries: [], loading: true, loadError: null, listError: null, editorOpen: false, editingId: null,
   form: formOf(null), saving: false, editorError: null, confirmDeleteId: null, deletingId: null,
 };
 
@@ -50,9 +53,9 @@ function saved(s: GlossaryState, entry: GlossaryEntry, editing: boolean): Glossa
 
 export function glossaryReducer(s: GlossaryState, a: GlossaryAction): GlossaryState {
   switch (a.type) {
-    case "load_started": return { ...s, loading: true, listError: null };
+    case "load_started": return { ...s, loading: true, loadError: null };
     case "loaded": return { ...s, entries: a.entries };
-    case "load_failed": return { ...s, listError: a.message };
+    case "load_failed": return { ...s, loadError: a.message };
     case "load_ended": return { ...s, loading: false };
     case "open_editor":
       return { ...s, editorOpen: true, editingId: a.entry?.id ?? null, form: formOf(a.entry), editorError: null };
@@ -72,10 +75,14 @@ export function glossaryReducer(s: GlossaryState, a: GlossaryAction): GlossarySt
   }
 }
 
-// A 409 means the service's term limit; anything else shows the service's text.
+// A 409 means the service's term limit; anything else names what failed and
+// gives the service's text (or the transport's) as the reason.
 export function saveErrorText(e: unknown, lang: UiLanguage): string {
   if (e instanceof ApiError && e.status === 409) return t("glossaryLimitReached", lang);
-  return errorText(e);
+  return failureText("glossarySaveFailed", e, lang);
 }
+
+// "<what failed>: <reason>" in the page's language.
+export const failureText = (key: string, e: unknown, lang: UiLanguage) => fillText(t(key, lang), "{reason}", errorText(e));
 
 export const canSave = (s: GlossaryState) => !s.saving && s.form.term.trim() !== "";

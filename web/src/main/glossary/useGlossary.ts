@@ -1,10 +1,10 @@
 // The glossary page's behaviour: loading (again whenever the sign-in
 // changes), saving from the editor and deleting. The components render.
 import { useCallback, useEffect, useReducer, useRef } from "react";
-import { errorText } from "../../native/report";
+import { errorText, reportError } from "../../native/report";
 import type { UiLanguage } from "../../i18n";
 import { glossaryWriteBody, type GlossaryService } from "./glossaryApi";
-import { canSave, glossaryReducer, initialGlossary, saveErrorText } from "./glossaryState";
+import { canSave, failureText, glossaryReducer, initialGlossary, saveErrorText } from "./glossaryState";
 
 export function useGlossary(service: GlossaryService, signedIn: boolean, lang: UiLanguage) {
   const [state, dispatch] = useReducer(glossaryReducer, initialGlossary);
@@ -18,6 +18,7 @@ export function useGlossary(service: GlossaryService, signedIn: boolean, lang: U
       const entries = await service.list();
       if (entries && mine === latestLoad.current) dispatch({ type: "loaded", entries });
     } catch (e) {
+      reportError("[Glossary] loading failed:", e);
       if (mine === latestLoad.current) dispatch({ type: "load_failed", message: errorText(e) });
     } finally {
       if (mine === latestLoad.current) dispatch({ type: "load_ended" });
@@ -37,6 +38,7 @@ export function useGlossary(service: GlossaryService, signedIn: boolean, lang: U
       const entry = editing === null ? await service.add(body) : await service.update(editing, body);
       dispatch({ type: "saved", entry, editing: editing !== null });
     } catch (e) {
+      reportError("[Glossary] saving failed:", e);
       dispatch({ type: "save_failed", message: saveErrorText(e, lang) });
     } finally {
       dispatch({ type: "save_ended" });
@@ -50,13 +52,14 @@ export function useGlossary(service: GlossaryService, signedIn: boolean, lang: U
       await service.remove(id);
       dispatch({ type: "deleted", id });
     } catch (e) {
-      dispatch({ type: "delete_failed", message: errorText(e) });
+      reportError("[Glossary] deleting failed:", e);
+      dispatch({ type: "delete_failed", message: failureText("glossaryDeleteFailed", e, lang) });
     } finally {
       dispatch({ type: "delete_ended" });
     }
   };
 
-  return { state, dispatch, save: () => void save(), remove: (id: string) => void remove(id) };
+  return { state, dispatch, retry: () => void load(), save: () => void save(), remove: (id: string) => void remove(id) };
 }
 
 export type GlossaryBehaviour = ReturnType<typeof useGlossary>;

@@ -5,6 +5,7 @@ import { uiLanguageOf } from "../../store/appStore";
 import { useSelected } from "../../store/observable";
 import { useMainWindow } from "../context";
 import { ConfirmDialog } from "./ConfirmDialog";
+import { LoadFailure } from "./LoadFailure";
 import { historyService, type HistoryItem } from "./historyApi";
 import { formatDuration, formatStartedAt, fullText, hasMore, previewText, type HistoryState } from "./historyState";
 import { useHistory } from "./useHistory";
@@ -52,20 +53,10 @@ export function HistorySection() {
 
 type Behaviour = ReturnType<typeof useHistory>;
 
-// A failed load is shown where the list goes, never as an empty history.
-function LoadFailure({ s, lang, h }: { s: HistoryState; lang: UiLanguage; h: Behaviour }) {
-  return (
-    <div className="qv-banner-error qv-load-error" role="alert">
-      <span>{s.loadError}</span>
-      <button type="button" className="btn-ghost" onClick={h.retry}>{t("retry", lang)}</button>
-    </div>
-  );
-}
-
 function HistoryList({ s, lang, h }: { s: HistoryState; lang: UiLanguage; h: Behaviour }) {
   if (s.items.length === 0) {
     if (s.loading) return <div className="qv-center"><span className="qv-spinner qv-spinner-large" role="status" /></div>;
-    if (s.loadError !== null) return <LoadFailure s={s} lang={lang} h={h} />;
+    if (s.loadError !== null) return <LoadFailure message={s.loadError} retryLabel={t("retry", lang)} onRetry={h.retry} />;
     return <p className="qv-empty">{t("historyEmpty", lang)}</p>;
   }
   return (
@@ -76,7 +67,7 @@ function HistoryList({ s, lang, h }: { s: HistoryState; lang: UiLanguage; h: Beh
             deleting={s.deletingIds.includes(item.id)} h={h} />
         ))}
       </ul>
-      {s.loadError !== null && <LoadFailure s={s} lang={lang} h={h} />}
+      {s.loadError !== null && <LoadFailure message={s.loadError} retryLabel={t("retry", lang)} onRetry={h.retry} />}
       {hasMore(s) && s.loadError === null && (
         <button type="button" className="btn-ghost qv-load-more" disabled={s.loading} onClick={h.loadMore}>
           {s.loading && <span className="qv-spinner" aria-hidden="true" />}
