@@ -82,6 +82,16 @@ describe("which prompt", () => {
     ["nothing while checking", [{ type: "check_started" }], { kind: "none" }],
     ["nothing after a check without update", [{ type: "check_started" }, { type: "check_answered", info: null }], { kind: "none" }],
     ["a failed check with Retry", [{ type: "check_started" }, { type: "check_failed", error: "offline" }], { kind: "banner", buttons: ["retry"], error: "offline" }],
+    [
+      "no Update Now, and the reason, where the program knows it cannot install",
+      [{ type: "update_available", info: { ...info("soft"), installBlocked: "not a per-user installation" } }],
+      { kind: "banner", buttons: ["updateLater"], blocked: "not a per-user installation", closable: true },
+    ],
+    [
+      "no Update Now for a forced update the program cannot install either",
+      [{ type: "update_available", info: { ...info("forced"), installBlocked: "not a per-user installation" } }],
+      { kind: "banner", buttons: [], blocked: "not a per-user installation" },
+    ],
   ])("%s", (_name, actions, want) => {
     expect(view(actions)).toMatchObject(want);
   });
@@ -143,6 +153,8 @@ it("reads update infos from the program, refusing ones without versions", () => 
   expect(readUpdateInfo({ version: "2", currentVersion: "1", updatePolicy: "bogus" })).toMatchObject({ updatePolicy: "soft", notes: null });
   expect(readUpdateInfo({ version: 2, currentVersion: "1" })).toBeNull();
   expect(readUpdateInfo(null)).toBeNull();
+  expect(readUpdateInfo({ version: "2", currentVersion: "1", installBlocked: "why" })).toMatchObject({ installBlocked: "why" });
+  expect(readUpdateInfo({ version: "2", currentVersion: "1", installBlocked: 5 })).toMatchObject({ installBlocked: null });
 });
 
 describe("UpdateBanner on the bridge", () => {

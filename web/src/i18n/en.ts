@@ -72,6 +72,8 @@ export const en = {
   upToDate: "Up to date",
   updateAvailable: "Update Available",
   currentVersion: "Current Version",
+  updateCheckFailed: "Update check failed: {reason}",
+  updateInstallFailed: "Update failed: {reason}",
   updateNow: "Update Now",
   updateLater: "Later",
   updateReady: "Update ready — restart to finish",

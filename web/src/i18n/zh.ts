@@ -75,6 +75,8 @@ export const zh: Record<TextKey, string> = {
   upToDate: "已是最新版本",
   updateAvailable: "有可用更新",
   currentVersion: "当前版本",
+  updateCheckFailed: "检查更新失败：{reason}",
+  updateInstallFailed: "更新失败：{reason}",
   updateNow: "立即更新",
   updateLater: "稍后",
   updateReady: "更新已就绪，重启后生效",

@@ -57,6 +57,8 @@ export interface UpdateInfo {
   pubDate?: string | null;
   updatePolicy?: "silent" | "soft" | "forced";
   isMandatory?: boolean;
+  // Why this copy cannot install updates itself (null when it can).
+  installBlocked?: string | null;
 }
 
 export type DownloadEvent =

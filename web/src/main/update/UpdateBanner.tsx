@@ -126,6 +126,7 @@ function TopBanner({ view, lang, act }: { view: Extract<BannerView, { kind: "ban
         </div>
       )}
       {view.error && <p className="update-error">{view.error}</p>}
+      {view.blocked && <p className="update-blocked">{view.blocked}</p>}
       {view.notes && <p className="update-notes">{view.notes}</p>}
     </div>
   );

@@ -1,9 +1,10 @@
 // The "Check for Updates" row of the settings page: the running version and
 // a manual check, download and restart. Independent of the banner.
 import { useEffect, useReducer, useState } from "react";
-import { t, type UiLanguage } from "../../i18n";
+import { fillText, t, type UiLanguage } from "../../i18n";
 import { checkForUpdate, downloadAndInstallUpdate, restartApp } from "../../native/api";
 import { appVersion, Channel } from "../../native/bridge";
+import { errorText, reportError } from "../../native/report";
 import type { DownloadEvent } from "../../native/types";
 import { readUpdateInfo } from "./bannerState";
 import { initialRow, ROW_FLASH_MS, rowReducer, type Row, type RowAction } from "./settingsRowState";
@@ -14,8 +15,9 @@ async function check(dispatch: Dispatch) {
   dispatch({ type: "check_started" });
   try {
     dispatch({ type: "check_answered", info: readUpdateInfo(await checkForUpdate()) });
-  } catch {
-    dispatch({ type: "failed" });
+  } catch (e) {
+    reportError("[Update] check failed:", e);
+    dispatch({ type: "failed", what: "check", error: errorText(e) });
   }
 }
 
@@ -25,8 +27,9 @@ async function download(dispatch: Dispatch) {
   channel.onmessage = (message) => dispatch({ type: "download_message", message });
   try {
     await downloadAndInstallUpdate(channel);
-  } catch {
-    dispatch({ type: "failed" });
+  } catch (e) {
+    reportError("[Update] install failed:", e);
+    dispatch({ type: "failed", what: "download", error: errorText(e) });
   }
 }
 
@@ -38,9 +41,24 @@ function Controls({ row, lang, dispatch }: { row: Row; lang: UiLanguage; dispatc
       return (
         <>
           <span className="update-row-status">v{row.info?.version}</span>
-          <button type="button" className="btn-primary" onClick={() => void download(dispatch)}>
-            {t("updateNow", lang)}
-          </button>
+          {row.info?.installBlocked ? (
+            <span className="update-row-blocked">{row.info.installBlocked}</span>
+          ) : (
+            <button type="button" className="btn-primary" onClick={() => void download(dispatch)}>
+              {t("updateNow", lang)}
+            </button>
+          )}
+        </>
+      );
+    case "error":
+      return (
+        <>
+          {row.failure && (
+            <span className="update-row-error" role="alert">
+              {fillText(t(row.failure.what === "check" ? "updateCheckFailed" : "updateInstallFailed", lang), "{reason}", row.failure.error)}
+            </span>
+          )}
+          <button type="button" className="btn-ghost" onClick={() => void check(dispatch)}>{t("retry", lang)}</button>
         </>
       );
     case "downloading":
@@ -74,7 +92,7 @@ export function UpdateSettingsRow({ lang }: { lang: UiLanguage }) {
     appVersion().then(setVersion, () => {});
   }, []);
   useEffect(() => {
-    if (row.state !== "up_to_date" && row.state !== "error") return;
+    if (row.state !== "up_to_date") return;
     const timer = setTimeout(() => dispatch({ type: "settle" }), ROW_FLASH_MS);
     return () => clearTimeout(timer);
   }, [row.state]);

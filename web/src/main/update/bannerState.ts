@@ -60,6 +60,7 @@ export function readUpdateInfo(v: unknown): UpdateInfo | null {
     pubDate: isText(r.pubDate) ? r.pubDate : null,
     updatePolicy: policy,
     isMandatory: r.isMandatory === true,
+    installBlocked: isText(r.installBlocked) && r.installBlocked ? r.installBlocked : null,
   };
 }
 
@@ -162,6 +163,7 @@ export type BannerView =
       closable: boolean;
       progress: number | null;
       error: string;
+      blocked: string;
       notes: string;
     };
 
@@ -182,8 +184,14 @@ function bannerTitle(b: Banner, forced: boolean): TextKey {
   return forced ? "updateRequired" : "updateAvailable";
 }
 
+// The reason the program gave why it cannot install the update itself.
+const installBlocked = (b: Banner) => (b.state === "available" ? (b.info?.installBlocked ?? "") : "");
+
 function bannerButtons(b: Banner, forced: boolean): BannerButton[] {
-  if (b.state === "available") return forced ? ["updateNow"] : ["updateLater", "updateNow"];
+  if (b.state === "available") {
+    const now: BannerButton[] = installBlocked(b) ? [] : ["updateNow"];
+    return forced ? now : ["updateLater", ...now];
+  }
   if (b.state === "downloaded") return ["restartToUpdate"];
   if (b.state === "error") return ["retry"];
   return [];
@@ -205,6 +213,7 @@ export function bannerView(b: Banner): BannerView {
     closable: !forced && b.state !== "downloading",
     progress: b.state === "downloading" ? b.progress : null,
     error: b.state === "error" ? b.error : "",
+    blocked: installBlocked(b),
     notes: b.state === "available" ? (b.info?.notes ?? "") : "",
   };
 }
