@@ -208,6 +208,7 @@ boost::asio::awaitable<SelectedTextAnswer> SelectedTextActions::process_selectio
   }
   std::string base = session::resolve_api_base_url(d_.api_base_url());
 
+  const runtime::SteadyTime deadline = d_.clock.now_steady() + kAnswerLimit;
   d_.events.emit("text_process_started",
                  nlohmann::ordered_json{{"action", to_string(action)}, {"text_length", selection.size()}});
   if (action == TextAction::Translate && app_name) {
@@ -219,23 +220,52 @@ boost::asio::awaitable<SelectedTextAnswer> SelectedTextActions::process_selectio
   }
   auto request = build_text_request(action, std::move(base), selection, std::move(app_name), std::move(context),
                                     settings, d_.app.get_auth_token());
-  auto& call = d_.call_text_process_api;
-  auto send = pooled([&call, &request] { return call(request); },
-                     std::expected<std::string, std::string>(std::unexpected(std::string(kPoolStopped))));
-  auto answer = co_await std::move(send);
+  auto ask = ask_service(std::move(request), deadline);
+  auto answer = co_await std::move(ask);
   if (!answer) {
     emit_failed(action, answer.error());
     co_await restore_now(marks);
     co_return std::unexpected(answer.error());
   }
-  auto pasted = co_await paste_answer(action, selection, *answer, marks);
+  auto pasted = co_await paste_answer(action, selection, *answer, marks, deadline);
   co_return pasted;
+}
+
+// The service's answer, or its error text; the too-late text once `deadline`
+// has passed. The request keeps what it needs, as it may outlive the action.
+boost::asio::awaitable<std::expected<std::string, std::string>> SelectedTextActions::ask_service(
+    rest::TextProcessRequest request, runtime::SteadyTime deadline) {
+  using Answer = std::expected<std::string, std::string>;
+  auto abandoned = std::make_shared<std::atomic<bool>>(false);
+  auto send = runtime::call_on_pool_within(
+      d_.run_blocking, d_.clock, std::max(deadline - d_.clock.now_steady(), runtime::Duration::zero()),
+      [call = d_.call_text_process_api, request = std::move(request), abandoned]() -> Answer {
+        auto answer = call(request);
+        if (abandoned->load()) {
+          QV_WARN(kTarget, "Text process answer arrived after the action was abandoned ({}); not pasted",
+                  answer ? fmt::format("{} chars", answer->size()) : "error: " + answer.error());
+        }
+        return answer;
+      });
+  auto answer = co_await std::move(send);
+  if (answer) co_return std::move(*answer);
+  if (answer.error() == runtime::WaitError::Closed) co_return std::unexpected(std::string(kPoolStopped));
+  abandoned->store(true);
+  co_return std::unexpected(give_up_late());
+}
+
+std::string SelectedTextActions::give_up_late() {
+  QV_WARN(kTarget, "Text process abandoned: no answer within {}ms; a later answer will not be pasted",
+          kAnswerLimit.count());
+  return answer_too_late_text(chinese_ui(d_.app.read_settings().ui_language),
+                              static_cast<int>(kAnswerLimit.count() / 1000));
 }
 
 boost::asio::awaitable<SelectedTextAnswer> SelectedTextActions::paste_answer(TextAction action,
                                                                             const std::string& selection,
                                                                             const std::string& answer,
-                                                                            const ClipboardMarks& marks) {
+                                                                            const ClipboardMarks& marks,
+                                                                            runtime::SteadyTime deadline) {
   QV_INFO(kTarget, "Text processing complete: {} chars → {} chars", selection.size(), answer.size());
   auto& clipboard = d_.clipboard;
   auto write = pooled([&clipboard, &answer] { return clipboard.set_clipboard(answer); },
@@ -248,6 +278,12 @@ boost::asio::awaitable<SelectedTextAnswer> SelectedTextActions::paste_answer(Tex
     co_return std::unexpected(error);
   }
   co_await runtime::async_sleep_for(d_.clock, kPasteSettle);
+  if (d_.clock.now_steady() >= deadline) {
+    const std::string error = give_up_late();
+    emit_failed(action, error);
+    co_await restore_now(marks);
+    co_return std::unexpected(error);
+  }
   // Due back before the paste can land: the program may end right then.
   if (marks.saved) clipboard.expect_restore(*marks.saved, answer);
   auto paste = pooled([&clipboard] { return clipboard.send_paste_keystroke().has_value(); });

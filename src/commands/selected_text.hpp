@@ -3,7 +3,9 @@
 // clipboard, sent to the text-processing service, and the answer is pasted
 // over it. The user's clipboard text is put back on every path: at once when
 // the action ends without a paste, and 800 ms after a paste, then only while
-// the clipboard still holds the pasted answer. Without a selection, translate
+// the clipboard still holds the pasted answer. An answer that is not there
+// within kAnswerLimit of text_process_started ends the action as a failure;
+// the request runs to its own end on the pool and its answer is only logged. Without a selection, translate
 // starts a voice translation (a recording whose final text is translated)
 // and polish shows a tip. Log target murmelin_lib::commands.
 //
@@ -51,6 +53,10 @@ inline constexpr std::chrono::milliseconds kReadGap = 70ms;
 inline constexpr std::chrono::milliseconds kRoundGap = 40ms;
 inline constexpr std::chrono::milliseconds kPasteSettle = 30ms;  // the answer reaching the clipboard owner
 inline constexpr std::int64_t kRestoreDelayMs = 800;             // the paste reading the clipboard first
+// From text_process_started: the overlay's progress card gives up then, so an
+// answer that comes later is not pasted (the user was told the action ended;
+// their focus may be elsewhere by now).
+inline constexpr std::chrono::milliseconds kAnswerLimit = 25'000ms;
 // Names the copy in its time-out text.
 inline constexpr std::string_view kCopyLabel = "simulate_copy(xtest)";
 
@@ -99,8 +105,13 @@ class SelectedTextActions {
   boost::asio::awaitable<SelectedTextAnswer> start_voice_translation(bool chinese);
   boost::asio::awaitable<SelectedTextAnswer> process_selection(TextAction action, const std::string& selection,
                                                                const ClipboardMarks& marks);
+  boost::asio::awaitable<std::expected<std::string, std::string>> ask_service(rest::TextProcessRequest request,
+                                                                              runtime::SteadyTime deadline);
   boost::asio::awaitable<SelectedTextAnswer> paste_answer(TextAction action, const std::string& selection,
-                                                          const std::string& answer, const ClipboardMarks& marks);
+                                                          const std::string& answer, const ClipboardMarks& marks,
+                                                          runtime::SteadyTime deadline);
+  // Logs that the action gives up for want of an answer in time; the user's text for it.
+  std::string give_up_late();
   void emit_failed(TextAction action, const std::string& error);
   // A desktop call or request on the blocking pool; `unknown` when the pool
   // dropped it. Bind the result to a local before co_await: g++ 12 may

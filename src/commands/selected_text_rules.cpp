@@ -69,6 +69,11 @@ std::string voice_translation_failed_text(bool chinese, std::string_view error) 
   return chinese ? fmt::format("启动语音翻译失败：{}", error) : fmt::format("Failed to start voice translation: {}", error);
 }
 
+std::string answer_too_late_text(bool chinese, int limit_s) {
+  return chinese ? fmt::format("文本处理服务在 {} 秒内没有回应，结果不会再粘贴。", limit_s)
+                 : fmt::format("The text service did not answer within {} s; its result will not be pasted.", limit_s);
+}
+
 std::string copy_failure_text(std::string_view detail) {
   return fmt::format("Failed to simulate copy: {}",
                      app_error_to_string(AppError(InjectionError::inject_failed(std::string(detail)))));

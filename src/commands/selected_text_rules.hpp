@@ -69,6 +69,8 @@ OverlayTip no_selection_tip(NoSelectionStep step, bool chinese);
 // Texts are Chinese when the interface language begins with "zh".
 bool chinese_ui(std::string_view ui_language);
 std::string voice_translation_failed_text(bool chinese, std::string_view error);
+// The action gave up on the service after `limit_s` seconds: nothing is pasted.
+std::string answer_too_late_text(bool chinese, int limit_s);
 
 // "Failed to simulate copy: Injection error: Failed to inject text: {detail}".
 std::string copy_failure_text(std::string_view detail);

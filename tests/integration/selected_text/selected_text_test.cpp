@@ -421,6 +421,47 @@ TEST_F(SelectedTextTest, ASecondPressWhileTheServiceWorksIsIgnored) {
   EXPECT_EQ(*field->text, "hello WORLD");
 }
 
+// The overlay's progress card gives up 25 s after text_process_started: an
+// answer after that would replace a selection the user may have left long
+// ago. The action ends then, says so, and the late answer is only logged.
+TEST_F(SelectedTextTest, AnAnswerLaterThanTheProgressCardIsNeverPasted) {
+  peer.script(kV1, answer("WORLD"));
+  peer.hold();
+  select(6, 5);
+  std::atomic<int> pastes{0};
+  desktop.on_paste = [&] { ++pastes; };
+  test::LogCapture logs;
+  auto pending = start("polish");
+  ASSERT_TRUE(drive_until([&] { return peer.hits(kV1) == 1; }));
+  ASSERT_TRUE(clock.wait_for_pending(1, 5s));
+  clock.advance_ms(24'999);
+  EXPECT_EQ(pending.wait_for(50ms), std::future_status::timeout) << "still within the card's time";
+  clock.advance_ms(1);
+  held = 1;  // the request the service holds back
+  count_held_as_idle = true;
+  ASSERT_TRUE(drive(pending));
+  auto r = pending.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "The text service did not answer within 25 s; its result will not be pasted.");
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"text_process_started", "text_process_failed"}));
+  EXPECT_EQ(desktop.clipboard_text, kUserText);
+
+  peer.release();
+  ASSERT_TRUE(test::eventually([&] { return logs.contains("answer arrived after the action was abandoned"); }));
+  held = 0;
+  EXPECT_TRUE(test::eventually([this] { return in_flight.load() == 0; }));
+  EXPECT_EQ(*field->text, "hello world");
+  EXPECT_EQ(desktop.clipboard_text, kUserText);
+  EXPECT_EQ(pastes.load(), 0);
+  desktop.on_paste = nullptr;
+
+  // The next press is served.
+  select(0, 5);
+  peer.script(kV1, answer("HELLO"));
+  ASSERT_TRUE(run("polish"));
+  EXPECT_EQ(*field->text, "HELLO world");
+}
+
 TEST_F(SelectedTextTest, ARecordingInTheWayRefusesPolishAndTranslateEndsAVoiceTranslation) {
   app.set_recording_state(state::RecordingState::Recording);
   auto busy = run("polish");
