@@ -78,7 +78,9 @@ void UpdateService::run_cycle() {
   store_policy(policy.policy);
   QV_INFO(kLog, "[Updater] Background check found update: {} (policy: {})", r.version,
           policy_log_name(policy.policy));
-  d_.emit_all("update_available", update_info_json(r, d_.current_version, policy));
+  auto info = update_info_json(r, d_.current_version, policy);
+  add_install_blocked(info, *updater);
+  d_.emit_all("update_available", info);
   if (policy.policy == UpdatePolicy::Silent) silent_install();
 }
 

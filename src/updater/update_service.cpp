@@ -38,6 +38,11 @@ nlohmann::ordered_json progress_event(std::uint64_t chunk_length, std::uint64_t 
 
 nlohmann::ordered_json finished_event() { return {{"event", "Finished"}}; }
 
+void add_install_blocked(nlohmann::ordered_json& info, const Updater& updater) {
+  auto blocked = updater.install_blocked();
+  info["installBlocked"] = blocked ? nlohmann::ordered_json(*blocked) : nlohmann::ordered_json(nullptr);
+}
+
 std::optional<Release> UpdateService::pending_update() const {
   std::lock_guard lock(update_mutex_);
   return pending_update_;
@@ -77,6 +82,7 @@ std::expected<nlohmann::ordered_json, std::string> UpdateService::check_for_upda
   QV_INFO(kLog, "[Updater] Update available: {} -> {}", d_.current_version, r.version);
   const PolicyAndNotes policy = parse_update_policy(r.notes);
   auto info = update_info_json(r, d_.current_version, policy);
+  add_install_blocked(info, *updater);
   store_policy(policy.policy);
   store_update(r);
   return info;

@@ -93,4 +93,8 @@ nlohmann::ordered_json progress_event(std::uint64_t chunk_length, std::uint64_t 
                                       std::optional<std::uint64_t> total);
 nlohmann::ordered_json finished_event();
 
+// Sets the UpdateInfo member "installBlocked": why this copy cannot install
+// the update itself, or null when it can.
+void add_install_blocked(nlohmann::ordered_json& info, const Updater& updater);
+
 }  // namespace qv::updater

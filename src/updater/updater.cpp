@@ -183,4 +183,10 @@ std::expected<void, std::string> Updater::download_and_install(const Release& re
   return unpack_and_swap(ready->work.path(), archive, c_.install_dir);
 }
 
+std::optional<std::string> Updater::install_blocked() const {
+  auto ok = check_installed_copy(c_.self_exe, c_.install_dir);
+  if (ok) return std::nullopt;
+  return ok.error();
+}
+
 }  // namespace qv::updater

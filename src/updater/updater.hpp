@@ -63,6 +63,10 @@ class Updater {
   std::expected<void, std::string> download_and_install(const Release& release, const ChunkCallback& on_chunk,
                                                         const DoneCallback& on_done) const;
 
+  // Why this copy cannot install an update itself (see check_installed_copy),
+  // or none when it can. Reads the file system; does not block for long.
+  std::optional<std::string> install_blocked() const;
+
   const UpdaterConfig& config() const { return c_; }
 
  private:

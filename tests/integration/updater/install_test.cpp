@@ -261,6 +261,25 @@ TEST_F(InstallTest, CopyOutsideThePerUserInstallCannotUpdate) {
   EXPECT_TRUE(messages_.empty()) << "nothing is downloaded";
 }
 
+// The page offers no install that the program already knows must fail.
+TEST_F(InstallTest, TheUpdateInfoSaysWhetherThisCopyCanInstallIt) {
+  publish("1.2.0", make_tar_gz(program_tree("1.2.0")));
+  auto installed = service_.check_for_update();
+  ASSERT_TRUE(installed) << installed.error();
+  ASSERT_TRUE(installed->contains("installBlocked"));
+  EXPECT_TRUE((*installed)["installBlocked"].is_null());
+
+  self_exe_ = home_.path() / "src/build/quillvox";
+  write_file(self_exe_, "#!/bin/sh\n");
+  auto elsewhere = service_.check_for_update();
+  ASSERT_TRUE(elsewhere) << elsewhere.error();
+  EXPECT_EQ((*elsewhere)["version"], "1.2.0");
+  ASSERT_TRUE((*elsewhere)["installBlocked"].is_string());
+  EXPECT_EQ((*elsewhere)["installBlocked"],
+            "this copy of Quillvox (" + self_exe_.string() + ") is not a per-user installation in " +
+                install_.string() + "; it cannot install updates");
+}
+
 TEST_F(InstallTest, MissingSigningKeyFailsClosed) {
   updater::UpdateServiceDeps d = deps();
   d.build_updater = [this]() -> std::expected<updater::Updater, std::string> {

@@ -100,6 +100,11 @@ TEST_F(UpdateTaskTest, SoftReleaseIsAnnouncedAndKeptForTheCommand) {
   start_task();
   advance_to_next_cycle(10s);
   EXPECT_EQ(event_names(), std::vector<std::string>{"update_available"});
+  {
+    std::lock_guard lock(mutex_);
+    EXPECT_TRUE(events_[0].second.contains("installBlocked") && events_[0].second["installBlocked"].is_null())
+        << "a per-user installation can install the update itself";
+  }
   EXPECT_TRUE(service_.pending_update());
   EXPECT_TRUE(install_untouched());
   EXPECT_TRUE(log_.contains("[Updater] Background check found update: 1.2.0 (policy: Soft)"));
