@@ -83,6 +83,7 @@ describe("history section that cannot load", () => {
     mount("history");
     await settle();
     expect(screen.queryByText("No transcripts yet")).toBeNull();
+    expect(screen.getByRole("alert").textContent).toMatch(/^Could not load your history: /);
     expect(screen.getByRole("alert").textContent).toContain(shown);
     route = () => json({ content: [item], totalPages: 1, historyDays: 7, number: 0 });
     fireEvent.click(screen.getByRole("button", { name: "Retry" }));

@@ -203,6 +203,7 @@ export const en = {
   glossaryEmptyBody: "Add names and words that recognition should get right",
   glossaryAddFirst: "Add your first term",
   glossaryCount: "%d / 200 terms",
+  historyLoadFailed: "Could not load your history: {reason}",
   glossaryLoadFailed: "Could not load your glossary: {reason}",
   glossarySaveFailed: "Could not save the term: {reason}",
   glossaryDeleteFailed: "Could not delete the term: {reason}",

@@ -206,6 +206,7 @@ export const zh: Record<TextKey, string> = {
   glossaryEmptyBody: "添加需要准确识别的名称和词语",
   glossaryAddFirst: "添加第一个术语",
   glossaryCount: "已添加 %d / 200",
+  historyLoadFailed: "无法加载历史记录：{reason}",
   glossaryLoadFailed: "无法加载术语表：{reason}",
   glossarySaveFailed: "无法保存术语：{reason}",
   glossaryDeleteFailed: "无法删除术语：{reason}",

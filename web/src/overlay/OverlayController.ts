@@ -147,6 +147,8 @@ export const T = {
   voiceTip: 4000,
   loginTip: 5000,
   tipFade: 550,
+  // The selected-text action gives up on its answer at the same 25 s, so
+  // nothing is pasted after this card has gone.
   textProgress: 25000,
   textProgressFade: 200,
   flyLanding: 350,

@@ -56,7 +56,7 @@ type Behaviour = ReturnType<typeof useHistory>;
 function HistoryList({ s, lang, h }: { s: HistoryState; lang: UiLanguage; h: Behaviour }) {
   if (s.items.length === 0) {
     if (s.loading) return <div className="qv-center"><span className="qv-spinner qv-spinner-large" role="status" /></div>;
-    if (s.loadError !== null) return <LoadFailure message={s.loadError} retryLabel={t("retry", lang)} onRetry={h.retry} />;
+    if (s.loadError !== null) return <LoadFailure message={fillText(t("historyLoadFailed", lang), "{reason}", s.loadError)} retryLabel={t("retry", lang)} onRetry={h.retry} />;
     return <p className="qv-empty">{t("historyEmpty", lang)}</p>;
   }
   return (
@@ -67,7 +67,7 @@ function HistoryList({ s, lang, h }: { s: HistoryState; lang: UiLanguage; h: Beh
             deleting={s.deletingIds.includes(item.id)} h={h} />
         ))}
       </ul>
-      {s.loadError !== null && <LoadFailure message={s.loadError} retryLabel={t("retry", lang)} onRetry={h.retry} />}
+      {s.loadError !== null && <LoadFailure message={fillText(t("historyLoadFailed", lang), "{reason}", s.loadError)} retryLabel={t("retry", lang)} onRetry={h.retry} />}
       {hasMore(s) && s.loadError === null && (
         <button type="button" className="btn-ghost qv-load-more" disabled={s.loading} onClick={h.loadMore}>
           {s.loading && <span className="qv-spinner" aria-hidden="true" />}
