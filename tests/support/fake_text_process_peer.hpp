@@ -39,7 +39,7 @@ class FakeTextProcessPeer {
         }
         if (hold_) {
           std::unique_lock lock(mutex_);
-          released_.wait_for(lock, std::chrono::seconds(5), [this] { return !hold_; });
+          released_.wait_for(lock, hold_limit_, [this] { return !hold_; });
         }
         res.status = s.status;
         res.set_content(s.body, s.content_type);
@@ -76,8 +76,12 @@ class FakeTextProcessPeer {
     std::lock_guard lock(mutex_);
     return last_request_;
   }
-  // Answers wait (bounded) until release().
-  void hold() { hold_ = true; }
+  // Answers wait (bounded by `limit`) until release().
+  void hold(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    std::lock_guard lock(mutex_);
+    hold_limit_ = limit;
+    hold_ = true;
+  }
   void release() {
     {
       std::lock_guard lock(mutex_);
@@ -95,6 +99,7 @@ class FakeTextProcessPeer {
   std::condition_variable released_;
   std::condition_variable hit_;
   std::atomic<bool> hold_{false};
+  std::chrono::milliseconds hold_limit_{std::chrono::seconds(5)};
   std::map<std::string, Scripted> script_;
   std::map<std::string, int> hits_;
   httplib::Request last_request_;

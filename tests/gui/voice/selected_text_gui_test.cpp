@@ -45,7 +45,8 @@ struct Outcome {
 // own thread with the voice input and the desktop, then the program quits.
 // `done` tells, under the outcome's lock, that the action has ended.
 template <class Drive, class Done>
-Outcome run_program(test::TextFixture& fixture, test::FakeTextProcessPeer& peer, Drive drive, Done done) {
+Outcome run_program(test::TextFixture& fixture, test::FakeTextProcessPeer& peer, Drive drive, Done done,
+                    std::chrono::seconds answer_limit = 20s) {
   test::LogCapture logs;
   test::TempDir home;
   test::use_private_home(home);
@@ -83,7 +84,7 @@ Outcome run_program(test::TextFixture& fixture, test::FakeTextProcessPeer& peer,
           std::lock_guard lock(mutex);
           return done(out, fixture);
         },
-        20s);
+        answer_limit);
     // The delayed restore comes 800 ms after the paste.
     out.restored = eventually([&] { return program.desktop.clipboard.read_text() == kUserClipboard; }, 5s);
     out.clipboard = program.desktop.clipboard.read_text().value_or("<none>");
@@ -142,6 +143,46 @@ TEST(SelectedTextGui, PolishInAnApplicationWhoseNameIsNotUtf8SendsTheReplacement
   ASSERT_EQ(peer.hits(test::kV1), 1);
   const std::string app = nlohmann::json::parse(peer.last_request().body)["appName"];
   EXPECT_NE(app.find("\xEF\xBF\xBD" "diteur"), std::string::npos) << app;
+}
+
+// The overlay's progress card gives up 25 s after the action started; a
+// service that answers only after that finds the action abandoned: the
+// selection stays as it was, and the user's clipboard text is back.
+TEST(SelectedTextGui, AnAnswerAfterTheProgressCardGaveUpIsNotPasted) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside tests/gui/desktop-session";
+  test::TextFixture fixture;
+  ASSERT_TRUE(fixture.started()) << "the GTK fixture did not show its window";
+  test::FakeTextProcessPeer peer;
+  peer.script(test::kV1, {200, "application/json", R"({"success":true,"result":"late words"})"});
+  peer.hold(60s);
+  fixture.command("set entry Some rough words here");
+  test::LogCapture logs;
+  std::atomic<bool> released{false};
+  // The answer goes out once the action has given up on it, at the latest
+  // 27 s after the request came (within the client's 30 s, so it is read).
+  std::thread service([&] {
+    if (!peer.wait_for_hits(test::kV1, 1, 60s)) return;
+    released = eventually([&] { return logs.contains("Text process abandoned"); }, 27s);
+    peer.release();
+  });
+
+  auto out = run_program(
+      fixture, peer, [&] { fixture.command("select entry 5 16"); },
+      [&](const Outcome&, test::TextFixture& f) {
+        return logs.contains("answer arrived after the action was abandoned") || f.entry_text() != "Some rough words here";
+      },
+      60s);
+  peer.release();
+  service.join();
+
+  ASSERT_TRUE(out.ready) << "the voice input was never assembled";
+  ASSERT_TRUE(out.page_signed_in) << "the main window's page never signed in";
+  ASSERT_TRUE(out.focused) << "the fixture's entry never became the active window";
+  EXPECT_TRUE(released.load()) << "the action never gave up on the service";
+  EXPECT_TRUE(out.answered) << "the late answer was not seen";
+  EXPECT_EQ(out.entry, "Some rough words here") << "a late answer replaced the selection";
+  EXPECT_TRUE(logs.contains("Text process abandoned: no answer within 25000ms"));
+  EXPECT_TRUE(out.restored) << "clipboard holds: " << out.clipboard;
 }
 
 TEST(SelectedTextGui, PolishShortcutWithoutSelectionShowsTheTipAndLeavesTextAndClipboard) {
