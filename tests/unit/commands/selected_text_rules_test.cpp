@@ -121,6 +121,8 @@ TEST(SelectedTextRules, TipsAndErrorsFollowTheInterfaceLanguage) {
   EXPECT_EQ(unsure_en.duration_ms, 3200);
   EXPECT_EQ(voice_translation_failed_text(true, "no mic"), "启动语音翻译失败：no mic");
   EXPECT_EQ(voice_translation_failed_text(false, "no mic"), "Failed to start voice translation: no mic");
+  EXPECT_EQ(answer_too_late_text(true, 25), "文本处理服务在 25 秒内没有回应，结果不会再粘贴。");
+  EXPECT_EQ(answer_too_late_text(false, 25), "The text service did not answer within 25 s; its result will not be pasted.");
   EXPECT_EQ(copy_failure_text("simulate_copy(xtest) timeout after 1500ms"),
             "Failed to simulate copy: Injection error: Failed to inject text: simulate_copy(xtest) timeout after 1500ms");
 }
