@@ -298,8 +298,16 @@ TEST_F(RecordingEndings, ShortSpeechToALocalServiceIsSent) {
   const auto started = rig.mic.now();
   ASSERT_TRUE(eventually([&] { return rig.mic.now() - started > 1500ms; }, 10s));
   // The voice-activity model loads when the loop starts, which takes a while on
-  // a busy machine; the stop must come after the loop has seen the speech.
-  ASSERT_TRUE(eventually([&] { return logs.contains("VAD: Speech started"); }, 20s));
+  // a busy machine; the stop must come after the loop has handed the speech to
+  // the send path (a stop that comes first stops the sending, as it should).
+  const auto batched = [&] {
+    auto client = rig.app.streaming_client.get();
+    if (!client) return false;
+    auto& a = client->audio_send();
+    std::lock_guard lock(a.pcm_mutex);
+    return !a.pcm_batch.empty();
+  };
+  ASSERT_TRUE(eventually(batched, 20s));
   rig.press_shortcut();
   ASSERT_TRUE(rig.wait_state(RecordingState::Idle, 20s));
   auto stop = rig.service.wait_for_text("STOP_MIC", 2s);
