@@ -2,17 +2,42 @@
 
 #include "core/log/log.hpp"
 #include "hotkey/hotkey.hpp"
+#include "runtime/timed_wait.hpp"
 #include "session/recording_toggle.hpp"
 
 namespace qv::session {
 namespace {
 
 constexpr std::string_view kTarget = "murmelin_lib";
+// The longest typing a kept press waits for (100,000 characters off the
+// layout take minutes); the typing's end is checked this often.
+constexpr auto kTypingLimit = std::chrono::minutes(10);
+constexpr auto kTypingPoll = std::chrono::milliseconds(20);
 
 bool matches(const std::optional<std::string>& text, const platform::Shortcut& pressed) {
   if (!text || text->empty()) return false;
   auto parsed = hotkey::parse_hotkey(*text);
   return parsed && *parsed == pressed;
+}
+
+// The user pressed while the text was typed: the press is theirs and acts
+// once the typing has ended. A second press meanwhile would undo the first.
+boost::asio::awaitable<void> after_typing(ShortcutDeps& d, std::string label) {
+  if (d.press_after_typing.exchange(true)) {
+    QV_INFO(kTarget, "Recording trigger from {} during typing: a press already waits for the typing to end", label);
+    co_return;
+  }
+  QV_INFO(kTarget, "Recording trigger from {} during typing: carried out when the typing ends", label);
+  auto& clock = d.app.clock();
+  const bool ended = co_await runtime::async_poll_until(clock, clock.now_steady() + kTypingLimit, kTypingPoll, [&] {
+    return d.app.get_recording_state() != state::RecordingState::Injecting;
+  });
+  d.press_after_typing = false;
+  if (!ended) {
+    QV_WARN(kTarget, "Recording trigger from {} dropped: the typing did not end", label);
+    co_return;
+  }
+  co_await recording_trigger_task(d, std::move(label));
 }
 
 }  // namespace
@@ -62,6 +87,9 @@ boost::asio::awaitable<void> recording_trigger_task(ShortcutDeps& d, std::string
       break;
     case ToggleAction::Ignore:
       QV_INFO(kTarget, "Recording trigger from {} ignored: current state is {}", label, state::to_string(state));
+      co_return;
+    case ToggleAction::AfterTyping:
+      co_await after_typing(d, std::move(label));
       co_return;
   }
   if (!outcome) {

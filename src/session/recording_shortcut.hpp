@@ -4,6 +4,7 @@
 // Log target murmelin_lib.
 #pragma once
 
+#include <atomic>
 #include <expected>
 #include <functional>
 #include <string>
@@ -36,12 +37,15 @@ struct ShortcutDeps {
   std::function<void()> show_main_window;
   std::function<boost::asio::awaitable<std::expected<void, std::string>>()> start_recording;
   std::function<boost::asio::awaitable<std::string>()> stop_recording;
+  // A press made during the typing waits for its end; one at a time.
+  std::atomic<bool> press_after_typing{false};
 };
 
 // Returns at once; the start or stop runs in a spawned task.
 void on_global_shortcut(ShortcutDeps& deps, const platform::Shortcut& shortcut, platform::ShortcutState state);
 
-// Toggles the recording for the trigger named `label`.
+// Toggles the recording for the trigger named `label`. A press while the
+// text is typed is kept and carried out once the typing has ended.
 boost::asio::awaitable<void> recording_trigger_task(ShortcutDeps& deps, std::string label);
 
 }  // namespace qv::session

@@ -8,6 +8,7 @@ std::string_view to_string(ToggleAction a) {
     case ToggleAction::Start: return "start";
     case ToggleAction::Stop: return "stop";
     case ToggleAction::Ignore: return "ignore";
+    case ToggleAction::AfterTyping: return "after_typing";
   }
   return "ignore";
 }

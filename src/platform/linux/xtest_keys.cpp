@@ -1,6 +1,7 @@
 #include "platform/linux/xtest_keys.hpp"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <fmt/format.h>
@@ -20,6 +21,18 @@ namespace {
 // A keycode rebound this soon after its last press may still be waiting in
 // the target's queue; wait the rest of this time first.
 constexpr int64_t kRebindQuietMs = 250;
+// At exit nothing can be waited for: a keycode pressed this recently stays
+// bound (a window busy or stopped may read its keys much later).
+constexpr int64_t kLeaveBoundMs = 60'000;
+// Keys sent between two looks at what the user holds.
+constexpr std::size_t kBatchKeys = 8;
+// How long the typing waits for a key the user holds, and how often it looks.
+constexpr int64_t kUserKeyWaitMs = 2000;
+constexpr auto kUserKeyPoll = std::chrono::milliseconds(5);
+// Root-window note of the keycodes left bound: keycode, then its first
+// kNotedLevels keysyms, per keycode.
+constexpr const char* kLeftBoundAtom = "_QUILLVOX_BORROWED_KEYCODES";
+constexpr std::size_t kNotedLevels = 4;
 
 int64_t now_ms() {
   using namespace std::chrono;
@@ -53,7 +66,41 @@ XTestKeys::XTestKeys() : conn_(std::make_unique<X11Connection>()), x_(*conn_) {
   int ev, err, major, minor;
   if (!XTestQueryExtension(d, &ev, &err, &major, &minor)) return;
   levels_ = XKeysymToKeycode(d, XK_Shift_L) ? 2 : 1;
+  restore_left_bound();
   scan_keymap();
+}
+
+// What an earlier run left bound goes back to empty, unless the map has
+// changed there since (a layout switch may have put keys of its own there).
+void XTestKeys::restore_left_bound() {
+  Display* d = x_.display();
+  const Atom note = XInternAtom(d, kLeftBoundAtom, True);
+  if (note == None) return;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), note, 0, 4096, True, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) != Success || data == nullptr) {
+    return;
+  }
+  const auto* noted = reinterpret_cast<const unsigned long*>(data);
+  for (std::size_t at = 0; format == 32 && at + 1 + kNotedLevels <= count; at += 1 + kNotedLevels) {
+    const auto kc = static_cast<KeyCode>(noted[at]);
+    int per = 0;
+    KeySym* syms = XGetKeyboardMapping(d, kc, 1, &per);
+    if (!syms) continue;
+    bool same = per > 0;
+    for (int l = 0; l < per && static_cast<std::size_t>(l) < kNotedLevels; ++l)
+      same &= syms[l] == noted[at + 1 + static_cast<std::size_t>(l)];
+    if (same) {
+      std::vector<KeySym> none(static_cast<std::size_t>(per), NoSymbol);
+      XChangeKeyboardMapping(d, kc, per, none.data(), 1);
+    }
+    XFree(syms);
+  }
+  XFree(data);
+  XSync(d, False);
 }
 
 // Spare keycodes are the empty ones, plus those still holding what this
@@ -103,16 +150,38 @@ void XTestKeys::follow_map_changes() {
 XTestKeys::~XTestKeys() {
   Display* d = x_.display();
   if (!d) return;
-  std::vector<KeySym> none(static_cast<std::size_t>(keysyms_per_keycode_), NoSymbol);
+  auto lock = x_.lock();
+  const auto levels = static_cast<std::size_t>(levels_);
+  const auto per = static_cast<std::size_t>(keysyms_per_keycode_);
+  std::vector<KeySym> none(per, NoSymbol);
+  std::vector<unsigned long> noted;
   bool changed = false;
-  for (std::size_t s = 0; s < slots_.size(); s += static_cast<std::size_t>(levels_)) {
-    bool bound = false;
-    for (int l = 0; l < levels_; ++l) bound |= slots_[s + static_cast<std::size_t>(l)].keysym != 0;
+  for (std::size_t s = 0; s < slots_.size(); s += levels) {
+    bool bound = false, recent = false;
+    for (std::size_t l = 0; l < levels; ++l) {
+      bound |= slots_[s + l].keysym != 0;
+      recent |= slots_[s + l].keysym != 0 && now_ms() - slots_[s + l].last_press_ms < kLeaveBoundMs;
+    }
     if (!bound) continue;
-    XChangeKeyboardMapping(d, spare_[s / static_cast<std::size_t>(levels_)], keysyms_per_keycode_, none.data(), 1);
+    const KeyCode kc = spare_[s / levels];
+    if (recent) {
+      int got = 0;
+      KeySym* syms = XGetKeyboardMapping(d, kc, 1, &got);
+      if (!syms) continue;
+      noted.push_back(kc);
+      for (std::size_t l = 0; l < kNotedLevels; ++l) noted.push_back(l < static_cast<std::size_t>(got) ? syms[l] : NoSymbol);
+      XFree(syms);
+      continue;
+    }
+    XChangeKeyboardMapping(d, kc, keysyms_per_keycode_, none.data(), 1);
     changed = true;
   }
-  if (changed) XSync(d, False);
+  if (!noted.empty()) {
+    const Atom note = XInternAtom(d, kLeftBoundAtom, False);
+    XChangeProperty(d, DefaultRootWindow(d), note, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(noted.data()), static_cast<int>(noted.size()));
+  }
+  if (changed || !noted.empty()) XSync(d, False);
 }
 
 // The chunk's keys: characters on the keyboard map (plain or shifted) use
@@ -196,7 +265,40 @@ std::vector<XKeyCode> XTestKeys::held_modifiers() {
   return held;
 }
 
-void XTestKeys::type_presses(std::vector<Press>& presses) {
+// Called with the server grabbed; returns with it grabbed. Between looks the
+// grab is let go, so the user's keys (and other programs) get through.
+void XTestKeys::wait_for_user_keys(UserKeys& user) {
+  Display* d = x_.display();
+  const int64_t deadline = now_ms() + kUserKeyWaitMs;
+  for (;;) {
+    KeyBits down{};
+    XQueryKeymap(d, down.data());
+    std::vector<KeyCode> held;
+    for (unsigned kc = 8; kc < 256; ++kc) {
+      if (!key_down(down, kc)) continue;
+      if (std::ranges::find(user.released, kc) != user.released.end()) continue;
+      if (std::ranges::find(user.waited_out, kc) != user.waited_out.end()) continue;
+      held.push_back(static_cast<KeyCode>(kc));
+    }
+    if (held.empty()) return;
+    if (now_ms() >= deadline) {
+      // Held on and on: modifiers are let go of as at the chunk's start.
+      const auto mods = held_modifiers();
+      for (KeyCode kc : held) {
+        const bool modifier = std::ranges::find(mods, kc) != mods.end();
+        if (modifier) XTestFakeKeyEvent(d, kc, False, CurrentTime);
+        (modifier ? user.released : user.waited_out).push_back(kc);
+      }
+      return;
+    }
+    XUngrabServer(d);
+    XFlush(d);
+    std::this_thread::sleep_for(kUserKeyPoll);
+    XGrabServer(d);
+  }
+}
+
+void XTestKeys::type_presses(std::vector<Press>& presses, UserKeys& user) {
   Display* d = x_.display();
   const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
   std::size_t done = 0;
@@ -223,12 +325,20 @@ void XTestKeys::type_presses(std::vector<Press>& presses) {
       p.shifted = p.slot % static_cast<std::size_t>(levels_) == 1;
     }
     const std::size_t end = plan.covered < wanted.size() ? wanted_at[plan.covered] : presses.size();
-    for (; done < end; ++done) {
-      press(presses[done], shift);
-      if (presses[done].slot != SIZE_MAX) {
-        slots_[presses[done].slot].last_use = ++use_counter_;
-        slots_[presses[done].slot].last_press_ms = now_ms();
+    // A batch runs alone on the server: another program's keys (a shortcut
+    // sent through XTest) come between batches, never inside one.
+    while (done < end) {
+      const std::size_t batch_end = std::min(end, done + kBatchKeys);
+      XGrabServer(d);
+      wait_for_user_keys(user);
+      for (; done < batch_end; ++done) {
+        press(presses[done], shift);
+        if (presses[done].slot != SIZE_MAX) {
+          slots_[presses[done].slot].last_use = ++use_counter_;
+          slots_[presses[done].slot].last_press_ms = now_ms();
+        }
       }
+      XUngrabServer(d);
     }
   }
 }
@@ -244,17 +354,18 @@ bool XTestKeys::unicode_key_down(std::u32string_view chunk) {
   // themselves are looked up only then (two more round trips per chunk).
   XkbStateRec xkb_state{};
   const bool have_state = XkbGetState(d, XkbUseCoreKbd, &xkb_state) == Success;
-  const auto held = !have_state || (xkb_state.base_mods & ~LockMask) != 0 ? held_modifiers() : std::vector<KeyCode>{};
-  for (KeyCode kc : held) XTestFakeKeyEvent(d, kc, False, CurrentTime);
+  UserKeys user;
+  if (!have_state || (xkb_state.base_mods & ~LockMask) != 0) user.released = held_modifiers();
+  for (KeyCode kc : user.released) XTestFakeKeyEvent(d, kc, False, CurrentTime);
   // Caps Lock would turn typed letters into capitals: switch it off for the
   // chunk and back on after.
   const KeyCode caps = XKeysymToKeycode(d, XK_Caps_Lock);
   const bool caps_on = caps && have_state && (xkb_state.locked_mods & LockMask);
   const Press caps_tap{caps, false, 0};
   if (caps_on) press(caps_tap, 0);
-  type_presses(presses);
+  type_presses(presses, user);
   if (caps_on) press(caps_tap, 0);
-  press_again_if_still_held(held);
+  press_again_if_still_held(user.released);
   XFlush(d);
   return true;
 }

@@ -4,9 +4,15 @@
 // each chunk the slots its characters need are bound in one map change, with
 // at most one wait: a slot taken over shortly after its last press may still
 // be waiting in a window's queue. Bindings are kept and reused (least recently
-// used taken first); the map is restored when the object goes away.
+// used taken first). When the object goes away, keycodes pressed only
+// moments ago are left bound, since a window may not have read their keys
+// yet, and noted on the root window; the next start restores them. The rest
+// of the map is restored at once.
 // Modifiers the user holds are released while typing and pressed again after
-// when the user's keyboard still holds them.
+// when the user's keyboard still holds them. Keys are sent in short batches,
+// each alone on the server, and a key pressed meanwhile (the recording
+// shortcut, say) is waited out between batches: typed keys never mix with it
+// or go to the grab its press makes.
 #pragma once
 
 #include <cstdint>
@@ -45,10 +51,17 @@ class XTestKeys final : public KeySynth {
     XKeySym keysym = 0;           // set when the key is a borrowed slot
     std::size_t slot = SIZE_MAX;  // that slot, once bound
   };
+  // What the typing of one chunk does about keys the user holds.
+  struct UserKeys {
+    std::vector<XKeyCode> released;    // modifiers let go of, pressed again after
+    std::vector<XKeyCode> waited_out;  // held too long to wait for
+  };
   void scan_keymap();
+  void restore_left_bound();
+  void wait_for_user_keys(UserKeys& user);
   void follow_map_changes();
   std::vector<Press> presses_for(std::u32string_view chunk);
-  void type_presses(std::vector<Press>& presses);
+  void type_presses(std::vector<Press>& presses, UserKeys& user);
   void bind_slots(const SlotPlan& plan);
   void press(const Press& p, XKeyCode shift);
   std::vector<XKeyCode> held_modifiers();

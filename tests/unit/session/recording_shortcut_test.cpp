@@ -82,9 +82,9 @@ TEST_F(ShortcutHandler, RecordingShortcutTogglesByState) {
     RecordingState state;
     int starts, stops;
   };
-  const Case cases[] = {{RecordingState::Idle, 1, 0},       {RecordingState::Recording, 0, 1},
-                        {RecordingState::Locked, 0, 1},     {RecordingState::Pending, 0, 0},
-                        {RecordingState::Processing, 0, 0}, {RecordingState::Injecting, 0, 0}};
+  const Case cases[] = {{RecordingState::Idle, 1, 0},   {RecordingState::Recording, 0, 1},
+                        {RecordingState::Locked, 0, 1}, {RecordingState::Pending, 0, 0},
+                        {RecordingState::Processing, 0, 0}};
   for (const auto& c : cases) {
     starts = stops = 0;
     app.set_recording_state(c.state);
@@ -100,6 +100,32 @@ TEST_F(ShortcutHandler, RecordingShortcutTogglesByState) {
   EXPECT_EQ(starts, 0);
   EXPECT_EQ(names(), std::vector<std::string>{"hotkey_translate"});
   EXPECT_EQ(app.read_settings().translate_hotkey, "Alt+T");
+}
+
+TEST_F(ShortcutHandler, APressDuringTheTypingActsOnceWhenTheTypingEnds) {
+  // The kept press waits on the clock: run what is ready, never wait.
+  auto settle = [&] {
+    io.poll();
+    io.restart();
+  };
+  app.set_recording_state(RecordingState::Injecting);
+  // Two presses while the text is typed: the second would undo the first.
+  on_global_shortcut(deps, key("Alt+R"), platform::ShortcutState::Pressed);
+  on_global_shortcut(deps, key("Alt+R"), platform::ShortcutState::Pressed);
+  settle();
+  clock.advance_ms(500);
+  settle();
+  EXPECT_EQ(starts + stops, 0);
+  app.set_recording_state(RecordingState::Idle);
+  clock.advance_ms(100);
+  settle();
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(stops, 0);
+  // The kept press is spent: a later one is judged on its own.
+  app.set_recording_state(RecordingState::Recording);
+  on_global_shortcut(deps, key("Alt+R"), platform::ShortcutState::Pressed);
+  settle();
+  EXPECT_EQ(stops, 1);
 }
 
 // Signed out, the shortcut starts nothing, but a recording still running

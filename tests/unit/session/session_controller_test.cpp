@@ -93,7 +93,7 @@ TEST(RecordingToggle, Table) {
       {false, RS::Recording, ToggleAction::Stop},         {false, RS::Locked, ToggleAction::Stop},
       {true, RS::Recording, ToggleAction::Stop},          {true, RS::Locked, ToggleAction::Stop},
       {true, RS::Pending, ToggleAction::Ignore},          {true, RS::Processing, ToggleAction::Ignore},
-      {true, RS::Injecting, ToggleAction::Ignore},
+      {true, RS::Injecting, ToggleAction::AfterTyping},
   };
   for (const auto& c : cases)
     EXPECT_EQ(decide_toggle(c.signed_in, c.r), c.want) << c.signed_in << " " << state::to_string(c.r);
