@@ -47,8 +47,12 @@ std::filesystem::path config_home() {
   return std::filesystem::path(g_get_home_dir()) / ".config";
 }
 
-// XDG_RUNTIME_DIR, else the user's cache folder: never the shared /tmp.
-std::filesystem::path runtime_dir() { return std::filesystem::path(g_get_user_runtime_dir()) / "quillvox"; }
+// XDG_RUNTIME_DIR, else a folder of its own in the user's cache folder (the
+// web view's cache is ~/.cache/quillvox): never the shared /tmp.
+std::filesystem::path runtime_dir() {
+  if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x == '/') return std::filesystem::path(x) / "quillvox";
+  return std::filesystem::path(g_get_user_cache_dir()) / "quillvox-runtime";
+}
 
 // X11 grabs belong to the main thread; a call from another thread (a command
 // task changing the shortcuts) is carried out there and waited for.

@@ -11,6 +11,31 @@
 
 namespace qv::platform::linux_backend {
 namespace fs = std::filesystem;
+namespace {
+
+// Opened without following a link: what is checked and mended is the folder
+// itself. The user's own folder that is only too open is made private; one
+// of another user's, or anything but a folder, is refused.
+std::expected<void, std::string> make_private(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP || errno == ENOTDIR) return std::unexpected(fmt::format("{} is not a folder", dir.string()));
+    return std::unexpected(fmt::format("cannot open {}: {}", dir.string(), std::strerror(errno)));
+  }
+  struct stat st{};
+  std::expected<void, std::string> out;
+  if (::fstat(fd, &st) != 0) {
+    out = std::unexpected(fmt::format("cannot read {}: {}", dir.string(), std::strerror(errno)));
+  } else if (st.st_uid != ::getuid()) {
+    out = std::unexpected(fmt::format("{} belongs to another user", dir.string()));
+  } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+    out = std::unexpected(fmt::format("cannot make {} private: {}", dir.string(), std::strerror(errno)));
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace
 
 std::expected<void, std::string> ensure_private_dir(const fs::path& dir) {
   if (dir.has_parent_path() && dir.parent_path() != dir) {
@@ -22,14 +47,7 @@ std::expected<void, std::string> ensure_private_dir(const fs::path& dir) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     return std::unexpected(fmt::format("cannot create {}: {}", dir.string(), std::strerror(errno)));
   }
-  struct stat st{};
-  if (::lstat(dir.c_str(), &st) != 0) {
-    return std::unexpected(fmt::format("cannot read {}: {}", dir.string(), std::strerror(errno)));
-  }
-  if (!S_ISDIR(st.st_mode)) return std::unexpected(fmt::format("{} is not a folder", dir.string()));
-  if (st.st_uid != ::getuid()) return std::unexpected(fmt::format("{} belongs to another user", dir.string()));
-  if ((st.st_mode & 077) != 0) return std::unexpected(fmt::format("{} is open to other users", dir.string()));
-  return {};
+  return make_private(dir);
 }
 
 std::expected<void, std::string> write_private_file(const fs::path& file, std::span<const std::byte> bytes) {

@@ -1,8 +1,9 @@
 // A folder only this user can enter, and files written into it without
 // following links: for what other processes of the user read by path (the
 // tray icon). The folder is created with mode 0700 when missing; an existing
-// one must be a real folder (not a link), owned by this user and closed to
-// everyone else, or it is refused, since another user may have made it.
+// one must be a real folder (not a link) owned by this user, or it is refused,
+// since another user may have made it; the user's own folder that others may
+// enter is made private (0700).
 //
 // Threading: any thread. Failure: every error is a text for the log.
 #pragma once

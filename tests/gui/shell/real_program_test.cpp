@@ -34,5 +34,23 @@ TEST(RealProgram, LogsItsStartAndForwardsASecondLaunch) {
   EXPECT_EQ(log().find("Quillvox initialized successfully"), log().rfind("Quillvox initialized successfully"));
 }
 
+TEST(RealProgram, ShowsItsTrayIconWithoutARuntimeFolder) {
+  ASSERT_TRUE(fs::exists(kProgram)) << kProgram;
+  Session s(kProgram);
+  s.unset_env("XDG_RUNTIME_DIR");
+  s.unset_env("XDG_CACHE_HOME");
+  // What an earlier run's web view left: its cache folder, open to reading.
+  fs::create_directories(s.home() / ".cache" / "quillvox");
+  fs::permissions(s.home() / ".cache" / "quillvox", fs::perms::owner_all | fs::perms::group_read |
+                                                        fs::perms::group_exec | fs::perms::others_read |
+                                                        fs::perms::others_exec);
+  auto log = [&] { return s.program_log(); };
+  const pid_t pid = s.launch();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(wait_for([&] { return log().find("Quillvox initialized successfully") != std::string::npos; }, 60s))
+      << log() << s.log(0);
+  EXPECT_EQ(log().find("Tray icon not shown"), std::string::npos) << log();
+}
+
 }  // namespace
 }  // namespace qv::gui

@@ -74,6 +74,10 @@ class Session {
       wait_exit(p, 5s);
     }
   }
+  // Leaves `name` out of the environment of the next launches.
+  void unset_env(const std::string& name) {
+    std::erase_if(env_, [&](const std::string& kv) { return kv.starts_with(name + "="); });
+  }
   // The program the next launch starts (one placed in the home, say).
   void use_program(fs::path program) { program_ = std::move(program); }
   fs::path log_path(int n) const { return dir_ / ("out-" + std::to_string(n) + ".log"); }

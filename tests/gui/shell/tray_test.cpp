@@ -1,5 +1,5 @@
-// The tray icon's file: written only into a folder of this user's, never
-// through a link placed at its name.
+// The tray icon's file: written only into a folder of this user's (made
+// private when others may enter it), never through a link.
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,13 +56,19 @@ TEST_F(TrayFixture, ALinkAtTheIconsNameIsReplacedNotFollowed) {
   EXPECT_FALSE(fs::is_symlink(dir / "tray.png"));
 }
 
-TEST_F(TrayFixture, FolderOthersCanWriteOrALinkedFolderIsRefused) {
-  const fs::path open_dir = tmp / "open";
-  fs::create_directory(open_dir);
-  fs::permissions(open_dir, fs::perms::all, fs::perm_options::replace);
-  auto open = TrayIndicator::create(spec(), open_dir, "qv-tray-test");
-  ASSERT_FALSE(open);
-  EXPECT_NE(open.error().find("is open to other users"), std::string::npos) << open.error();
+TEST_F(TrayFixture, TheUsersOwnOpenFolderIsMadePrivateALinkedFolderIsRefused) {
+  // What a web view's cache or an earlier version leaves: the user's, too open.
+  for (auto mode : {fs::perms::all, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec}) {
+    const fs::path open_dir = tmp / ("open-" + std::to_string(static_cast<int>(mode)));
+    fs::create_directory(open_dir);
+    fs::permissions(open_dir, mode, fs::perm_options::replace);
+    auto open = TrayIndicator::create(spec(), open_dir, "qv-tray-test");
+    ASSERT_TRUE(open) << open.error();
+    struct stat st{};
+    ASSERT_EQ(::lstat(open_dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
 
   const fs::path real = tmp / "real";
   fs::create_directory(real);
