@@ -52,6 +52,11 @@ const std::u32string kMixedPool = U"The quick brown fox, 语音输入让打字�
 const std::u32string kLayoutPool = U"The quick brown fox jumps over the lazy dog, THEN 1234 times (maybe)! ";
 // None on the layout; 30 distinct, fewer than the spare keys' slots.
 const std::u32string kSparePool = U"语音输入让打字更快今天天气很好我们明天去北京开会吧好吗谢谢你";
+// None of its letters on the layout; 66 distinct (every Russian letter, small
+// and capital), more than the spare keys' slots on most servers.
+const std::u32string kManySparePool =
+    U"Съешь же ещё этих мягких французских булок, да выпей чаю. "
+    U"ШИРОКАЯ ЭЛЕКТРИФИКАЦИЯ ЮЖНЫХ ГУБЕРНИЙ ДАСТ МОЩНЫЙ ТОЛЧОК ПОДЪЁМУ СЕЛЬСКОГО ХОЗЯЙСТВА. ";
 
 std::optional<std::string> read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -178,11 +183,14 @@ void BM_KeysUnderLayout(benchmark::State& state) {
 }
 
 // Keys for 1000 characters of one kind under "us": 0 on the layout, 1 on
-// spare keycodes. The pace to compare with: 16 UTF-16 units per 5 ms.
+// spare keycodes, 2 on spare keycodes with more distinct characters than
+// their slots. The pace to compare with: 16 UTF-16 units per 5 ms (0.31 s).
 void BM_KeysByKind(benchmark::State& state) {
-  const bool spare = state.range(0) == 1;
-  type_into_entry(state, InjectionMethod::KeyboardSimulation, text_from(spare ? kSparePool : kLayoutPool, 1000));
-  state.SetLabel(spare ? "spare keycodes" : "on the layout");
+  static const std::u32string* const kPools[] = {&kLayoutPool, &kSparePool, &kManySparePool};
+  static const char* const kLabels[] = {"on the layout", "spare keycodes", "more characters than spare slots"};
+  const auto kind = static_cast<std::size_t>(state.range(0));
+  type_into_entry(state, InjectionMethod::KeyboardSimulation, text_from(*kPools[kind], 1000));
+  state.SetLabel(kLabels[kind]);
 }
 
 BENCHMARK(BM_TypeIntoEntry)
@@ -194,6 +202,6 @@ BENCHMARK(BM_TypeIntoEntry)
     ->UseRealTime();
 
 BENCHMARK(BM_KeysUnderLayout)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_KeysByKind)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KeysByKind)->Arg(0)->Arg(1)->Arg(2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
