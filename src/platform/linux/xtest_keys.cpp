@@ -29,6 +29,8 @@ constexpr std::size_t kBatchKeys = 8;
 // How long the typing waits for a key the user holds, and how often it looks.
 constexpr int64_t kUserKeyWaitMs = 2000;
 constexpr auto kUserKeyPoll = std::chrono::milliseconds(5);
+// Chunks this close together belong to one typing.
+constexpr int64_t kSameTypingMs = 500;
 // Root-window note of the keycodes left bound: keycode, then its first
 // kNotedLevels keysyms, per keycode.
 constexpr const char* kLeftBoundAtom = "_QUILLVOX_BORROWED_KEYCODES";
@@ -350,6 +352,13 @@ bool XTestKeys::unicode_key_down(std::u32string_view chunk) {
   follow_map_changes();
   if (spare_.empty()) return false;
   auto presses = presses_for(chunk);
+  XGrabServer(d);
+  // Within one typing, keys pressed since its last chunk are the user's new
+  // ones (the recording shortcut, say): waited out, not let go of.
+  if (now_ms() - last_chunk_end_ms_ < kSameTypingMs) {
+    UserKeys earlier{repressed_, {}};
+    wait_for_user_keys(earlier);
+  }
   // One request tells whether any modifier key is down at all; the keys
   // themselves are looked up only then (two more round trips per chunk).
   XkbStateRec xkb_state{};
@@ -357,6 +366,7 @@ bool XTestKeys::unicode_key_down(std::u32string_view chunk) {
   UserKeys user;
   if (!have_state || (xkb_state.base_mods & ~LockMask) != 0) user.released = held_modifiers();
   for (KeyCode kc : user.released) XTestFakeKeyEvent(d, kc, False, CurrentTime);
+  XUngrabServer(d);
   // Caps Lock would turn typed letters into capitals: switch it off for the
   // chunk and back on after.
   const KeyCode caps = XKeysymToKeycode(d, XK_Caps_Lock);
@@ -365,19 +375,26 @@ bool XTestKeys::unicode_key_down(std::u32string_view chunk) {
   if (caps_on) press(caps_tap, 0);
   type_presses(presses, user);
   if (caps_on) press(caps_tap, 0);
-  press_again_if_still_held(user.released);
-  XFlush(d);
+  repressed_ = press_again_if_still_held(user.released);
+  // Taken in before returning: a caller that looks at the keyboard next
+  // sees the user's modifiers back down.
+  XSync(d, False);
+  last_chunk_end_ms_ = now_ms();
   return true;
 }
 
 // A modifier the user let go of while we typed must not come back down.
-void XTestKeys::press_again_if_still_held(const std::vector<XKeyCode>& held) {
-  if (held.empty()) return;
+std::vector<XKeyCode> XTestKeys::press_again_if_still_held(const std::vector<XKeyCode>& held) {
+  std::vector<XKeyCode> pressed;
+  if (held.empty()) return pressed;
   Display* d = x_.display();
   const KeyBits down = physical_keys_down(d);
   for (KeyCode kc : held) {
-    if (key_down(down, kc)) XTestFakeKeyEvent(d, kc, True, CurrentTime);
+    if (!key_down(down, kc)) continue;
+    XTestFakeKeyEvent(d, kc, True, CurrentTime);
+    pressed.push_back(kc);
   }
+  return pressed;
 }
 
 void XTestKeys::paste_key(bool down) {

@@ -65,8 +65,9 @@ class XTestKeys final : public KeySynth {
   void bind_slots(const SlotPlan& plan);
   void press(const Press& p, XKeyCode shift);
   std::vector<XKeyCode> held_modifiers();
-  // Presses again those of `held` that a keyboard of the user's still holds.
-  void press_again_if_still_held(const std::vector<XKeyCode>& held);
+  // Presses again those of `held` that a keyboard of the user's still holds;
+  // the ones pressed.
+  std::vector<XKeyCode> press_again_if_still_held(const std::vector<XKeyCode>& held);
 
   std::unique_ptr<X11Connection> conn_;
   X11Connection& x_;
@@ -76,6 +77,8 @@ class XTestKeys final : public KeySynth {
   std::vector<KeySlot> slots_;  // slot s: keycode spare_[s / levels_], level s % levels_
   uint64_t use_counter_ = 0;
   std::vector<XKeyCode> paste_down_;  // keys pressed by the last paste down
+  std::vector<XKeyCode> repressed_;   // the user's modifiers pressed again after the last chunk
+  int64_t last_chunk_end_ms_ = INT64_MIN / 2;
 };
 
 // The keysym that types one character (Return for LF, Tab for TAB); 0
