@@ -41,7 +41,7 @@ TEST_P(WithdrawnToken, NoAudioLeavesOnceTheServiceWithdrewTheToken) {
   fake.send_json(token_withdrawn(fake));
   // A service may still answer START_MIC after it withdrew the token.
   if (c.before_ready) fake.send_json({{"type", "SERVER_READY"}, {"session_id", fake.current_session()}});
-  ASSERT_TRUE(barrier(fake));
+  ASSERT_TRUE(test::ping_barrier(fake));
   ASSERT_EQ(client.connection_state(), state::ConnectionState::Failed);
   EXPECT_FALSE(client.server_ready());
   EXPECT_TRUE(client.connection_gone());
@@ -54,7 +54,7 @@ TEST_P(WithdrawnToken, NoAudioLeavesOnceTheServiceWithdrewTheToken) {
   }
   EXPECT_EQ(sent, 0);
   (void)finish_audio_round(client);  // the round's last frame stays too
-  ASSERT_TRUE(barrier(fake));
+  ASSERT_TRUE(test::ping_barrier(fake));
   EXPECT_EQ(fake.binary_frames(), before);
   disconnect_now(client);
 }
@@ -90,33 +90,10 @@ TEST_F(SendPathRound, AudioStillQueuedWhenTheTokenIsWithdrawnNeverLeaves) {
 
   fake.stall_reads(false);
   ASSERT_TRUE(eventually([&] { return conn->audio_out->size() == 0; }, 10s));
-  ASSERT_TRUE(barrier(fake));
+  ASSERT_TRUE(test::ping_barrier(fake));
   EXPECT_LE(static_cast<std::uint64_t>(fake.binary_frames()), counted - queued);
   EXPECT_TRUE(client.connected()) << "the connection stays until its recording ends";
   disconnect_now(client);
-}
-
-// Per round (from its START_MIC): the audio before its STOP_MIC, whether it
-// had one, its last_packet_seq, and the audio after it.
-struct RoundOnTheWire {
-  int audio_before = 0;
-  std::optional<int> stop_seq;
-  int audio_after = 0;
-};
-std::vector<RoundOnTheWire> rounds_on_the_wire(const std::vector<test::ReceivedFrame>& frames) {
-  std::vector<RoundOnTheWire> out;
-  for (const auto& f : frames) {
-    if (!f.binary && f.data.find(R"("type":"START_MIC")") != std::string::npos) {
-      out.emplace_back();
-      continue;
-    }
-    if (out.empty()) continue;
-    auto& r = out.back();
-    if (f.binary) (r.stop_seq ? r.audio_after : r.audio_before) += 1;
-    else if (f.data.find(R"("type":"STOP_MIC")") != std::string::npos)
-      r.stop_seq = json::parse(f.data)["payload"]["last_packet_seq"].get<int>();
-  }
-  return out;
 }
 
 // The audio task keeps sending while a discard ends the round, as the
@@ -145,14 +122,14 @@ TEST_F(SendPathRound, DiscardRacingTheAudioTaskSendsStopMicBehindAllItsAudio) {
     audio.join();
     ASSERT_TRUE(flowing) << "round " << round;
   }
-  ASSERT_TRUE(barrier(fake));
-  const auto rounds = rounds_on_the_wire(fake.frames());
+  ASSERT_TRUE(test::ping_barrier(fake));
+  const auto rounds = test::received_rounds(fake.frames());
   ASSERT_EQ(rounds.size(), static_cast<std::size_t>(kRounds));
   for (std::size_t i = 0; i < rounds.size(); ++i) {
     SCOPED_TRACE("round " + std::to_string(i));
     ASSERT_TRUE(rounds[i].stop_seq);
-    EXPECT_EQ(*rounds[i].stop_seq, rounds[i].audio_before);
-    EXPECT_EQ(rounds[i].audio_after, 0);
+    EXPECT_EQ(*rounds[i].stop_seq, rounds[i].audio_before_stop);
+    EXPECT_EQ(rounds[i].audio_after_stop, 0);
   }
   disconnect_now(client);
 }

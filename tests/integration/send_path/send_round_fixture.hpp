@@ -7,6 +7,7 @@
 
 #include "../streaming/streaming_fixture.hpp"
 #include "protocol/send_path.hpp"
+#include "support/received_rounds.hpp"
 
 namespace qv::protocol {
 
@@ -37,13 +38,6 @@ class SendPathRound : public StreamingTest {
     start.round_id = round;
     start.format = opus ? "opus" : "pcm";
     EXPECT_TRUE(send_now(client, {ClientMessageType::START_MIC, client.get_active_session_id(), now_ms(), start}));
-  }
-  // The service's PING answered: every frame the client wrote before it read
-  // the PING (and so before it handled any earlier service frame) has arrived.
-  static ::testing::AssertionResult barrier(test::FakeService& fake) {
-    fake.send_json({{"type", "PING"}, {"session_id", fake.current_session()}});
-    if (fake.wait_for_text("PONG", 5s)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the client never answered the PING";
   }
   std::optional<std::uint64_t> stop_round(const WebSocketClient& client) {
     stop_audio_sending(client);
