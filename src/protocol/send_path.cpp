@@ -94,23 +94,17 @@ Result<SendOutcome> send_pcm(const WebSocketClient& client, Connection& conn, Au
   return fail(ProtocolError::websocket("channel closed"));
 }
 
-// Shuts the gate for the rest of the round; see AudioSendState::close_gate.
-void close_round_gate(const WebSocketClient& client) {
-  auto conn = client.connection();
-  client.audio_send().close_gate([&] {
-    client.audio_send().round_open = false;
-    if (conn) conn->server_ready = false;
-  });
-}
+// What the encoder or the PCM batch still holds when the round's gate shuts.
+enum class Pending { Keep, Drop };
 
-// The round ends here without its last frame: the gate shuts, and what the
-// encoder or the batch still holds is dropped.
-void end_audio_round(const WebSocketClient& client) {
+// Shuts the gate for the rest of the round; see AudioSendState::close_gate.
+void close_round_gate(const WebSocketClient& client, Pending pending) {
   auto& a = client.audio_send();
   auto conn = client.connection();
   a.close_gate([&] {
     a.round_open = false;
     if (conn) conn->server_ready = false;
+    if (pending == Pending::Keep) return;
     a.encoder.reset();
     a.pcm_batch.clear();
   });
@@ -190,17 +184,16 @@ Result<SendOutcome> send_audio_chunk(const ClientSlot& slot, const audio::AudioC
 }
 
 void stop_audio_sending(const WebSocketClient& client) {
-  close_round_gate(client);
-  // Every session end passes here, whether or not the round is finished.
-  client.audio_send().end_probe();
+  // Every session end passes here, whether or not the round is finished; the
+  // round's probe ends with it.
+  close_round_gate(client, Pending::Keep);
   QV_INFO(kTarget, "Audio sending stopped");
 }
 
 Result<std::uint64_t> finish_audio_round(const WebSocketClient& client) {
   auto& a = client.audio_send();
   auto conn = client.connection();
-  close_round_gate(client);
-  a.end_probe();
+  close_round_gate(client, Pending::Keep);
   a.good_windows = 0;
 
   Result<void> outcome{};
@@ -252,8 +245,8 @@ boost::asio::awaitable<Result<std::uint64_t>> send_stop_mic(const WebSocketClien
 
 void send_stop_mic_sync(const WebSocketClient& client) {
   // STOP_MIC follows all of its round's audio: the count is final only once
-  // the round's audio has ended.
-  end_audio_round(client);
+  // the round's audio has ended (a discard sends no last frame).
+  close_round_gate(client, Pending::Drop);
   const std::uint64_t seq = client.packet_counter().load();
   if (!client.is_session_ready() || seq == 0) return;
   auto session = client.get_active_session_id();

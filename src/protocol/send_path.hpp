@@ -2,9 +2,9 @@
 //
 // `send_audio_chunk` runs on the audio processing task and never waits: a
 // full queue is reported at once. Audio goes out only between a round's
-// start and its end, after SERVER_READY and while the token is accepted. The packet counter counts only frames the
-// audio queue accepted, so STOP_MIC's `last_packet_seq` never claims audio
-// that was dropped. The writer sends START_MIC and STOP_MIC only after the
+// start and its end, after SERVER_READY and while the token is accepted. The
+// packet counter counts only frames the audio queue accepted, so STOP_MIC's
+// `last_packet_seq` never claims audio that was dropped. The writer sends START_MIC and STOP_MIC only after the
 // audio queued before them.
 #pragma once
 
