@@ -65,6 +65,30 @@ INSTANTIATE_TEST_SUITE_P(Table, WithdrawnToken,
                                            Withdrawal{"PcmBeforeReady", false, true}),
                          [](const ::testing::TestParamInfo<Withdrawal>& i) { return std::string(i.param.id); });
 
+// After STOP_MIC the round takes no audio, whatever the service answers then:
+// a 401, or a SERVER_READY that comes late.
+TEST_F(SendPathRound, NothingFollowsStopMicWhateverTheServiceAnswers) {
+  test::FakeService fake;
+  auto client = start_round(fake, /*opus=*/false);  // no encoder to miss: only the gate holds it back
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(send_chunk(client, i), SendOutcome::Sent);
+  ASSERT_TRUE(stop_round(client));
+  fake.send_json({{"type", "SERVER_READY"}, {"session_id", fake.current_session()}});
+  ASSERT_TRUE(test::ping_barrier(fake));
+  int sent = 0;
+  for (int i = 0; i < 20; ++i) sent += send_chunk(client, i) == SendOutcome::Sent;
+  fake.send_json(token_withdrawn(fake));
+  fake.send_json({{"type", "SERVER_READY"}, {"session_id", fake.current_session()}});
+  ASSERT_TRUE(test::ping_barrier(fake));
+  for (int i = 0; i < 20; ++i) sent += send_chunk(client, i) == SendOutcome::Sent;
+  EXPECT_EQ(sent, 0);
+  ASSERT_TRUE(test::ping_barrier(fake));
+  const auto rounds = test::received_rounds(fake.frames());
+  ASSERT_EQ(rounds.size(), 1u);
+  EXPECT_EQ(rounds[0].stop_seq, std::optional<int>(rounds[0].audio_before_stop));
+  EXPECT_EQ(rounds[0].audio_after_stop, 0);
+  disconnect_now(client);
+}
+
 // A link that backed the audio up: what is still queued when the token goes
 // is dropped, not sent on a connection the service no longer accepts.
 TEST_F(SendPathRound, AudioStillQueuedWhenTheTokenIsWithdrawnNeverLeaves) {
