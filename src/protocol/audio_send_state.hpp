@@ -3,7 +3,8 @@
 // adaptation reads. One per client handle, shared by its copies.
 //
 // Thread-safety: atomics, or guarded by the mutex next to them. The encoder
-// and batch mutexes are held only while encoding or appending.
+// and batch mutexes are held only while encoding or appending and queueing
+// the result (never waiting); take both only through close_gate.
 #pragma once
 
 #include <atomic>
@@ -45,6 +46,9 @@ inline constexpr std::uint32_t kBackpressureSwitchCount = 8;
 inline constexpr std::uint16_t kBackpressureFrameMs = 60;
 
 struct AudioSendState {
+  // From a round's start until its end (STOP_MIC, discard, any session end).
+  // Audio outside a round is never sent, whenever SERVER_READY comes.
+  std::atomic<bool> round_open{false};
   std::atomic<bool> opus_transport{true};
   std::atomic<bool> adaptive{false};
   std::atomic<bool> probe_running{false};
@@ -91,6 +95,16 @@ struct AudioSendState {
     hooks = std::move(h);
   }
 
+  // Runs `close` (which shuts the audio gate) while no chunk is between its
+  // gate check and its queueing: the send path checks and queues under the
+  // encoder's (Opus) or the batch's (PCM) lock. Once this returns, the packet
+  // counter holds every frame the gate let through.
+  template <class F>
+  void close_gate(F&& close) {
+    std::scoped_lock lock(encoder_mutex, pcm_mutex);
+    close();
+  }
+
   // The round's probe ends (within its window): at every round start and end.
   void end_probe() {
     probe_running = false;
@@ -100,6 +114,7 @@ struct AudioSendState {
   // Round bookkeeping cleared for a new or closed connection; the transport
   // choice and the encoder stay until the next round sets them.
   void reset_for_connection() {
+    round_open = false;  // a round starts on a connection, after it
     end_probe();
     good_windows = 0;
     consecutive_backpressure = 0;

@@ -6,6 +6,7 @@
 #include "protocol/connection_tasks.hpp"
 #include "protocol/log_preview.hpp"
 #include "protocol/message_router.hpp"
+#include "protocol/send_path.hpp"
 
 namespace qv::protocol {
 namespace {
@@ -60,6 +61,10 @@ void on_auth_failed(const Incoming& in) {
 }
 
 void on_server_ready(const Incoming& in) {
+  if (in.conn->token_withdrawn) {
+    QV_WARN(kTarget, "SERVER_READY after the token was withdrawn; no audio is sent");
+    return;
+  }
   in.conn->server_ready = true;
   QV_INFO(kTarget, "SERVER_READY: Can start sending audio");
 }
@@ -105,7 +110,10 @@ asio::awaitable<void> on_error(const Incoming& in) {
     co_return;
   }
   QV_ERROR(kTarget, "Server ERROR [{}]: {}", code, text);
-  if (code == 401 && in.current) {
+  if (code != 401) co_return;
+  // Before anything else hears of it: no frame may leave after this.
+  withdraw_token(in.client, *in.conn);
+  if (in.current) {
     in.client.set_connection_state(state::ConnectionState::Failed);
     in.conn->token_rejected.set({});
   }

@@ -24,53 +24,62 @@ void maybe_start_probe(const WebSocketClient& client, AudioSendState& a) {
   if (auto start = a.adaptation_hooks().start_probe) start(client);
 }
 
+// Audio goes out only inside a round, after SERVER_READY, while the service
+// still accepts the token. Checked again under the lock that the gate's
+// closers take, so a chunk that passed is queued and counted before they
+// return.
+bool gate_open(const Connection& conn, const AudioSendState& a) {
+  return conn.server_ready && !conn.token_withdrawn && a.round_open;
+}
+
+Result<SendOutcome> server_not_ready() { return fail(ProtocolError::connect("Server not ready")); }
+
+// Queues the packets in order under the encoder's lock; the backpressure
+// bookkeeping (which may replace the encoder) runs after it is released.
 Result<SendOutcome> send_opus(const WebSocketClient& client, Connection& conn, AudioSendState& a,
                               const audio::AudioChunk& chunk) {
-  std::vector<audio::OpusPacket> packets;
+  runtime::PushStatus status = runtime::PushStatus::Ok;
   {
     std::lock_guard lock(a.encoder_mutex);
+    if (!gate_open(conn, a)) return server_not_ready();
     if (!a.encoder) return fail(ProtocolError::connect("Opus encoder not initialized"));
-    auto encoded = a.encoder->encode(chunk.samples);
-    if (!encoded) return fail(encoded.error());
-    packets = std::move(*encoded);
-  }
-  if (packets.empty()) return SendOutcome::Sent;
-  if (!conn.audio_out) return fail(ProtocolError::connection_closed());
-  for (const auto& packet : packets) {
-    switch (conn.audio_out->try_push(packet_bytes(packet))) {
-      case runtime::PushStatus::Ok:
-        ++client.packet_counter();
-        a.note_accepted();
-        break;
-      case runtime::PushStatus::Full:
-        if (a.opus_transport && a.adaptive) {
-          {
-            std::lock_guard lock(a.instants_mutex);
-            a.last_backpressure = client.clock().now_steady();
-          }
-          a.good_windows = 0;
-          if (a.note_backpressure())
-            if (auto sw = a.adaptation_hooks().switch_frame_ms)
-              sw(client, kBackpressureFrameMs, "send backpressure");
-        }
-        return fail(ProtocolError::websocket("audio channel is full"));
-      case runtime::PushStatus::Closed:
-        return fail(ProtocolError::connection_closed());
+    auto packets = a.encoder->encode(chunk.samples);
+    if (!packets) return fail(packets.error());
+    if (packets->empty()) return SendOutcome::Sent;
+    if (!conn.audio_out) return fail(ProtocolError::connection_closed());
+    for (const auto& packet : *packets) {
+      status = conn.audio_out->try_push(packet_bytes(packet));
+      if (status != runtime::PushStatus::Ok) break;
+      ++client.packet_counter();
+      a.note_accepted();
     }
   }
-  return SendOutcome::Sent;
+  switch (status) {
+    case runtime::PushStatus::Ok: return SendOutcome::Sent;
+    case runtime::PushStatus::Full: break;
+    case runtime::PushStatus::Closed: return fail(ProtocolError::connection_closed());
+  }
+  if (a.opus_transport && a.adaptive) {
+    {
+      std::lock_guard lock(a.instants_mutex);
+      a.last_backpressure = client.clock().now_steady();
+    }
+    a.good_windows = 0;
+    if (a.note_backpressure())
+      if (auto sw = a.adaptation_hooks().switch_frame_ms) sw(client, kBackpressureFrameMs, "send backpressure");
+  }
+  return fail(ProtocolError::websocket("audio channel is full"));
 }
 
 Result<SendOutcome> send_pcm(const WebSocketClient& client, Connection& conn, AudioSendState& a,
                              const audio::AudioChunk& chunk) {
   if (chunk.samples.empty()) return SendOutcome::Sent;
+  std::lock_guard lock(a.pcm_mutex);
+  if (!gate_open(conn, a)) return server_not_ready();
+  append_pcm_s16le(chunk.samples, a.pcm_batch);
+  if (a.pcm_batch.size() < pcm_batch_threshold(chunk.sample_rate)) return SendOutcome::Sent;
   std::string batch;
-  {
-    std::lock_guard lock(a.pcm_mutex);
-    append_pcm_s16le(chunk.samples, a.pcm_batch);
-    if (a.pcm_batch.size() < pcm_batch_threshold(chunk.sample_rate)) return SendOutcome::Sent;
-    batch.swap(a.pcm_batch);
-  }
+  batch.swap(a.pcm_batch);
   if (!conn.audio_out) return fail(ProtocolError::connection_closed());
   // Counted only once accepted: a lost batch must not appear in STOP_MIC.
   switch (conn.audio_out->try_push(std::move(batch))) {
@@ -85,9 +94,27 @@ Result<SendOutcome> send_pcm(const WebSocketClient& client, Connection& conn, Au
   return fail(ProtocolError::websocket("channel closed"));
 }
 
-// Queues one last frame of the round; counted only when accepted.
+// What the encoder or the PCM batch still holds when the round's gate shuts.
+enum class Pending { Keep, Drop };
+
+// Shuts the gate for the rest of the round; see AudioSendState::close_gate.
+void close_round_gate(const WebSocketClient& client, Pending pending) {
+  auto& a = client.audio_send();
+  auto conn = client.connection();
+  a.close_gate([&] {
+    a.round_open = false;
+    if (conn) conn->server_ready = false;
+    if (pending == Pending::Keep) return;
+    a.encoder.reset();
+    a.pcm_batch.clear();
+  });
+  a.end_probe();
+}
+
+// Queues one last frame of the round; counted only when accepted. None goes
+// to a service that withdrew the token.
 Result<void> push_last_frame(const WebSocketClient& client, const std::shared_ptr<Connection>& conn, std::string frame) {
-  if (!conn || !conn->audio_out) return fail(ProtocolError::connection_closed());
+  if (!conn || !conn->audio_out || conn->token_withdrawn) return fail(ProtocolError::connection_closed());
   switch (conn->audio_out->try_push(std::move(frame))) {
     case runtime::PushStatus::Ok:
       ++client.packet_counter();
@@ -102,8 +129,16 @@ Result<void> push_last_frame(const WebSocketClient& client, const std::shared_pt
 
 }  // namespace
 
+void withdraw_token(const WebSocketClient& client, Connection& conn) {
+  client.audio_send().close_gate([&] {
+    conn.token_withdrawn = true;
+    conn.server_ready = false;
+  });
+}
+
 Result<void> begin_audio_round(const WebSocketClient& client, const AudioRoundSettings& settings) {
   auto& a = client.audio_send();
+  a.round_open = false;  // open again once this round's audio path is set
   a.end_probe();  // a discarded round's probe never reached the round's end
   a.opus_transport = settings.opus_transport;
   {
@@ -125,21 +160,22 @@ Result<void> begin_audio_round(const WebSocketClient& client, const AudioRoundSe
   a.bitrate_bps = settings.bitrate_bps;
   std::lock_guard lock(a.encoder_mutex);
   a.encoder.reset();
-  if (!settings.opus_transport) return {};
-  auto encoder = audio::OpusEncoder::create({.bitrate = settings.bitrate_bps, .frame_ms = settings.frame_ms});
-  if (!encoder) return fail(encoder.error());
-  a.encoder.emplace(std::move(*encoder));
+  if (settings.opus_transport) {
+    auto encoder = audio::OpusEncoder::create({.bitrate = settings.bitrate_bps, .frame_ms = settings.frame_ms});
+    if (!encoder) return fail(encoder.error());
+    a.encoder.emplace(std::move(*encoder));
+  }
+  a.round_open = true;
   return {};
 }
 
 Result<SendOutcome> send_audio_chunk(const std::optional<WebSocketClient>& client, const audio::AudioChunk& chunk) {
   if (!client) return SendOutcome::NoConnection;
   auto conn = client->connection();
-  if (!conn || !conn->server_ready)
-    return client->is_session_ready() ? SendOutcome::WaitingForServer : SendOutcome::NoConnection;
   auto& a = client->audio_send();
+  if (!conn || !gate_open(*conn, a))
+    return client->is_session_ready() ? SendOutcome::WaitingForServer : SendOutcome::NoConnection;
   maybe_start_probe(*client, a);
-  if (!conn->server_ready) return fail(ProtocolError::connect("Server not ready"));
   return a.opus_transport ? send_opus(*client, *conn, a, chunk) : send_pcm(*client, *conn, a, chunk);
 }
 
@@ -148,17 +184,16 @@ Result<SendOutcome> send_audio_chunk(const ClientSlot& slot, const audio::AudioC
 }
 
 void stop_audio_sending(const WebSocketClient& client) {
-  client.set_server_ready(false);
-  // Every session end passes here, whether or not the round is finished.
-  client.audio_send().end_probe();
+  // Every session end passes here, whether or not the round is finished; the
+  // round's probe ends with it.
+  close_round_gate(client, Pending::Keep);
   QV_INFO(kTarget, "Audio sending stopped");
 }
 
 Result<std::uint64_t> finish_audio_round(const WebSocketClient& client) {
   auto& a = client.audio_send();
   auto conn = client.connection();
-  client.set_server_ready(false);
-  a.end_probe();
+  close_round_gate(client, Pending::Keep);
   a.good_windows = 0;
 
   Result<void> outcome{};
@@ -209,6 +244,9 @@ boost::asio::awaitable<Result<std::uint64_t>> send_stop_mic(const WebSocketClien
 }
 
 void send_stop_mic_sync(const WebSocketClient& client) {
+  // STOP_MIC follows all of its round's audio: the count is final only once
+  // the round's audio has ended (a discard sends no last frame).
+  close_round_gate(client, Pending::Drop);
   const std::uint64_t seq = client.packet_counter().load();
   if (!client.is_session_ready() || seq == 0) return;
   auto session = client.get_active_session_id();

@@ -1,9 +1,10 @@
 // The audio send path and the non-waiting sends of the streaming client.
 //
 // `send_audio_chunk` runs on the audio processing task and never waits: a
-// full queue is reported at once. The packet counter counts only frames the
-// audio queue accepted, so STOP_MIC's `last_packet_seq` never claims audio
-// that was dropped. The writer sends START_MIC and STOP_MIC only after the
+// full queue is reported at once. Audio goes out only between a round's
+// start and its end, after SERVER_READY and while the token is accepted. The
+// packet counter counts only frames the audio queue accepted, so STOP_MIC's
+// `last_packet_seq` never claims audio that was dropped. The writer sends START_MIC and STOP_MIC only after the
 // audio queued before them.
 #pragma once
 
@@ -38,9 +39,16 @@ Result<void> begin_audio_round(const WebSocketClient& client, const AudioRoundSe
 Result<SendOutcome> send_audio_chunk(const ClientSlot& slot, const audio::AudioChunk& chunk);
 Result<SendOutcome> send_audio_chunk(const std::optional<WebSocketClient>& client, const audio::AudioChunk& chunk);
 
-// Clears the server-ready flag (later chunks answer WaitingForServer) and
-// ends the round's network probe: every session end calls it.
+// Ends the round's audio: clears the server-ready flag (later chunks answer
+// WaitingForServer, and a late SERVER_READY does not reopen the round) and
+// ends the round's network probe; every session end calls it. A chunk that
+// was being queued meanwhile is queued and counted before this returns.
+// What the encoder or the PCM batch holds stays for finish_audio_round.
 void stop_audio_sending(const WebSocketClient& client);
+
+// The service withdrew the token (ERROR 401) on `conn`: its audio stops at
+// once, as stop_audio_sending stops it, and for good. Any thread.
+void withdraw_token(const WebSocketClient& client, Connection& conn);
 
 // Ends the round's audio: clears the server-ready and probe flags, queues the
 // encoder's padded last frame (Opus) or the pending PCM batch, then drops the
@@ -57,8 +65,11 @@ Result<std::uint64_t> finish_audio_round(const WebSocketClient& client);
 // Runs on the io thread.
 boost::asio::awaitable<Result<std::uint64_t>> send_stop_mic(const WebSocketClient& client);
 
-// STOP_MIC without waiting, for a discarded recording: only when the session
-// is ready and audio was sent. Never fails; problems are logged.
+// STOP_MIC without waiting, for a discarded recording. First ends the
+// round's audio without its last frame (what the encoder or batch holds is
+// dropped), so that STOP_MIC counts and follows every frame of the round;
+// then queues it only when the session is ready and audio was sent. Never
+// fails; problems are logged.
 void send_stop_mic_sync(const WebSocketClient& client);
 
 // DEVICE_REMEMBER_RESPONSE without waiting; a full or closed queue drops it.

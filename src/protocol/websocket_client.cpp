@@ -157,6 +157,10 @@ bool WebSocketClient::connected() const {
   auto c = connection();
   return c && c->connected;
 }
+bool WebSocketClient::connection_gone() const {
+  auto c = connection();
+  return !c || c->gone();
+}
 bool WebSocketClient::server_ready() const {
   auto c = connection();
   return c && c->server_ready;

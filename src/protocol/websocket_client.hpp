@@ -44,6 +44,9 @@ struct Connection {
   std::atomic<bool> heartbeat_enabled{false};
   std::atomic<bool> server_ready{false};
   std::atomic<bool> reader_ended{false};
+  // Set (for good) when the service answers ERROR 401 here; the connection
+  // then takes no audio and SERVER_READY no longer opens it.
+  std::atomic<bool> token_withdrawn{false};
   std::shared_ptr<Transport> transport;
   std::shared_ptr<AsyncQueue<std::string>> text_out;   // JSON text frames
   std::shared_ptr<AsyncQueue<std::string>> audio_out;  // binary frames
@@ -54,6 +57,10 @@ struct Connection {
 
   // Ends every task of the connection: queues closed, socket cut. io thread.
   void tear_down();
+  // Nothing more will arrive or leave here: the connection ended (reader or
+  // writer gone, found stale, disconnected, torn down) or its token was
+  // withdrawn. Once true it stays true.
+  bool gone() const { return !connected || reader_ended || token_withdrawn; }
 };
 
 class WebSocketClient {
@@ -95,6 +102,9 @@ class WebSocketClient {
   std::shared_ptr<Connection> connection() const;
   bool is_current(const std::shared_ptr<Connection>& conn) const;
   bool connected() const;
+  // True when there is no current connection or it is gone (see
+  // Connection::gone): a round on it can expect no more results.
+  bool connection_gone() const;
   bool server_ready() const;
   void set_server_ready(bool on) const;
   bool heartbeat_enabled() const;

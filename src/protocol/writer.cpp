@@ -15,6 +15,10 @@ bool is_round_barrier(std::string_view frame) {
   return frame.starts_with(R"({"type":"STOP_MIC")") || frame.starts_with(R"({"type":"START_MIC")");
 }
 
+// Audio the service will no longer take: the connection's token was
+// withdrawn while it waited in the queue.
+bool withheld(const Connection& conn, bool binary) { return binary && conn.token_withdrawn; }
+
 // False when the writer must end (the error is logged).
 asio::awaitable<bool> send_frame(Transport& transport, bool binary, std::string frame, long timeout_s) {
   if (binary) QV_DEBUG(kTarget, "Sending binary message: {} bytes", frame.size());
@@ -59,11 +63,12 @@ asio::awaitable<void> run_writer(WebSocketClient client, std::shared_ptr<Connect
       continue;
     }
     text_turn = binary;
+    if (withheld(*conn, binary)) continue;
     if (!binary && is_round_barrier(*frame)) {
       while (ok) {
         auto pending = audio.try_pop();
         if (!pending) break;
-        ok = co_await send_frame(*transport, true, std::move(*pending), timeout_s);
+        if (!withheld(*conn, true)) ok = co_await send_frame(*transport, true, std::move(*pending), timeout_s);
       }
       if (!ok) break;
     }

@@ -82,6 +82,31 @@ TEST(Filters, SessionAndRound) {
   EXPECT_FALSE(passes_round_filter(O{"r2"}, O{"r1"}));
 }
 
+// What tells a round that its connection will deliver nothing more.
+TEST(ConnectionGone, AnyEndOrAWithdrawnToken) {
+  WebSocketClient client;
+  EXPECT_TRUE(client.connection_gone()) << "never connected";
+  struct Case {
+    const char* id;
+    void (*end)(Connection&);
+  };
+  const Case cases[] = {
+      {"writer ended, stale or disconnected", [](Connection& c) { c.connected = false; }},
+      {"reader ended", [](Connection& c) { c.reader_ended = true; }},
+      {"token withdrawn", [](Connection& c) { c.token_withdrawn = true; }},
+  };
+  for (const auto& c : cases) {
+    auto conn = std::make_shared<Connection>();
+    conn->connected = true;
+    client.replace_connection(conn);
+    EXPECT_FALSE(client.connection_gone()) << c.id;
+    c.end(*conn);
+    EXPECT_TRUE(client.connection_gone()) << c.id;
+  }
+  client.replace_connection(nullptr);
+  EXPECT_TRUE(client.connection_gone()) << "disconnected";
+}
+
 TEST(Heartbeat, Freshness) {
   using namespace std::chrono;
   const auto now = steady_clock::now();

@@ -99,6 +99,20 @@ TEST_F(Dispatcher, ErrorsAreLoggedAndOnlyBusyBecomesAResult) {
   EXPECT_TRUE(logs.has(log::Level::Error, "Server ERROR [401]: line1\\nforged"));
 }
 
+// ERROR 401 stops the connection's audio for good, whatever comes after it.
+TEST_F(Dispatcher, WithdrawnTokenShutsTheConnectionsAudio) {
+  dispatch(R"({"type":"SERVER_READY"})");
+  ASSERT_TRUE(conn->server_ready);
+  dispatch(R"({"type":"ERROR","payload":{"code":401,"message":"revoked"}})");
+  EXPECT_FALSE(conn->server_ready);
+  EXPECT_TRUE(conn->token_withdrawn);
+  EXPECT_TRUE(conn->token_rejected.was_set());
+  EXPECT_TRUE(client.connection_gone());
+  dispatch(R"({"type":"SERVER_READY"})");
+  EXPECT_FALSE(conn->server_ready);
+  EXPECT_TRUE(logs.has(log::Level::Warn, "SERVER_READY after the token was withdrawn; no audio is sent"));
+}
+
 TEST_F(Dispatcher, PushesGoToTheirHandlersNeverToTranscripts) {
   std::vector<std::string> seen;
   auto record = [&](const WebSocketClient& origin, TranscriptionResult r) {

@@ -2,7 +2,12 @@
 // connection's own, nothing drains them, so every push is visible.
 #include "protocol/send_path.hpp"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
+#include <fstream>
+#include <thread>
 
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
@@ -17,6 +22,26 @@ audio::AudioChunk chunk_of(std::size_t samples, float value = 0.25f) {
   c.samples.assign(samples, value);
   c.sample_rate = 16000;
   return c;
+}
+
+// The scheduler's state of a thread of this process: 'S' while it sleeps,
+// which for the threads below means waiting on a lock.
+char thread_state(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto name_end = line.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= line.size() ? '?' : line[name_end + 2];
+}
+
+template <class Pred>
+bool within_5s(Pred pred) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 class SendPathTest : public ::testing::Test {
@@ -70,6 +95,8 @@ TEST_F(SendPathTest, OutcomeFollowsTheClientAndItsReadiness) {
   stop_audio_sending(client);
   EXPECT_TRUE(logs.contains("Audio sending stopped"));
   EXPECT_EQ(send(chunk_of(320)), SendOutcome::WaitingForServer);
+  conn->server_ready = true;  // a SERVER_READY that comes after the round's end
+  EXPECT_EQ(send(chunk_of(320)), SendOutcome::WaitingForServer) << "audio outside a round";
 
   client.set_session_id(std::nullopt);  // authenticated no more
   EXPECT_EQ(send(chunk_of(320)), SendOutcome::NoConnection);
@@ -245,6 +272,10 @@ TEST_F(SendPathTest, StopMicSyncOnlyAfterAudioWasSent) {
   begin(true);
   send_stop_mic_sync(client);
   EXPECT_EQ(conn->text_out->size(), 0u);
+  EXPECT_EQ(send(chunk_of(640)), SendOutcome::WaitingForServer) << "the discarded round took audio";
+
+  begin(true);
+  conn->server_ready = true;
   ASSERT_EQ(send(chunk_of(640)), SendOutcome::Sent);
   send_stop_mic_sync(client);
   auto text = conn->text_out->try_pop();
@@ -258,6 +289,52 @@ TEST_F(SendPathTest, StopMicSyncOnlyAfterAudioWasSent) {
   conn->text_out->close();
   send_stop_mic_sync(client);
   EXPECT_TRUE(logs.contains("Failed to send STOP_MIC sync: channel closed"));
+}
+
+// The audio task is held just before its chunk enters the audio queue while
+// a discard ends the round and reads the count for STOP_MIC: the count must
+// include that chunk, or the chunk must stay out.
+TEST_F(SendPathTest, DiscardCountsTheChunkTheAudioTaskIsQueueing) {
+  struct Transport {
+    bool opus;
+    std::size_t samples;  // one frame (Opus) or one full batch (PCM)
+  };
+  for (const Transport t : {Transport{true, 320}, Transport{false, 9600}}) {
+    SCOPED_TRACE(t.opus ? "opus" : "pcm");
+    install(2048);
+    client.packet_counter() = 0;
+    // A queue of its own: holding its lock stops the audio task only.
+    conn->audio_out = std::make_shared<AsyncQueue<std::string>>(2048, std::make_shared<Signal>(io.get_executor()));
+    begin(t.opus);
+    ASSERT_EQ(send(chunk_of(t.samples)), SendOutcome::Sent);
+    ASSERT_EQ(client.packet_counter(), 1u);
+
+    std::unique_lock held(conn->audio_out->signal()->mutex);
+    std::atomic<pid_t> audio_tid{0}, discard_tid{0};
+    std::atomic<bool> discarded{false};
+    std::thread audio([&] {
+      audio_tid = gettid();
+      (void)send(chunk_of(t.samples));
+    });
+    ASSERT_TRUE(within_5s([&] { return audio_tid && thread_state(audio_tid) == 'S'; }));
+    std::thread discard([&] {
+      discard_tid = gettid();
+      stop_audio_sending(client);
+      send_stop_mic_sync(client);
+      discarded = true;
+    });
+    // Either the discard is done, or it waits for the chunk.
+    const bool settled = within_5s([&] { return discarded || (discard_tid && thread_state(discard_tid) == 'S'); });
+    held.unlock();
+    audio.join();
+    discard.join();
+    ASSERT_TRUE(settled);
+
+    auto stop = conn->text_out->try_pop();
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(nlohmann::json::parse(*stop)["payload"]["last_packet_seq"], drain_audio().size());
+    EXPECT_EQ(client.packet_counter(), nlohmann::json::parse(*stop)["payload"]["last_packet_seq"].get<std::uint64_t>());
+  }
 }
 
 TEST_F(SendPathTest, DeviceRememberResponseIsQueuedOrDroppedWithoutWaiting) {
