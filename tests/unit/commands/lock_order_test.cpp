@@ -46,7 +46,7 @@ struct HeldLocks {
 };
 thread_local HeldLocks held_locks{};
 
-void before_lock(const void* lock) {
+[[maybe_unused]] void before_lock(const void* lock) {
   auto& w = lock_order_watch();
   if (!w.watches(lock)) return;
   std::lock_guard guard(w.mutex);
@@ -58,12 +58,12 @@ void before_lock(const void* lock) {
   }
 }
 
-void after_lock(const void* lock, int rc) {
+[[maybe_unused]] void after_lock(const void* lock, int rc) {
   auto& h = held_locks;
   if (rc == 0 && lock_order_watch().watches(lock) && h.count < std::size(h.locks)) h.locks[h.count++] = lock;
 }
 
-void after_unlock(const void* lock) {
+[[maybe_unused]] void after_unlock(const void* lock) {
   auto& h = held_locks;
   for (std::size_t i = h.count; i-- > 0;) {
     if (h.locks[i] != lock) continue;
@@ -74,7 +74,7 @@ void after_unlock(const void* lock) {
 }
 
 template <class F>
-F next_definition(const char* name) {
+[[maybe_unused]] F next_definition(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
@@ -142,9 +142,6 @@ std::string member_name(const state::AppState& app, const void* lock) {
 // as the connection manager and the token withdrawal do; the page's state
 // query reads both at once.
 TEST(StateLockOrder, TheTokenRefreshAndTheSnapshotTakeTheClientSlotAndTheRecordingStateInOneOrder) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "ThreadSanitizer's own lock-order detector watches this build";
-#endif
   CommandRig rig;
   auto& app = rig.app();
   app.set_auth_token("tok");
@@ -160,6 +157,9 @@ TEST(StateLockOrder, TheTokenRefreshAndTheSnapshotTakeTheClientSlotAndTheRecordi
 
   watch.begin = nullptr;
   watch.end = nullptr;
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer's own lock-order detector watched the calls";
+#endif
   std::lock_guard guard(watch.mutex);
   EXPECT_TRUE(watch.taken_while_held.contains({&app.streaming_client, &app.recording_state}))
       << "the refresh no longer checks the recording under the slot's lock; the test watches nothing";
