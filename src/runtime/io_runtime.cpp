@@ -38,7 +38,8 @@ void IoRuntime::shutdown() {
   thread_.join();
   blocking_.stop();
   blocking_.join();
-  // After both joins: no job is still using a task's locals.
+  // After both joins: no job is still using a task's locals. This also ends
+  // the tasks waiting on a clock or a primitive (runtime/detail/pending_waits.hpp).
   io_.destroy_pending();
 }
 

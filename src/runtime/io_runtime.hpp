@@ -5,8 +5,9 @@
 // Thread-safety: every member may be called from any thread, shutdown() not
 // from the runtime's own threads. shutdown() (or destruction) stops both,
 // joins their threads and destroys the tasks not finished by then, which are
-// never resumed: whatever they refer to must outlive shutdown(), not more.
-// Work posted afterwards is dropped unrun.
+// never resumed: those queued and those suspended in a wait on a clock, a
+// OneShot or a BoundedQueue alike. Whatever they refer to must outlive
+// shutdown(), not more. Work posted afterwards is dropped unrun.
 #pragma once
 
 #include <functional>

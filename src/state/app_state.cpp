@@ -120,11 +120,12 @@ bool AppState::apply_transcription_update(std::string text, bool result_final_fl
 
 AppStateSnapshot AppState::snapshot() const {
   AppStateSnapshot s;
-  // Fixed order; every lock is a read lock and all are held until the end.
+  // Fixed order (the header's lock order: the client slot first); every lock
+  // is a read lock and all are held until the end.
+  auto client = streaming_client.read();
   auto started = recording_started_at.read();
   auto lv = levels.read();
   auto rs = recording_state.read();
-  auto client = streaming_client.read();
   auto text = transcription_text.read();
   auto fin = is_final.read();
   auto committed = asr_committed_text.read();

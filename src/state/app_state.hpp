@@ -8,6 +8,11 @@
 // `streaming_client` while it takes the client's own state lock, so no code
 // may take `streaming_client` while it holds a client's state lock.
 //
+// Lock order: `streaming_client` before any other member. Code that checks
+// the recording state under the slot's lock (a token refresh, the token
+// withdrawal, the connection manager's publish and clean-up) takes the slot
+// and then `recording_state`, and so does the snapshot.
+//
 // Thread-safety: every member function may be called from any thread.
 #pragma once
 

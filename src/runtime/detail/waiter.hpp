@@ -17,13 +17,16 @@
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/execution/context.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/system_executor.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "runtime/clock.hpp"
+#include "runtime/detail/pending_waits.hpp"
 
 namespace qv::runtime::detail {
 
@@ -48,8 +51,9 @@ void disarm(Waiter<R>& w) {
 // Suspends the calling coroutine until `start(completion)` or whoever it hands
 // the completion to calls it. The result is delivered through the coroutine's
 // executor (never inline on the caller of the completion), and the executor
-// counts as busy while the wait is pending. The executor (its io_context)
-// must outlive every pending wait: close queues and slots before stopping it.
+// counts as busy while the wait is pending. When the executor's context shuts
+// down first, the coroutine is destroyed then (see pending_waits.hpp) and the
+// completion, called or dropped later, does nothing.
 //
 // Not a coroutine itself, and callers bind its result to a local before
 // co_await: g++ 12 may destroy the captures of a temporary inside a co_await
@@ -60,11 +64,11 @@ boost::asio::awaitable<R> suspend_until_complete(Start start) {
       [](auto handler, Start start) {
         auto work = boost::asio::prefer(boost::asio::get_associated_executor(handler, boost::asio::system_executor()),
                                         boost::asio::execution::outstanding_work.tracked);
-        start(Completion<R>([handler = std::move(handler), work = std::move(work)](R r) mutable {
-          boost::asio::post(work, [handler = std::move(handler), r = std::move(r)]() mutable {
-            std::move(handler)(std::move(r));
-          });
-        }));
+        auto& context = boost::asio::query(work, boost::asio::execution::context);
+        using Wait = SuspendedWait<R, decltype(handler), decltype(work)>;
+        auto wait = std::make_unique<Wait>(boost::asio::use_service<PendingWaits>(context).registry(),
+                                           std::move(handler), std::move(work));
+        start(Completion<R>([wait = std::move(wait)](R r) { wait->resume(std::move(r)); }));
       },
       boost::asio::use_awaitable, std::move(start));
 }

@@ -81,6 +81,8 @@ class ConnectionManagerTest : public ::testing::Test {
   }
   void TearDown() override {
     runtime.shutdown();
+    // The published client's socket goes before the runtime's io context.
+    (void)app.streaming_client.take();
     fake.reset();
   }
 

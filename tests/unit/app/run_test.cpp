@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/sim/sim_audio.hpp"
+#include "platform/sim/sim_desktop.hpp"
+#include "platform/sim/sim_power_assertions.hpp"
 #include "platform/sim/sim_shell.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_fixture.hpp"
 
 namespace qv::app {
 namespace {
@@ -106,6 +110,66 @@ TEST(Run, LoadsTheSettingsFileOfTheUser) {
   test::LogCapture logs;
   EXPECT_EQ(run_with(shell, std::move(o)), 0);
   EXPECT_TRUE(logs.has(log::Level::Info, "Global hotkey registered: Alt+R"));
+}
+
+}  // namespace
+}  // namespace qv::app
+
+namespace qv::app {
+namespace {
+
+// The program on the simulated desktop with silent microphones and none of
+// them the default: a start's microphone check listens to each in turn.
+struct SilentMicrophones {
+  explicit SilentMicrophones(const test::TempDir& dir) : options(options_for(dir)) {
+    desktop.add_app(100, "Editor", "");
+    desktop.front_pid = 100;
+    for (int i = 1; i <= 5; ++i) {
+      platform::sim::SimMicSpec spec;
+      spec.name = "Silent Mic " + std::to_string(i);
+      mic.add_device(std::move(spec));
+    }
+    options.power = &power;
+    options.audio_input = &mic;
+    options.desktop.emplace(platform::DesktopPorts{desktop, desktop, desktop, desktop, desktop.clock});
+    options.voice.websocket_url = [] { return std::string("ws://127.0.0.1:9"); };
+    options.voice.api_base_url = [] { return std::string("http://127.0.0.1:9"); };
+    options.voice.collect_corrections = false;
+  }
+
+  platform::sim::SimDesktop desktop;
+  platform::sim::SimAudioInput mic;
+  platform::sim::SimPowerAssertions power;
+  RunOptions options;
+};
+
+bool main_window_saw(platform::sim::SimShell& s, std::string_view event) {
+  s.run_pending();
+  for (const auto& [name, payload] : s.sim_window("main")->events())
+    if (name == event) return true;
+  return false;
+}
+
+// A quit while a start waits for the microphone check: the start's task ends
+// with the runtime, while the voice input its guard belongs to is still
+// there, and the microphone the check opened is closed.
+TEST(Run, QuitWhileAStartWaitsForTheMicrophoneCheckClosesTheMicrophone) {
+  test::TempDir dir;
+  SilentMicrophones p(dir);
+  platform::sim::SimShell shell;
+  test::LogCapture logs;
+  std::size_t held_before = 0;  // the trigger activity's
+  shell.set_script([&](platform::sim::SimShell& s) {
+    held_before = p.power.held();
+    EXPECT_FALSE(s.page_request("main", "start_recording", {}).has_value());
+    // The start gives its feedback and then waits for the check.
+    ASSERT_TRUE(test::eventually([&] { return main_window_saw(s, "recording_started"); }, std::chrono::seconds(10)));
+    ASSERT_FALSE(logs.contains("Mic self-check finalized")) << "the check ended before the quit";
+    s.click_tray_menu("quit");
+  });
+  EXPECT_EQ(run_with(shell, std::move(p.options)), 0);
+  EXPECT_EQ(p.mic.open_streams(), 0u);
+  EXPECT_EQ(p.power.held(), held_before) << "the recording's power assertion stayed";
 }
 
 }  // namespace

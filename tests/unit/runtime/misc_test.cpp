@@ -195,3 +195,74 @@ TEST(IoRuntimeShutdown, DestroysTheTasksItWillNeverResume) {
 
 }  // namespace
 }  // namespace qv::runtime
+
+#include "runtime/bounded_queue.hpp"
+#include "runtime/one_shot.hpp"
+#include "runtime/real_clock.hpp"
+
+namespace qv::runtime {
+namespace {
+
+using Suspension = std::function<boost::asio::awaitable<void>(Clock&, OneShot<int>&, BoundedQueue<int>&)>;
+
+// The same for a task suspended in a wait of the runtime's own primitives,
+// which the clock's timer list or the primitive holds, not the io context (a
+// start sleeping on the clock, or waiting for the microphone's answer, when
+// the user quits). shutdown() ends it while the owner of its guard is there;
+// the owner then goes before the primitives, the clock and the runtime do.
+TEST(IoRuntimeShutdown, DestroysTheTasksSuspendedOnTheClockOrAPrimitive) {
+  const std::vector<std::pair<std::string, Suspension>> cases = {
+      {"sleeping in a loop", [](Clock& clock, OneShot<int>&, BoundedQueue<int>&) -> boost::asio::awaitable<void> {
+         for (;;) {
+           auto sleep = async_sleep_for(clock, milliseconds(10));
+           co_await std::move(sleep);
+         }
+       }},
+      {"sleeping long", [](Clock& clock, OneShot<int>&, BoundedQueue<int>&) -> boost::asio::awaitable<void> {
+         auto sleep = async_sleep_for(clock, std::chrono::hours(1));
+         co_await std::move(sleep);
+       }},
+      {"waiting for an answer", [](Clock&, OneShot<int>& answer, BoundedQueue<int>&) -> boost::asio::awaitable<void> {
+         auto wait = answer.async_wait();
+         (void)co_await std::move(wait);
+       }},
+      {"waiting for a value", [](Clock&, OneShot<int>&, BoundedQueue<int>& values) -> boost::asio::awaitable<void> {
+         auto pop = values.async_pop();
+         (void)co_await std::move(pop);
+       }},
+      {"waiting for a value until a deadline",
+       [](Clock& clock, OneShot<int>&, BoundedQueue<int>& values) -> boost::asio::awaitable<void> {
+         auto pop = values.async_pop_for(clock, std::chrono::hours(1));
+         (void)co_await std::move(pop);
+       }},
+  };
+  struct Owner {
+    std::atomic<bool> starting{false};
+  };
+  for (const auto& [name, suspend] : cases) {
+    auto owner = std::make_unique<Owner>();
+    {
+      IoRuntime rt(1);
+      RealClock clock;
+      OneShot<int> answer;
+      BoundedQueue<int> values(1);
+      std::promise<void> suspending;
+      boost::asio::co_spawn(
+          rt.executor(),
+          [&, &starting = owner->starting, suspend = suspend]() -> boost::asio::awaitable<void> {
+            const auto guard = CasGuard::try_claim(starting);
+            suspending.set_value();
+            auto wait = suspend(clock, answer, values);
+            co_await std::move(wait);
+          },
+          boost::asio::detached);
+      ASSERT_EQ(suspending.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready) << name;
+      rt.shutdown();
+      EXPECT_FALSE(owner->starting.load()) << name << ": the task still held its guard after shutdown";
+      owner.reset();
+    }  // nothing of the task may touch the owner from here on
+  }
+}
+
+}  // namespace
+}  // namespace qv::runtime
