@@ -31,13 +31,13 @@ std::string command_output(const std::string& command) {
 // it is scheduled late; reads go straight to the real tool.
 struct LateOwnerXclip {
   LateOwnerXclip() {
-    const std::string real = command_output("command -v xclip");
+    std::string real = command_output("command -v xclip");
+    real = real.substr(0, real.find('\n'));
     script = dir / "xclip";
     test::write_file(script, "#!/bin/sh\n"
-                             "case \" $* \" in *\" -i \"*) ;; *) exec " + real.substr(0, real.find('\n')) + " \"$@\" ;; esac\n"
+                             "case \" $* \" in *\" -i \"*) ;; *) exec " + real + " \"$@\" ;; esac\n"
                              "text=$(cat; echo .)\n"
-                             "( sleep 0.5; printf '%s' \"${text%.}\" | exec " + real.substr(0, real.find('\n')) +
-                             " \"$@\" -quiet ) >/dev/null 2>&1 &\n");
+                             "( sleep 0.5; printf '%s' \"${text%.}\" | exec " + real + " \"$@\" -quiet ) >/dev/null 2>&1 &\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     path.emplace("PATH", dir.path().string() + ":" + std::getenv("PATH"));
   }
