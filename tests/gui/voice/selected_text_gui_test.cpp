@@ -179,6 +179,7 @@ TEST(SelectedTextGui, AnAnswerAfterTheProgressCardGaveUpIsNotPasted) {
   service.join();
 
   ASSERT_TRUE(out.ready) << "the voice input was never assembled";
+  ASSERT_TRUE(out.registered) << "the polish shortcut was never registered";
   ASSERT_TRUE(out.page_signed_in) << "the main window's page never signed in";
   ASSERT_TRUE(out.focused) << "the fixture's entry never became the active window";
   EXPECT_TRUE(released.load()) << "the action never gave up on the service";
