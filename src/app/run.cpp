@@ -210,6 +210,8 @@ struct Assembly {
 void create_state_with_voice(const Assembly& a, const config::Settings& s) {
   auto st = std::make_shared<state::AppState>(a.clock);
   st->store_settings(s);
+  // The saved output method holds from the start, not only after the next settings change.
+  st->active_injection_method.set(s.injection_method);
   state::AppState& app = *st;
   a.managed_state.manage(std::move(st));
   RunOptions& options = a.options;

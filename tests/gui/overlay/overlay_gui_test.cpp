@@ -16,6 +16,7 @@
 #include "gui/voice/gui_program.hpp"
 #include "platform/linux/pulse_audio_input.hpp"
 #include "support/fake_service.hpp"
+#include "support/log_capture.hpp"
 #include "support/private_pulse.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_fixture.hpp"
@@ -94,6 +95,7 @@ TEST(OverlayGui, ShownAndRaisedDuringRecordingsNeverActiveOnEveryDesktopClickThr
   test::TempDir home;
   test::use_private_home(home);
   test::FakeService service;
+  test::LogCapture logs;
   test::TextFixture fixture;
   ASSERT_TRUE(fixture.started()) << "the GTK fixture did not show its window";
 
@@ -104,7 +106,7 @@ TEST(OverlayGui, ShownAndRaisedDuringRecordingsNeverActiveOnEveryDesktopClickThr
   options.on_overlay_ready = [&](app::ShellOverlay& o) { overlay = &o; };
 
   struct Outcome {
-    bool ready = false, found = false, hidden_at_start = false, focused = false;
+    bool ready = false, registered = false, found = false, hidden_at_start = false, focused = false;
     unsigned long overlay = 0, overlay_frame = 0;
     std::optional<int> start_rects;
     std::vector<bool> started, shown;
@@ -119,6 +121,7 @@ TEST(OverlayGui, ShownAndRaisedDuringRecordingsNeverActiveOnEveryDesktopClickThr
     test::ExitShellAtEnd exit_at_end{*program.shell};
     gui::X11Props x;
     if (!(out.ready = x.connected() && eventually([&] { return program.voice.load() != nullptr; }, 60s))) return;
+    if (!(out.registered = test::record_shortcut_registered(logs))) return;
     auto& a = *program.app.load();
     auto& v = *program.voice.load();
     // Setup creates the overlay after the voice input.
@@ -169,6 +172,7 @@ TEST(OverlayGui, ShownAndRaisedDuringRecordingsNeverActiveOnEveryDesktopClickThr
 
   EXPECT_EQ(rc, 0);
   ASSERT_TRUE(out.ready) << "the voice input was never assembled";
+  ASSERT_TRUE(out.registered) << "the recording shortcut was never registered";
   ASSERT_TRUE(out.found) << "no window titled Quillvox Overlay";
   EXPECT_TRUE(out.hidden_at_start);
   EXPECT_EQ(out.start_rects, 0) << "click-through from start-up";

@@ -108,6 +108,11 @@ std::optional<unsigned long> X11Props::active_window() {
   return v[0];
 }
 
+unsigned long X11Props::clipboard_owner() {
+  Display* d = dpy(display_);
+  return XGetSelectionOwner(d, XInternAtom(d, "CLIPBOARD", False));
+}
+
 std::optional<unsigned long> X11Props::topmost_viewable() {
   Display* d = dpy(display_);
   Window root, parent, *children = nullptr;

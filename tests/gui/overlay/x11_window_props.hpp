@@ -28,6 +28,8 @@ class X11Props {
   std::vector<std::string> net_wm_state(unsigned long window);
   std::optional<unsigned long> net_wm_desktop(unsigned long window);
   std::optional<unsigned long> active_window();
+  // The window that owns the CLIPBOARD selection; 0 when nobody does.
+  unsigned long clipboard_owner();
   // The viewable child of the root window stacked highest.
   std::optional<unsigned long> topmost_viewable();
   // Rectangles of the window's input shape (ShapeInput); none when unreadable.

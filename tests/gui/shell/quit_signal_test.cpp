@@ -105,7 +105,8 @@ TEST(QuitSignals, SigtermRightAfterAPasteRestoresTheClipboardAndExitsCleanly) {
   ASSERT_TRUE(fixture.command("focus entry"));
   ASSERT_TRUE(fixture.command("select entry 5 16"));
   set_clipboard_text(kKeptByUser);
-  ASSERT_EQ(clipboard_text(), kKeptByUser);
+  // xclip's background copy takes the selection after the foreground one has exited.
+  ASSERT_TRUE(wait_for([] { return clipboard_text() == kKeptByUser; }, 10s)) << clipboard_text();
 
   std::system("xdotool key ctrl+alt+p");
   ASSERT_TRUE(fixture.wait_for_entry("Some polished words here", 20s)) << fixture.entry_text() << "\n" << log();

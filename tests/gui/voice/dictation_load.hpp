@@ -77,7 +77,7 @@ inline DictationLoadResult run_dictation_load(int dictations, std::chrono::milli
   };
   FakeService service(so);
 
-  LogCapture main_shown;
+  LogCapture logs;
   TextFixture large({"--tree=" + std::to_string(kLargeTree), "--background"});
   TextFixture fixture;
   if (!large.started() || !fixture.started()) return {dictations, 0, {}, "a GTK fixture did not start"};
@@ -93,9 +93,10 @@ inline DictationLoadResult run_dictation_load(int dictations, std::chrono::milli
     ExitShellAtEnd exit_at_end{*program.shell};
     auto fail = [&](std::string why) { result.failure = std::move(why); };
     if (!eventually([&] { return program.voice.load() != nullptr; }, 60s)) return fail("no voice input");
+    if (!record_shortcut_registered(logs)) return fail("the recording shortcut was never registered");
     auto& a = *program.app.load();
     fixture.command("set entry ");
-    put_main_window_away(*program.shell, main_shown);
+    put_main_window_away(*program.shell, logs);
     fixture.command("focus entry");
     if (!eventually([&] { return program.desktop.frontmost.frontmost_pid() == fixture.pid(); }, 10s))
       return fail("the fixture never became the active window");

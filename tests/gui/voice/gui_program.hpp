@@ -54,6 +54,24 @@ inline void sign_in(state::AppState& app) {
 // The shortcut of shortcut_settings(), through XTest.
 inline void press_record_shortcut() { std::system("xdotool key ctrl+alt+r"); }
 
+// Whether `log`, capturing since before the program started, gets `line` within a minute.
+inline bool logs_line(const LogCapture& log, const std::string& line) {
+  using namespace std::chrono_literals;
+  return eventually([&] { return log.contains(line); }, 60s);
+}
+
+// The setup logs this once the X server holds the grab of shortcut_settings()'
+// shortcut; the voice input is published before that, and a press in between
+// reaches nobody.
+inline bool record_shortcut_registered(const LogCapture& log) {
+  return logs_line(log, "Global hotkey registered: Ctrl+Alt+R");
+}
+
+// The same for the mouse trigger: button presses before its monitor listens go unseen.
+inline bool mouse_trigger_listening(const LogCapture& log) {
+  return logs_line(log, "Mouse trigger monitor started (listen-only)");
+}
+
 // No gesture trigger (its power assertion would be held all along) and no
 // input context.
 inline config::Settings quiet_settings() {

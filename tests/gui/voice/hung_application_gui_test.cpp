@@ -59,7 +59,7 @@ TEST(HungApplicationGui, MouseHoldsStillRecordWhileTheTargetStopsAnsweringAndEac
   options.input.monitor = &monitor;
 
   struct Outcome {
-    bool ready = false, focused = false;
+    bool ready = false, listening = false, focused = false;
     int started = 0, stopped = 0;
     std::uint64_t timeouts = 0;
     double hung_seconds = 0;
@@ -68,6 +68,7 @@ TEST(HungApplicationGui, MouseHoldsStillRecordWhileTheTargetStopsAnsweringAndEac
   std::thread driver([&] {
     test::ExitShellAtEnd exit_at_end{*program.shell};
     if (!(out.ready = eventually([&] { return program.app.load() != nullptr; }, 60s))) return;
+    if (!(out.listening = test::mouse_trigger_listening(logs))) return;
     auto& a = *program.app.load();
     test::put_main_window_away(*program.shell, logs);
     fixture.command("set view ");
@@ -105,6 +106,7 @@ TEST(HungApplicationGui, MouseHoldsStillRecordWhileTheTargetStopsAnsweringAndEac
 
   EXPECT_EQ(rc, 0);
   ASSERT_TRUE(out.ready);
+  ASSERT_TRUE(out.listening) << "the mouse trigger's monitor never started";
   ASSERT_TRUE(out.focused);
   EXPECT_EQ(out.started, 2) << "a hold did not start a recording while the target hung";
   EXPECT_EQ(out.stopped, 2);

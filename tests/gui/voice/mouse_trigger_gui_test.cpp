@@ -61,7 +61,7 @@ TEST(MouseTriggerGui, MiddleButtonHoldRecordsAndTypesShortPressAndScrollDownDoNo
   test::FakeServiceOptions so;
   so.transcript_on_stop = kTypedAfterRelease;
   test::FakeService service(so);
-  test::LogCapture main_shown;
+  test::LogCapture logs;
   test::TextFixture fixture;
   ASSERT_TRUE(fixture.started()) << "the GTK fixture did not show its window";
 
@@ -76,19 +76,20 @@ TEST(MouseTriggerGui, MiddleButtonHoldRecordsAndTypesShortPressAndScrollDownDoNo
   options.input.monitor = &monitor;
 
   struct Outcome {
-    bool ready = false, focused = false, short_quiet = false, discard_started = false, discarded = false,
-         started = false, streamed = false, typed = false, idle = false;
+    bool ready = false, listening = false, focused = false, short_quiet = false, discard_started = false,
+         discarded = false, started = false, streamed = false, typed = false, idle = false;
     std::string entry_after_discard, entry;
   } out;
   std::thread driver([&] {
     test::ExitShellAtEnd exit_at_end{*program.shell};
     if (!(out.ready = eventually([&] { return program.app.load() != nullptr; }, 60s))) return;
+    if (!(out.listening = test::mouse_trigger_listening(logs))) return;
     auto& a = *program.app.load();
     auto idle = [&] { return a.get_recording_state() == state::RecordingState::Idle; };
     // The pointer rests on the focused text view: a middle click elsewhere
     // would reach the window manager (openbox opens a menu on the desktop).
     // Nothing is selected, so the click pastes nothing.
-    test::put_main_window_away(*program.shell, main_shown);
+    test::put_main_window_away(*program.shell, logs);
     fixture.command("set view ");
     fixture.command("focus view");
     out.focused = eventually([&] { return program.desktop.frontmost.frontmost_pid() == fixture.pid(); }, 10s);
@@ -129,6 +130,7 @@ TEST(MouseTriggerGui, MiddleButtonHoldRecordsAndTypesShortPressAndScrollDownDoNo
 
   EXPECT_EQ(rc, 0);
   ASSERT_TRUE(out.ready) << "the voice input was never assembled";
+  ASSERT_TRUE(out.listening) << "the mouse trigger's monitor never started";
   ASSERT_TRUE(out.focused) << "the fixture never became the active window";
   EXPECT_TRUE(out.short_quiet) << "a press shorter than the activation delay started something";
   ASSERT_TRUE(out.discard_started) << "holding the middle button did not start a recording";

@@ -144,7 +144,8 @@ TEST(OverlayPageGui, ShowsTheRecordingWithLiveTextAndKeepsTheTextOnACopyCardWhen
   auto options = program.options(settings, microphones, service);
 
   struct Outcome {
-    bool ready = false, focused = false, started = false, live = false, other_in_front = false, copy = false;
+    bool ready = false, registered = false, focused = false, started = false, live = false, other_in_front = false,
+         copy = false;
     bool covers = false, dismissed = false;
     OverlayWindow covering, put_away;
     std::string dismiss_click;
@@ -154,6 +155,7 @@ TEST(OverlayPageGui, ShowsTheRecordingWithLiveTextAndKeepsTheTextOnACopyCardWhen
   std::thread driver([&] {
     test::ExitShellAtEnd exit_at_end{*program.shell};
     if (!(out.ready = eventually([&] { return program.voice.load() != nullptr; }, 60s))) return;
+    if (!(out.registered = test::record_shortcut_registered(logs))) return;
     auto& v = *program.voice.load();
     auto& a = *program.app.load();
     auto front = [&] { return v.desktop_services().focus.get_frontmost_app_pid(); };
@@ -218,6 +220,7 @@ TEST(OverlayPageGui, ShowsTheRecordingWithLiveTextAndKeepsTheTextOnACopyCardWhen
 
   EXPECT_EQ(rc, 0);
   ASSERT_TRUE(out.ready) << "the voice input was never assembled";
+  ASSERT_TRUE(out.registered) << "the recording shortcut was never registered";
   ASSERT_TRUE(out.focused) << "the fixture's entry never became the active window";
   ASSERT_TRUE(out.started) << "the shortcut did not start a recording";
   EXPECT_TRUE(out.live) << "overlay: " << out.during.dump();
@@ -248,7 +251,7 @@ TEST(OverlayPageGui, AServiceThatCannotBeReachedShowsAnErrorTipAndTheBadgeFollow
   options.voice.websocket_url = [] { return std::string("ws://127.0.0.1:1/ws/audio"); };
 
   struct Outcome {
-    bool ready = false, failed = false, tip = false, badge = false;
+    bool ready = false, registered = false, failed = false, tip = false, badge = false;
     nlohmann::json overlay;
     OverlayWindow window;
     std::string status;
@@ -256,6 +259,7 @@ TEST(OverlayPageGui, AServiceThatCannotBeReachedShowsAnErrorTipAndTheBadgeFollow
   std::thread driver([&] {
     test::ExitShellAtEnd exit_at_end{*program.shell};
     if (!(out.ready = eventually([&] { return program.voice.load() != nullptr; }, 60s))) return;
+    if (!(out.registered = test::record_shortcut_registered(logs))) return;
     test::put_main_window_away(*program.shell, logs);
     test::press_record_shortcut();
     out.failed = eventually([&] { return logs.contains("Failed to connect to server: "); }, 20s);
@@ -282,6 +286,7 @@ TEST(OverlayPageGui, AServiceThatCannotBeReachedShowsAnErrorTipAndTheBadgeFollow
 
   EXPECT_EQ(rc, 0);
   ASSERT_TRUE(out.ready) << "the voice input was never assembled";
+  ASSERT_TRUE(out.registered) << "the recording shortcut was never registered";
   ASSERT_TRUE(out.failed) << "the shortcut's recording did not fail to connect";
   EXPECT_TRUE(out.tip) << "overlay: " << out.overlay.dump() << " window: " << out.window.describe();
   const std::string text = out.overlay.value("text", "");

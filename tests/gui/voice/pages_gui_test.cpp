@@ -17,6 +17,7 @@
 
 #include "app/run.hpp"
 #include "gui/voice/gui_program.hpp"
+#include "gui/overlay/x11_window_props.hpp"
 #include "platform/linux/evdev_touch_source.hpp"
 #include "platform/sim/sim_audio.hpp"
 #include "support/fake_rest_peer.hpp"
@@ -139,7 +140,7 @@ TEST(PagesGui, ClickingTheFrontCopyCardPutsItsTextOnTheXClipboard) {
   auto& [home, logs, service, microphones, program, options] = p;
 
   struct Outcome {
-    bool ready = false, shown = false, covers = false, clicked = false, copied = false;
+    bool ready = false, held = false, shown = false, covers = false, clicked = false, owner_changed = false;
     std::string card, clipboard;
   } out;
   std::thread driver([&] {
@@ -147,14 +148,20 @@ TEST(PagesGui, ClickingTheFrontCopyCardPutsItsTextOnTheXClipboard) {
     auto& shell = *program.shell;
     if (!(out.ready = eventually([&] { return program.voice.load() != nullptr; }, 60s))) return;
     test::put_main_window_away(shell, logs);
-    program.desktop.clipboard.write_text("held before");
+    // Ends once the X server has this text's owner, from which the page's copy must take the selection.
+    if (!(out.held = program.desktop.clipboard.write_text("held before").has_value())) return;
+    gui::X11Props x11;
+    const unsigned long held_before = x11.clipboard_owner();
     // A pushed delivery that could not be typed, as the program sends it.
     shell.post([&shell] { shell.emit_all("text_copy_fallback", nlohmann::json{{"text", kCardText}}); });
     if (!(out.shown = page_shows(shell, "overlay", ".copy-card", 15s))) return;
-    // The card's centre on the screen, once the window covers the monitor.
+    // The card's centre on the screen, once the window covers the monitor and takes the mouse.
     std::optional<std::pair<int, int>> at;
+    std::optional<unsigned long> overlay;
     out.covers = eventually(
         [&] {
+          if (!overlay) overlay = x11.find_by_title("Quillvox Overlay");
+          if (!overlay || x11.input_shape_rects(*overlay).value_or(0) == 0) return false;
           auto rect = nlohmann::json::parse(
               test::evaluate_in(shell, "overlay",
                                 "(() => { const r = document.querySelector('.copy-card').getBoundingClientRect();"
@@ -174,11 +181,9 @@ TEST(PagesGui, ClickingTheFrontCopyCardPutsItsTextOnTheXClipboard) {
         },
         10s);
     if (!out.covers) return;
-    std::this_thread::sleep_for(300ms);  // the cards' entrance transition, so the click lands on the card
     out.clicked = std::system(("xdotool mousemove --sync " + std::to_string(at->first) + " " +
                                std::to_string(at->second) + " click 1 >/dev/null 2>&1").c_str()) == 0;
-    out.copied = eventually(
-        [&] { return program.desktop.clipboard.read_text().value_or("") == kCardText; }, 10s);
+    out.owner_changed = eventually([&] { return x11.clipboard_owner() != held_before; }, 10s);
     out.clipboard = program.desktop.clipboard.read_text().value_or("<none>");
     out.card = test::evaluate_in(shell, "overlay", "document.querySelector('.copy-card')?.textContent ?? 'gone'");
   });
@@ -187,11 +192,13 @@ TEST(PagesGui, ClickingTheFrontCopyCardPutsItsTextOnTheXClipboard) {
 
   EXPECT_EQ(rc, 0);
   ASSERT_TRUE(out.ready) << "the voice input was never assembled";
+  ASSERT_TRUE(out.held) << "the clipboard could not be set before the copy";
   ASSERT_TRUE(out.shown) << "no copy card appeared";
-  ASSERT_TRUE(out.covers) << "the copy cards' window never covered the monitor";
+  ASSERT_TRUE(out.covers) << "the copy cards' window never covered the monitor and took the mouse";
   EXPECT_TRUE(out.clicked) << "xdotool could not click";
-  EXPECT_TRUE(out.copied) << "the X clipboard holds: " << out.clipboard << "; the card shows: " << out.card
-                          << "\n" << page_lines(logs);
+  EXPECT_TRUE(out.owner_changed) << "the X clipboard kept its owner; the card shows: " << out.card << "\n"
+                                 << page_lines(logs);
+  EXPECT_EQ(out.clipboard, kCardText) << "the card shows: " << out.card;
 }
 
 TEST(PagesGui, TheTouchpadCardSaysWhyTheTriggerCannotWorkWithoutATouchpad) {

@@ -35,7 +35,7 @@ constexpr const char* kUserClipboard = "kept by the user";
 void press_polish_shortcut() { std::system("xdotool key ctrl+alt+p"); }
 
 struct Outcome {
-  bool ready = false, page_signed_in = false, focused = false, answered = false, restored = false;
+  bool ready = false, registered = false, page_signed_in = false, focused = false, answered = false, restored = false;
   std::string entry, clipboard;
   std::vector<nlohmann::json> tips;
   int actions = 0, duplicates = 0;
@@ -68,6 +68,7 @@ Outcome run_program(test::TextFixture& fixture, test::FakeTextProcessPeer& peer,
   std::thread driver([&] {
     test::ExitShellAtEnd exit_at_end{*program.shell};
     if (!(out.ready = eventually([&] { return program.voice.load() != nullptr; }, 60s))) return;
+    if (!(out.registered = test::logs_line(logs, "Polish hotkey registered: Ctrl+Alt+P"))) return;
     auto& v = *program.voice.load();
     // The page answers the shortcut once it has restored its sign-in.
     out.page_signed_in = eventually([&] { return logs.contains("Auth state updated: is_signed_in=true"); }, 30s);
@@ -110,6 +111,7 @@ TEST(SelectedTextGui, PolishShortcutReplacesTheSelectionWithTheServiceAnswerAndK
                          [](const Outcome&, test::TextFixture& f) { return f.entry_text() == "Some polished words here"; });
 
   ASSERT_TRUE(out.ready) << "the voice input was never assembled";
+  ASSERT_TRUE(out.registered) << "the polish shortcut was never registered";
   ASSERT_TRUE(out.page_signed_in) << "the main window's page never signed in";
   ASSERT_TRUE(out.focused) << "the fixture's entry never became the active window";
   EXPECT_TRUE(out.answered) << "the selection was not replaced";
@@ -138,6 +140,7 @@ TEST(SelectedTextGui, PolishInAnApplicationWhoseNameIsNotUtf8SendsTheReplacement
                          [](const Outcome&, test::TextFixture& f) { return f.entry_text() == "Some fine words"; });
 
   ASSERT_TRUE(out.ready) << "the voice input was never assembled";
+  ASSERT_TRUE(out.registered) << "the polish shortcut was never registered";
   ASSERT_TRUE(out.focused) << "the fixture's entry never became the active window";
   EXPECT_TRUE(out.answered) << "entry holds: " << out.entry;
   ASSERT_EQ(peer.hits(test::kV1), 1);
@@ -176,6 +179,7 @@ TEST(SelectedTextGui, AnAnswerAfterTheProgressCardGaveUpIsNotPasted) {
   service.join();
 
   ASSERT_TRUE(out.ready) << "the voice input was never assembled";
+  ASSERT_TRUE(out.registered) << "the polish shortcut was never registered";
   ASSERT_TRUE(out.page_signed_in) << "the main window's page never signed in";
   ASSERT_TRUE(out.focused) << "the fixture's entry never became the active window";
   EXPECT_TRUE(released.load()) << "the action never gave up on the service";
@@ -195,6 +199,7 @@ TEST(SelectedTextGui, PolishShortcutWithoutSelectionShowsTheTipAndLeavesTextAndC
   auto out = run_program(fixture, peer, [] {}, [](const Outcome& o, test::TextFixture&) { return !o.tips.empty(); });
 
   ASSERT_TRUE(out.ready) << "the voice input was never assembled";
+  ASSERT_TRUE(out.registered) << "the polish shortcut was never registered";
   ASSERT_TRUE(out.page_signed_in) << "the main window's page never signed in";
   ASSERT_TRUE(out.focused) << "the fixture's entry never became the active window";
   ASSERT_TRUE(out.answered) << "no tip was shown";

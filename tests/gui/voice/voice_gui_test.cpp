@@ -42,7 +42,7 @@ TEST(VoiceGui, ShortcutSpeechShortcutTypesTheServiceTextIntoTheFocusedEntry) {
   so.transcript_on_stop = kTyped;
   test::FakeService service(so);
 
-  test::LogCapture main_shown;
+  test::LogCapture logs;
   test::TextFixture fixture;
   ASSERT_TRUE(fixture.started()) << "the GTK fixture did not show its window";
 
@@ -51,16 +51,18 @@ TEST(VoiceGui, ShortcutSpeechShortcutTypesTheServiceTextIntoTheFocusedEntry) {
   auto options = program.options(test::shortcut_settings(), microphones, service);
 
   struct Outcome {
-    bool ready = false, focused = false, started = false, streamed = false, typed = false, released = false;
+    bool ready = false, registered = false, focused = false, started = false, streamed = false, typed = false,
+         released = false;
     std::string entry;
   } out;
   std::thread driver([&] {
     test::ExitShellAtEnd exit_at_end{*program.shell};
     if (!(out.ready = eventually([&] { return program.voice.load() != nullptr; }, 60s))) return;
+    if (!(out.registered = test::record_shortcut_registered(logs))) return;
     auto& v = *program.voice.load();
     auto& a = *program.app.load();
     fixture.command("set entry ");
-    test::put_main_window_away(*program.shell, main_shown);
+    test::put_main_window_away(*program.shell, logs);
     fixture.command("focus entry");
     out.focused = eventually([&] { return v.desktop_services().focus.get_frontmost_app_pid() == fixture.pid(); }, 10s);
     if (!out.focused) return;
@@ -94,6 +96,7 @@ TEST(VoiceGui, ShortcutSpeechShortcutTypesTheServiceTextIntoTheFocusedEntry) {
 
   EXPECT_EQ(rc, 0);
   ASSERT_TRUE(out.ready) << "the voice input was never assembled";
+  ASSERT_TRUE(out.registered) << "the recording shortcut was never registered";
   ASSERT_TRUE(out.focused) << "the fixture's entry never became the active window";
   ASSERT_TRUE(out.started) << "the shortcut did not start a recording";
   ASSERT_TRUE(out.streamed) << "the speech did not reach the service";

@@ -4,6 +4,7 @@
 // requests (the update commands are the updater's and tested with it).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <thread>
 
@@ -222,6 +223,44 @@ TEST(PageCommands, EveryCommandOfTheTableAnswersThroughThePages) {
   EXPECT_EQ(invoked, expected);
   EXPECT_TRUE(logs.has(log::Level::Info, "[Frontend] from the page"));
   EXPECT_FALSE(logs.contains("page-token"));
+}
+
+// The output method chosen on the page holds after a restart: the next
+// program reads it from the settings file and pastes with it.
+TEST(PageCommands, TheOutputMethodSavedOnThePageIsUsedAfterARestart) {
+  if (!audio_tools_available()) GTEST_SKIP() << "espeak-ng/sox missing";
+  TempDir home;
+  const auto speech = speech_16k(home.path(), "Please type what I say into the editor.");
+  {
+    Program first(home, speech);
+    first.shell.set_script([&](platform::sim::SimShell& s) {
+      auto settings = ask_page(s, "get_settings");
+      ASSERT_TRUE(settings);
+      Json changed = Json::parse(settings->dump());
+      changed["injection_method"] = "Clipboard";
+      ASSERT_TRUE(ask_page(s, "update_settings", {{"settings", changed}}));
+      s.click_tray_menu("quit");
+    });
+    ASSERT_EQ(app::run_with(first.shell, std::move(first.options)), 0);
+  }
+
+  LogCapture logs;
+  Program second(home, speech);
+  second.options.load_settings = nullptr;  // the settings file, as a real start reads it
+  second.shell.set_script([&](platform::sim::SimShell& s) {
+    ASSERT_TRUE(ask_page(s, "update_auth_state", {{"isSignedIn", true}, {"authToken", "page-token"}}));
+    ASSERT_TRUE(ask_page(s, "start_recording"));
+    ASSERT_TRUE(second.service->wait_for_text("START_MIC", 10s));
+    ASSERT_TRUE(eventually([&] { return second.service->frames().size() > 20; }, 20s));
+    auto stopped = ask_page(s, "stop_recording");
+    ASSERT_TRUE(stopped) << stopped.error();
+    EXPECT_EQ(second.field(), kSpoken);
+    s.click_tray_menu("quit");
+  });
+  EXPECT_EQ(app::run_with(second.shell, std::move(second.options)), 0);
+  EXPECT_EQ(logs.count_containing("using Clipboard (resolved: Clipboard)"), 1);
+  EXPECT_FALSE(logs.contains("using Auto"));
+  EXPECT_NE(std::ranges::find(second.desktop.clipboard_writes, kSpoken), second.desktop.clipboard_writes.end());
 }
 
 // The page refreshes its token on a schedule, here in the middle of a
