@@ -58,10 +58,11 @@ std::expected<void, std::string> redirect_entry(archive_entry* e, const fs::path
   if (info.kind == EntryKind::Hardlink) info.link_target = archive_entry_hardlink(e);
   auto inner = checker.check(info);
   if (!inner) return std::unexpected(inner.error());
-  if (info.kind == EntryKind::File) {
-    budget.used += static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(e)));
-    if (budget.used > budget.limit) return std::unexpected(std::string("the update archive unpacks too large"));
-  }
+  // Every entry with data is counted: pax lets a hard link carry data, which
+  // goes into the file it names.
+  const auto size = static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(e)));
+  if (size > budget.limit - budget.used) return std::unexpected(std::string("the update archive unpacks too large"));
+  budget.used += size;
   archive_entry_set_pathname(e, (staging / *inner).c_str());
   if (info.kind == EntryKind::Hardlink) {
     auto target = normalize_relative(info.link_target);
