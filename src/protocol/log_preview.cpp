@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/log/line_escape.hpp"
 #include "core/text/utf8.hpp"
 #include "protocol/frame_nesting.hpp"
 
@@ -90,18 +91,6 @@ std::string mask_text_values(std::string_view json_text) {
   return masked_preview(json_text, std::string_view::npos);
 }
 
-std::string escape_for_log(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
-    else if (u < 0x20 || u == 0x7F) out += fmt::format("\\u{:04x}", u);
-    else out += c;
-  }
-  return out;
-}
+std::string escape_for_log(std::string_view text) { return log::escaped_for_line(text); }
 
 }  // namespace qv::protocol

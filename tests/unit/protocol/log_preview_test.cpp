@@ -32,6 +32,8 @@ TEST(FramePreview, RedactsCredentialsAndText) {
 
 TEST(EscapeForLog, ControlCharactersCannotForgeLines) {
   EXPECT_EQ(escape_for_log("a\nb\x01" "c\t\xE4\xB8\xAD"), "a\\nb\\u0001c\\t\xE4\xB8\xAD");
+  EXPECT_EQ(escape_for_log("nel\xC2\x85" "csi\xC2\x9B" "ls\xE2\x80\xA8" "ps\xE2\x80\xA9"),
+            "nel\\u0085csi\\u009bls\\u2028ps\\u2029");
 }
 
 }  // namespace
