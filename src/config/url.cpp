@@ -413,6 +413,32 @@ std::optional<Url> Url::parse(std::string_view text) {
   return url;
 }
 
+namespace {
+
+// Why `text` cannot be read the same way by every reader, or none.
+std::optional<std::string> unclean_reason(std::string_view text) {
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c == 0x7f) return std::string("the address holds a blank or a control character");
+  }
+  if (text.find('\\') != std::string_view::npos) return std::string("the address holds a backslash");
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;  // no scheme: parse fails below
+  const std::string_view rest = text.substr(colon + 1);
+  if (!rest.starts_with("//")) return std::string("the address lacks \"//\" after the scheme");
+  if (rest.starts_with("///")) return std::string("the address has more than two slashes after the scheme");
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<Url, std::string> read_clean_url(std::string_view text) {
+  if (auto why = unclean_reason(text)) return std::unexpected(std::move(*why));
+  auto url = Url::parse(text);
+  if (!url) return std::unexpected(std::string("the address is not an absolute URL"));
+  return std::move(*url);
+}
+
 void Url::set_scheme(std::string_view new_scheme) {
   scheme = ascii_lower(new_scheme);
   if (port && default_port(scheme) == *port) port.reset();

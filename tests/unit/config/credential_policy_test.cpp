@@ -35,5 +35,27 @@ TEST(CredentialPolicy, OnlyHttpsOrPlainHttpToThisMachine) {
   for (const auto& c : cases) EXPECT_EQ(may_carry_credentials(c.url), c.allowed) << c.url;
 }
 
+// Forms that one reader takes for the loopback and another for a remote host
+// (or for another scheme) carry nothing: the connection could not be trusted
+// to go where the rule looked.
+TEST(CredentialPolicy, AddressesReadTwoWaysCarryNothing) {
+  for (const char* url : {
+           "ws://127.0.0.1\\@evil.example/ws/audio",
+           "http://127.0.0.1\\@evil.example",
+           "http://localhost\\.evil.example/",
+           "https:443/api",
+           "https:/api.example.com",
+           "https:\\\\api.example.com",
+           "http:///127.0.0.1/",
+           "http://127.0.0.1 @evil.example/",
+           "http://127.0.0.1\t@evil.example/",
+           "http://127.0.0.1\n@evil.example/",
+           "http://127.0.0.1/\r\nX: y",
+           " http://127.0.0.1/",
+           "http://127.0.0.1/\x01",
+       })
+    EXPECT_FALSE(may_carry_credentials(url)) << testing::PrintToString(std::string(url));
+}
+
 }  // namespace
 }  // namespace qv::config
