@@ -1,5 +1,6 @@
 #include "config/url.hpp"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -430,12 +431,43 @@ std::optional<std::string> unclean_reason(std::string_view text) {
   return std::nullopt;
 }
 
+bool is_number_label(std::string_view label) {
+  if (!label.empty() && std::ranges::all_of(label, is_digit)) return true;
+  return label.starts_with("0x") && std::ranges::all_of(label.substr(2), [](char c) { return hex_value(c) >= 0; });
+}
+
+// Four decimal numbers 0..255 without leading zeros: the one IPv4 form every
+// reader takes for the same address.
+bool is_dotted_quad(std::string_view host) {
+  int parts = 0;
+  for (std::size_t start = 0; start <= host.size(); ++parts) {
+    const std::size_t dot = std::min(host.find('.', start), host.size());
+    const std::string_view part = host.substr(start, dot - start);
+    if (part.empty() || part.size() > 3 || !std::ranges::all_of(part, is_digit)) return false;
+    if ((part.size() > 1 && part[0] == '0') || std::stoi(std::string(part)) > 255) return false;
+    start = dot + 1;
+  }
+  return parts == 4;
+}
+
+// A host whose last label is a number ("2130706433", "127.1", "0x7f.1") is an
+// IPv4 address to a browser's reader and to libcurl and a name to others.
+bool ambiguous_number_host(std::string_view host) {
+  if (host.starts_with('[')) return false;
+  if (host.ends_with('.')) host.remove_suffix(1);
+  const std::size_t dot = host.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? host : host.substr(dot + 1);
+  return !last.empty() && is_number_label(last) && !is_dotted_quad(host);
+}
+
 }  // namespace
 
 std::expected<Url, std::string> read_clean_url(std::string_view text) {
   if (auto why = unclean_reason(text)) return std::unexpected(std::move(*why));
   auto url = Url::parse(text);
   if (!url) return std::unexpected(std::string("the address is not an absolute URL"));
+  if (ambiguous_number_host(url->host))
+    return std::unexpected(std::string("the address's host is a number readers take for different addresses"));
   return std::move(*url);
 }
 

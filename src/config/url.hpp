@@ -36,8 +36,11 @@ struct Url {
 // credential may go there and where the connection goes: the connection uses
 // the normal form (`to_string`) of this result, never the text it came from.
 // Text that readers of addresses disagree on is refused with the reason: a
-// backslash, a special scheme without exactly "//" after it, any byte at or
-// below 0x20 or DEL (even at the ends). Otherwise as `Url::parse`.
+// backslash, a scheme without exactly "//" after it, any byte at or below
+// 0x20 or DEL (even at the ends), a host whose last label is a number but
+// which is not a plain dotted quad ("2130706433", "127.1", "0x7f.0.0.1":
+// an IPv4 address to browsers and libcurl, a name to others). Otherwise as
+// `Url::parse`.
 std::expected<Url, std::string> read_clean_url(std::string_view text);
 
 // 80 for http/ws, 443 for https/wss, 21 for ftp; none otherwise.

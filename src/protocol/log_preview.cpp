@@ -71,6 +71,9 @@ static std::string masked_preview(std::string_view frame, std::size_t max_bytes)
   if (!parsed) return redacted(frame.size());
   mask(*parsed);
   auto text = parsed->dump(-1, ' ', false, ojson::error_handler_t::replace);
+  // Escapes such as "\u0042earer" hide a credential word from the check of the
+  // raw frame; written out again they show it.
+  if (mentions_credential(text)) return redacted(frame.size());
   return std::string(text::utf8_prefix(text, max_bytes));
 }
 

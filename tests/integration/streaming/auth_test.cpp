@@ -88,9 +88,9 @@ TEST_F(StreamingTest, HandshakeFailuresCarryTheirText) {
   EXPECT_EQ(app_error_to_string(r.error()), "Protocol error: Failed to connect: unsupported scheme http");
 }
 
-// 2130706433 is 127.0.0.1 as one number: the resolver reaches the fake
-// service, the credential rule calls the host remote. The connection goes
-// where the rule looked or nowhere, so no AUTH reaches a host it refused.
+// 0.0.0.0 and 2130706433 (127.0.0.1 as one number) reach the fake service,
+// while the credential rule calls them remote. The connection goes where the
+// rule looked or nowhere, so no AUTH reaches a host it refused.
 TEST_F(StreamingTest, NoAuthReachesAHostTheRuleCallsRemote) {
   test::FakeService fake;
   const std::string port = std::to_string(fake.port());
@@ -98,7 +98,11 @@ TEST_F(StreamingTest, NoAuthReachesAHostTheRuleCallsRemote) {
       {"ws://127.0.0.1\\@2130706433:" + port + "/ws/audio",
        "Protocol error: Failed to connect: the address holds a backslash"},
       {"ws:2130706433:" + port + "/ws/audio", "Protocol error: Failed to connect: the address lacks \"//\" after the scheme"},
+      {"ws://127.0.0.1\\@0.0.0.0:" + port + "/ws/audio",
+       "Protocol error: Failed to connect: the address holds a backslash"},
       {"ws://2130706433:" + port + "/ws/audio",
+       "Protocol error: Failed to connect: the address's host is a number readers take for different addresses"},
+      {"ws://0.0.0.0:" + port + "/ws/audio",
        "Protocol error: Failed to connect: plain http to a remote address: sign-in token withheld"},
   };
   for (const auto& [url, why] : cases) {

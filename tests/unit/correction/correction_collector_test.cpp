@@ -225,15 +225,15 @@ TEST(CorrectionReport, PostsToAFakeRestPeer) {
 }
 
 // The report goes to the address the credential rule passed, in its normal
-// form, or not at all; 2130706433 is 127.0.0.1 as one number, which the
-// rule calls remote.
+// form, or not at all.
 TEST(CorrectionReport, OnlyTheAddressTheRuleReadIsPostedTo) {
   test::LogCapture logs;
   RecordingHttp http;
   const std::pair<const char*, const char*> refused[] = {
       {"http://127.0.0.1\\@2130706433:8080", "[correction] report address cannot be read: the address holds a backslash"},
       {"https:2130706433:8080", "[correction] report address cannot be read: the address lacks \"//\" after the scheme"},
-      {"http://2130706433:8080", "[correction] report address is not https; not sending"},
+      {"http://2130706433:8080", "[correction] report address cannot be read: the address's host is a number readers take for different addresses"},
+      {"http://0.0.0.0:8080", "[correction] report address is not https; not sending"},
   };
   for (const auto& [base, why] : refused) {
     upload_corrections(http, std::string("a.b.c"), base, "en-US", {{"ab", "cd", "unknown"}});

@@ -197,18 +197,20 @@ TEST_F(TextProcessClientTest, TokenForPlainHttpToAnotherHostIsNotSentAndTheUserI
 }
 
 // End to end against a service on this machine that records what reaches
-// it. 2130706433 is 127.0.0.1 written as one number: the system resolver
-// connects to the loopback, while the credential rule calls it remote.
+// it. 0.0.0.0 and 2130706433 (127.0.0.1 as one number) both connect to this
+// machine, while the credential rule calls them remote.
 TEST_F(TextProcessClientTest, NoRequestReachesAnAddressTheRuleDidNotPass) {
   test::FakeRestPeer peer(200);
   const std::string port = std::to_string(peer.port());
   const std::pair<std::string, std::string> cases[] = {
-      // Read as 127.0.0.1 by the rule and as 2130706433 by the transfer.
+      // Read as 127.0.0.1 by the rule and as the host after "@" by the transfer.
       {"http://127.0.0.1\\@2130706433:" + port, "the address holds a backslash"},
+      {"http://127.0.0.1\\@0.0.0.0:" + port, "the address holds a backslash"},
       {"http:2130706433:" + port, "the address lacks \"//\" after the scheme"},
-      {"http://127.0.0.1\t@2130706433:" + port, "the address holds a blank or a control character"},
+      {"http://127.0.0.1\t@0.0.0.0:" + port, "the address holds a blank or a control character"},
+      {"http://2130706433:" + port, "the address's host is a number readers take for different addresses"},
       // One reading, and it is remote.
-      {"http://2130706433:" + port, "plain http to a remote address: sign-in token withheld"},
+      {"http://0.0.0.0:" + port, "plain http to a remote address: sign-in token withheld"},
   };
   for (const auto& [base, why] : cases) {
     auto r = call(base, "header.payload.signature");
