@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/window_labels.hpp"
+#include "auth/callback_request.hpp"
 #include "core/log/log.hpp"
 #include "core/text/utf8.hpp"
 
@@ -85,7 +86,11 @@ void on_deep_link(platform::Shell& shell, const platform::Json& payload) {
     QV_INFO(kTarget, "Deep link received: {}", redact_url(url));
     auto cb = parse_auth_callback(url);
     if (!cb.is_callback) continue;
-    if (cb.token) {
+    if (cb.token && !auth::is_well_formed_token(*cb.token)) {
+      // Any page can open the link; the token would become a header of the pages' requests.
+      QV_WARN(kTarget, "Auth callback rejected malformed token (dots={}, len={})", auth::count_dots(*cb.token),
+              cb.token->size());
+    } else if (cb.token) {
       QV_INFO(kTarget, "Auth callback: token received (len={})", cb.token->size());
       shell.emit_all("auth_callback", *cb.token);
       if (auto* main = shell.window(kMainWindow)) {

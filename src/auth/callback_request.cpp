@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "config/credential_policy.hpp"
 #include "core/text/utf8.hpp"
 
 namespace qv::auth {
@@ -107,8 +108,11 @@ CallbackTokens parse_callback_query(std::string_view line) {
 std::size_t count_dots(std::string_view token) { return static_cast<std::size_t>(std::ranges::count(token, '.')); }
 
 bool is_well_formed_token(std::string_view token) {
-  return count_dots(token) == 2 && token.size() >= kMinTokenBytes && token.size() <= kMaxTokenBytes;
+  return count_dots(token) == 2 && token.size() >= kMinTokenBytes && token.size() <= kMaxTokenBytes &&
+         config::is_token_text(token);
 }
+
+bool is_well_formed_refresh_token(std::string_view token) { return config::is_clean_credential(token); }
 
 std::string callback_payload(const std::string& token, const std::optional<std::string>& refresh_token) {
   nlohmann::ordered_json payload;

@@ -40,11 +40,15 @@ struct CallbackTokens {
 // UTF-8 is kept as written.
 CallbackTokens parse_callback_query(std::string_view line);
 
-// Exactly two dots and 20..4096 bytes.
+// An access token: base64url characters and "." only, exactly two dots and
+// 20..4096 bytes. Anything else could leave as more than a header value.
 inline constexpr std::size_t kMinTokenBytes = 20;
 inline constexpr std::size_t kMaxTokenBytes = 4096;
 std::size_t count_dots(std::string_view token);
 bool is_well_formed_token(std::string_view token);
+
+// A refresh token: no blank, control or non-ASCII byte (config::is_clean_credential).
+bool is_well_formed_refresh_token(std::string_view token);
 
 // {"token":...,"refreshToken":...|null}, compact, the event's payload text.
 std::string callback_payload(const std::string& token, const std::optional<std::string>& refresh_token);

@@ -194,6 +194,11 @@ AuthCallbackServer::Instance::Next AuthCallbackServer::Instance::answer_callback
     send_all(fd, bad_request_response());
     return Next::End;
   }
+  if (tokens.refresh_token && !is_well_formed_refresh_token(*tokens.refresh_token)) {
+    QV_WARN(kTarget, "Auth callback rejected malformed refresh token (len={})", tokens.refresh_token->size());
+    send_all(fd, bad_request_response());
+    return Next::End;
+  }
   send_all(fd, success_response());
   if (!tokens.token) {
     QV_WARN(kTarget, "Auth callback via HTTP: no token in request");

@@ -18,15 +18,10 @@ constexpr std::size_t kMaxFrontendLogBytes = 4096;
 
 CommandResult fail(std::string_view text) { return std::unexpected(std::string(text)); }
 
-// Line breaks become blanks (a page cannot forge log lines); the text is cut
-// at a character boundary.
+// Cut at a character boundary; the logger keeps it on one line.
 std::string one_log_line(std::string_view text) {
-  std::string out;
-  out.reserve(std::min(text.size(), kMaxFrontendLogBytes));
-  for (char c : text) out += (c == '\n' || c == '\r') ? ' ' : c;
-  if (out.size() <= kMaxFrontendLogBytes) return out;
-  out.resize(text::utf8_prefix(out, kMaxFrontendLogBytes).size());
-  return out + "…";
+  if (text.size() <= kMaxFrontendLogBytes) return std::string(text);
+  return std::string(text::utf8_prefix(text, kMaxFrontendLogBytes)) + "…";
 }
 
 }  // namespace

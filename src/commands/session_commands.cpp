@@ -8,6 +8,7 @@
 #include "audio/capture.hpp"
 #include "commands/command_args.hpp"
 #include "commands/command_bodies.hpp"
+#include "config/credential_policy.hpp"
 #include "core/log/log.hpp"
 #include "protocol/websocket_client.hpp"
 
@@ -125,6 +126,11 @@ Async update_auth_state(CommandDeps& d, Call call) {
   if (!signed_in) co_return fail(signed_in.error());
   auto token = args.optional_text("authToken");
   if (!token) co_return fail(token.error());
+  if (*token && !config::is_token_text(**token)) {
+    // It would travel as a header of every authenticated request.
+    QV_WARN(kTarget, "Auth state update refused: malformed token (len={})", (*token)->size());
+    co_return fail("the sign-in token holds characters other than base64url and \".\"");
+  }
   auto app = app_state(d, call);
   if (!app) co_return fail(app.error());
   state::AppState& a = **app;

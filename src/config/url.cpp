@@ -1,5 +1,6 @@
 #include "config/url.hpp"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -411,6 +412,63 @@ std::optional<Url> Url::parse(std::string_view text) {
   if (!read_authority(authority, special, url)) return std::nullopt;
   read_path_query_fragment(s, special, url);
   return url;
+}
+
+namespace {
+
+// Why `text` cannot be read the same way by every reader, or none.
+std::optional<std::string> unclean_reason(std::string_view text) {
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c == 0x7f) return std::string("the address holds a blank or a control character");
+  }
+  if (text.find('\\') != std::string_view::npos) return std::string("the address holds a backslash");
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;  // no scheme: parse fails below
+  const std::string_view rest = text.substr(colon + 1);
+  if (!rest.starts_with("//")) return std::string("the address lacks \"//\" after the scheme");
+  if (rest.starts_with("///")) return std::string("the address has more than two slashes after the scheme");
+  return std::nullopt;
+}
+
+bool is_number_label(std::string_view label) {
+  if (!label.empty() && std::ranges::all_of(label, is_digit)) return true;
+  return label.starts_with("0x") && std::ranges::all_of(label.substr(2), [](char c) { return hex_value(c) >= 0; });
+}
+
+// Four decimal numbers 0..255 without leading zeros: the one IPv4 form every
+// reader takes for the same address.
+bool is_dotted_quad(std::string_view host) {
+  int parts = 0;
+  for (std::size_t start = 0; start <= host.size(); ++parts) {
+    const std::size_t dot = std::min(host.find('.', start), host.size());
+    const std::string_view part = host.substr(start, dot - start);
+    if (part.empty() || part.size() > 3 || !std::ranges::all_of(part, is_digit)) return false;
+    if ((part.size() > 1 && part[0] == '0') || std::stoi(std::string(part)) > 255) return false;
+    start = dot + 1;
+  }
+  return parts == 4;
+}
+
+// A host whose last label is a number ("2130706433", "127.1", "0x7f.1") is an
+// IPv4 address to a browser's reader and to libcurl and a name to others.
+bool ambiguous_number_host(std::string_view host) {
+  if (host.starts_with('[')) return false;
+  if (host.ends_with('.')) host.remove_suffix(1);
+  const std::size_t dot = host.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? host : host.substr(dot + 1);
+  return !last.empty() && is_number_label(last) && !is_dotted_quad(host);
+}
+
+}  // namespace
+
+std::expected<Url, std::string> read_clean_url(std::string_view text) {
+  if (auto why = unclean_reason(text)) return std::unexpected(std::move(*why));
+  auto url = Url::parse(text);
+  if (!url) return std::unexpected(std::string("the address is not an absolute URL"));
+  if (ambiguous_number_host(url->host))
+    return std::unexpected(std::string("the address's host is a number readers take for different addresses"));
+  return std::move(*url);
 }
 
 void Url::set_scheme(std::string_view new_scheme) {

@@ -32,10 +32,10 @@ bool send_cursor_context_result(const ReplyTo& to, const std::string& round, con
   p.cursor_context = context;
   const auto why = queue_reply(to, protocol::ClientMessageType::CURSOR_CONTEXT_RESULT, std::move(p));
   if (!why.empty()) {
-    QV_WARN(kTarget, "CURSOR_CONTEXT_RESULT not sent: round_id={} ({})", protocol::escape_for_log(round), why);
+    QV_WARN(kTarget, "CURSOR_CONTEXT_RESULT not sent: round_id={} ({})", round, why);
     return false;
   }
-  QV_INFO(kTarget, "CURSOR_CONTEXT_RESULT sent: round_id={}, context_len={}", protocol::escape_for_log(round),
+  QV_INFO(kTarget, "CURSOR_CONTEXT_RESULT sent: round_id={}, context_len={}", round,
           context.size());
   return true;
 }
@@ -46,10 +46,10 @@ bool send_text_delivery_result(const ReplyTo& to, const std::string& round, bool
   p.delivery_success = success;
   const auto why = queue_reply(to, protocol::ClientMessageType::TEXT_DELIVERY_RESULT, std::move(p));
   if (!why.empty()) {
-    QV_WARN(kTarget, "TEXT_DELIVERY_RESULT not sent: round_id={} ({})", protocol::escape_for_log(round), why);
+    QV_WARN(kTarget, "TEXT_DELIVERY_RESULT not sent: round_id={} ({})", round, why);
     return false;
   }
-  QV_INFO(kTarget, "TEXT_DELIVERY_RESULT sent: round_id={}, success={}", protocol::escape_for_log(round), success);
+  QV_INFO(kTarget, "TEXT_DELIVERY_RESULT sent: round_id={}, success={}", round, success);
   return true;
 }
 

@@ -34,7 +34,7 @@ void ServicePushes::attach(protocol::MessageRouter& router) {
 }
 
 void ServicePushes::on_device_prompt(const protocol::TranscriptionResult& r) {
-  QV_INFO(kTarget, "Device remember prompt received: device_name={}", protocol::escape_for_log(r.text));
+  QV_INFO(kTarget, "Device remember prompt received: device_name={}", r.text);
   d_.events.emit("device_remember_prompt",
                  nlohmann::ordered_json{{"device_name", r.text}, {"platform", r.delta_text.value_or("")}});
 }
@@ -43,12 +43,12 @@ void ServicePushes::on_cursor_context_request(const protocol::WebSocketClient& o
                                               const protocol::TranscriptionResult& r) {
   const std::string round = r.round_id.value_or("");
   const bool capture_on = d_.app.read_settings().capture_input_context;
-  QV_INFO(kTarget, "REQUEST_CURSOR_CONTEXT received: round_id={}, capture_on={}", protocol::escape_for_log(round),
+  QV_INFO(kTarget, "REQUEST_CURSOR_CONTEXT received: round_id={}, capture_on={}", round,
           capture_on);
   bool idle = false;
   if (!context_busy_.compare_exchange_strong(idle, true)) {
     QV_WARN(kTarget, "REQUEST_CURSOR_CONTEXT dropped: another request is being answered (round_id={})",
-            protocol::escape_for_log(round));
+            round);
     // The service still hears back, with nothing read.
     (void)send_cursor_context_result(ReplyTo::of(origin), round, "");
     return;
@@ -71,7 +71,7 @@ void ServicePushes::on_text_delivery(const protocol::WebSocketClient& origin, co
   QV_INFO(kTarget, "TEXT_DELIVERY received: [len={}]", r.text.size());
   if (r.text.empty()) return;
   const std::string round = r.round_id.value_or("");
-  const std::string shown = protocol::escape_for_log(round);
+  const std::string shown = round;
   // A refused push is answered as not delivered, so the service does not wait.
   const auto refuse = [&] { (void)send_text_delivery_result(ReplyTo::of(origin), round, false); };
   if (text::decode_utf8(r.text).size() > kMaxPushedChars) {

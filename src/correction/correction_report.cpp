@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/credential_policy.hpp"
+#include "config/url.hpp"
 #include "core/log/log.hpp"
 
 namespace qv::correction {
@@ -35,13 +36,22 @@ void upload_corrections(HttpPoster& http, const std::optional<std::string>& acce
     QV_INFO(kTarget, "[correction] no auth token — skipping report");
     return;
   }
-  const std::string url = corrections_url(api_base_url);
-  if (!config::may_carry_credentials(url)) {
+  // The rule and the request read the address once, the same way.
+  const auto address = config::read_clean_url(corrections_url(api_base_url));
+  if (!address) {
+    QV_WARN(kTarget, "[correction] report address cannot be read: {}", address.error());
+    return;
+  }
+  if (!config::may_carry_credentials(*address)) {
     // The token and the user's words would travel in the clear.
     QV_WARN(kTarget, "[correction] report address is not https; not sending");
     return;
   }
-  auto outcome = http.post_json(url, {{"Authorization", "Bearer " + *access_token}, {"Content-Type", "application/json"}},
+  if (!config::is_clean_credential(*access_token)) {
+    QV_WARN(kTarget, "[correction] the sign-in token holds characters a request cannot carry; not sending");
+    return;
+  }
+  auto outcome = http.post_json(address->to_string(), {{"Authorization", "Bearer " + *access_token}, {"Content-Type", "application/json"}},
                                 corrections_body(language, pairs), kReportTimeoutMs);
   switch (outcome.kind) {
     case HttpOutcome::Kind::ClientError:

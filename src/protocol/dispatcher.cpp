@@ -15,7 +15,7 @@ namespace asio = boost::asio;
 constexpr const char* kTarget = "murmelin_lib::protocol::client";
 
 std::string shown(const std::optional<std::string>& v) {
-  return v ? fmt::format("Some(\"{}\")", escape_for_log(*v)) : std::string("None");
+  return v ? fmt::format("Some(\"{}\")", *v) : std::string("None");
 }
 
 asio::awaitable<void> queue_result(TranscriptionResult result, const WebSocketClient& client,
@@ -43,7 +43,7 @@ bool from_stale_session(const ServerMessage& m, const WebSocketClient& client) {
   auto sid = client.get_active_session_id();
   if (passes_session_filter(m.session_id, sid)) return false;
   QV_DEBUG(kTarget, "Ignoring message for stale session: msg_sid={}, current_sid={}, type={}",
-           escape_for_log(*m.session_id), escape_for_log(*sid), to_string(m.type));
+           *m.session_id, *sid, to_string(m.type));
   return true;
 }
 
@@ -51,13 +51,13 @@ void on_auth_success(const Incoming& in) {
   if (!in.current) return;
   in.client.set_session_id(in.m.session_id.value_or("unknown"));
   in.client.set_connection_state(state::ConnectionState::Connected);
-  QV_INFO(kTarget, "AUTH_SUCCESS: session_id={}, stable_device_id={}", escape_for_log(in.m.session_id.value_or("unknown")),
+  QV_INFO(kTarget, "AUTH_SUCCESS: session_id={}, stable_device_id={}", in.m.session_id.value_or("unknown"),
           shown(in.p.device_id));
 }
 
 void on_auth_failed(const Incoming& in) {
   if (in.current) in.client.set_connection_state(state::ConnectionState::Failed);
-  QV_ERROR(kTarget, "AUTH_FAILED: {}", escape_for_log(in.p.message.value_or("Unknown error")));
+  QV_ERROR(kTarget, "AUTH_FAILED: {}", in.p.message.value_or("Unknown error"));
 }
 
 void on_server_ready(const Incoming& in) {
@@ -86,7 +86,7 @@ bool from_stale_round(const TranscriptionResult& result, const WebSocketClient& 
   auto expected = client.expected_round_id();
   if (passes_round_filter(result.round_id, expected)) return false;
   QV_DEBUG(kTarget, "Drop {} from stale round: result_round={}, expected_round={}", partial ? "ASR_PARTIAL" : "LLM_REFINED",
-           escape_for_log(*result.round_id), escape_for_log(*expected));
+           *result.round_id, *expected);
   return true;
 }
 
@@ -103,7 +103,7 @@ asio::awaitable<void> on_transcript(const Incoming& in) {
 
 asio::awaitable<void> on_error(const Incoming& in) {
   const std::int32_t code = in.p.code.value_or(500);
-  const std::string text = escape_for_log(in.p.message.value_or("Unknown error"));
+  const std::string text = in.p.message.value_or("Unknown error");
   if (code == 503) {
     QV_WARN(kTarget, "Server BUSY [503]: {}", text);
     co_await queue_result(service_busy_result(in.m), in.client, in.conn);
@@ -122,18 +122,18 @@ asio::awaitable<void> on_error(const Incoming& in) {
 asio::awaitable<void> on_text_delivery(const Incoming& in) {
   const std::string text = in.p.refined_text.value_or("");
   QV_INFO(kTarget, "TEXT_DELIVERY from {}: [len={}] (len={}, round_id={})",
-          escape_for_log(in.p.source_platform.value_or("unknown")), text.size(), text.size(), shown(in.p.round_id));
+          in.p.source_platform.value_or("unknown"), text.size(), text.size(), shown(in.p.round_id));
   if (auto r = text_delivery_result(in.m)) co_await queue_result(std::move(*r), in.client, in.conn);
 }
 
 asio::awaitable<void> on_device_remember_prompt(const Incoming& in) {
   QV_INFO(kTarget, "DEVICE_REMEMBER_PROMPT received: device_name={}, platform={}",
-          escape_for_log(in.p.device_name.value_or("")), escape_for_log(in.p.platform.value_or("")));
+          in.p.device_name.value_or(""), in.p.platform.value_or(""));
   co_await queue_result(device_remember_prompt_result(in.m), in.client, in.conn);
 }
 
 asio::awaitable<void> on_cursor_context_request(const Incoming& in) {
-  QV_INFO(kTarget, "REQUEST_CURSOR_CONTEXT received: round_id={}", escape_for_log(in.p.round_id.value_or("")));
+  QV_INFO(kTarget, "REQUEST_CURSOR_CONTEXT received: round_id={}", in.p.round_id.value_or(""));
   co_await queue_result(cursor_context_request_result(in.m), in.client, in.conn);
 }
 

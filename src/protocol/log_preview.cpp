@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/log/line_escape.hpp"
 #include "core/text/utf8.hpp"
 #include "protocol/frame_nesting.hpp"
 
@@ -70,6 +71,9 @@ static std::string masked_preview(std::string_view frame, std::size_t max_bytes)
   if (!parsed) return redacted(frame.size());
   mask(*parsed);
   auto text = parsed->dump(-1, ' ', false, ojson::error_handler_t::replace);
+  // Escapes such as "\u0042earer" hide a credential word from the check of the
+  // raw frame; written out again they show it.
+  if (mentions_credential(text)) return redacted(frame.size());
   return std::string(text::utf8_prefix(text, max_bytes));
 }
 
@@ -90,18 +94,6 @@ std::string mask_text_values(std::string_view json_text) {
   return masked_preview(json_text, std::string_view::npos);
 }
 
-std::string escape_for_log(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
-    else if (u < 0x20 || u == 0x7F) out += fmt::format("\\u{:04x}", u);
-    else out += c;
-  }
-  return out;
-}
+std::string escape_for_log(std::string_view text) { return log::escaped_for_line(text); }
 
 }  // namespace qv::protocol

@@ -27,8 +27,8 @@ std::string client_frame_preview(std::string_view frame);
 // too deep.
 std::string mask_text_values(std::string_view json_text);
 
-// Peer strings with control characters escaped, so that a "\n" from the
-// service cannot forge a log line.
+// Peer text escaped as every log line is escaped anyway (core/log/line_escape.hpp);
+// log calls need not use it.
 std::string escape_for_log(std::string_view text);
 
 }  // namespace qv::protocol

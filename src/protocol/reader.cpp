@@ -61,7 +61,7 @@ asio::awaitable<void> run_reader(WebSocketClient client, std::shared_ptr<Connect
     }
     if (ev.kind == Kind::Closed) {
       QV_INFO(kTarget, "WebSocket closed by server");
-      QV_DEBUG(kTarget, "Close code {}: {}", ev.close_code, escape_for_log(ev.data));
+      QV_DEBUG(kTarget, "Close code {}: {}", ev.close_code, ev.data);
       if (client.is_current(conn)) client.set_connection_state(state::ConnectionState::Disconnected);
       break;
     }
@@ -80,7 +80,7 @@ asio::awaitable<void> run_reader(WebSocketClient client, std::shared_ptr<Connect
     auto parsed = parse_server_message(text);
     if (!parsed) {
       // The description can name a key of the frame ("duplicate field").
-      QV_WARN(kTarget, "Failed to parse server message: {} (len={})", escape_for_log(parsed.error()), text.size());
+      QV_WARN(kTarget, "Failed to parse server message: {} (len={})", parsed.error(), text.size());
       continue;
     }
     if (client.is_current(conn)) client.mark_last_message_now();

@@ -223,9 +223,12 @@ asio::awaitable<Result<ResultQueue>> connect(WebSocketClient client) {
 
   const auto config = client.config();
   QV_INFO(kTarget, "Connecting to WebSocket: {}", url_for_log(config.url));
-  auto url = parse_ws_url(config.url);
+  // One reading decides both the credential rule and where the socket goes.
+  const auto address = config::read_clean_url(config.url);
+  if (!address) co_return failed(ProtocolError::connect(address.error()));
+  auto url = ws_url_from(*address);
   if (!url) co_return failed(ProtocolError::connect(url.error()));
-  if (carries_credential(config) && !config::may_carry_credentials(config.url)) {
+  if (carries_credential(config) && !config::may_carry_credentials(*address)) {
     // AUTH would carry the token in the clear to another machine.
     QV_WARN(kTarget, "Not sending the sign-in token over plain ws to a remote address: {}", url_for_log(config.url));
     co_return failed(ProtocolError::connect(std::string(config::kCredentialWithheld)));

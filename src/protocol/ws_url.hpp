@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "config/url.hpp"
+
 namespace qv::protocol {
 
 struct WsUrl {
@@ -17,7 +19,12 @@ struct WsUrl {
   bool operator==(const WsUrl&) const = default;
 };
 
+// The address read once by config::read_clean_url (a form readers disagree
+// on is refused with the reason), then taken apart: the connection goes
+// exactly where the credential rule looked.
 std::expected<WsUrl, std::string> parse_ws_url(std::string_view url);
+// The same for an address already read; "unsupported scheme" unless ws(s).
+std::expected<WsUrl, std::string> ws_url_from(const config::Url& url);
 
 // The address with any user information ("user:password@") removed, for logs.
 std::string url_for_log(std::string_view url);

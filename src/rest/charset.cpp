@@ -117,6 +117,56 @@ std::string utf8_lossy(std::string_view in) {
   return out;
 }
 
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+bool is_lead_surrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool is_trail_surrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// The Encoding Standard's UTF-16 decoder: an error costs one U+FFFD and
+// decoding goes on with the next whole unit, so the text after it keeps its
+// alignment. A unit that breaks a pair is read again on its own.
+std::string utf16_lossy(std::string_view in, bool big_endian) {
+  std::string out;
+  out.reserve(in.size());
+  char32_t lead = 0;  // a lead surrogate waiting for its trail, or 0
+  std::size_t i = 0;
+  for (; i + 1 < in.size(); i += 2) {
+    const auto hi = static_cast<unsigned char>(in[big_endian ? i : i + 1]);
+    const auto lo = static_cast<unsigned char>(in[big_endian ? i + 1 : i]);
+    const char32_t unit = (static_cast<char32_t>(hi) << 8) | lo;
+    if (lead != 0) {
+      const char32_t pending = std::exchange(lead, 0);
+      if (is_trail_surrogate(unit)) {
+        append_utf8(out, 0x10000 + ((pending - 0xD800) << 10) + (unit - 0xDC00));
+        continue;
+      }
+      out += kReplacement;
+    }
+    if (is_lead_surrogate(unit)) lead = unit;
+    else if (is_trail_surrogate(unit)) out += kReplacement;
+    else append_utf8(out, unit);
+  }
+  // A lone lead surrogate or an odd byte at the end: one error.
+  if (lead != 0 || i < in.size()) out += kReplacement;
+  return out;
+}
+
 std::string iconv_lossy(std::string_view in, const char* from) {
   iconv_t cd = iconv_open("UTF-8", from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return utf8_lossy(in);
@@ -175,13 +225,15 @@ std::optional<std::string_view> encoding_for_label(std::string_view label) {
 
 std::string decode_body(std::string_view bytes, std::optional<std::string_view> content_type) {
   if (bytes.starts_with("\xEF\xBB\xBF")) return utf8_lossy(bytes.substr(3));
-  if (bytes.starts_with("\xFF\xFE")) return iconv_lossy(bytes.substr(2), "UTF-16LE");
-  if (bytes.starts_with("\xFE\xFF")) return iconv_lossy(bytes.substr(2), "UTF-16BE");
+  if (bytes.starts_with("\xFF\xFE")) return utf16_lossy(bytes.substr(2), false);
+  if (bytes.starts_with("\xFE\xFF")) return utf16_lossy(bytes.substr(2), true);
   std::optional<std::string_view> encoding;
   if (content_type) {
     if (auto label = charset_parameter(*content_type)) encoding = encoding_for_label(*label);
   }
   if (!encoding || *encoding == "UTF-8") return utf8_lossy(bytes);
+  if (*encoding == "UTF-16LE") return utf16_lossy(bytes, false);
+  if (*encoding == "UTF-16BE") return utf16_lossy(bytes, true);
   return iconv_lossy(bytes, std::string(*encoding).c_str());
 }
 

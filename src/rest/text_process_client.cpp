@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "config/credential_policy.hpp"
+#include "config/url.hpp"
 #include "core/log/log.hpp"
 #include "core/text/utf8.hpp"
 #include "rest/charset.hpp"
@@ -63,34 +64,25 @@ void init_curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct UrlParts {
-  std::string scheme;
-  std::string host;
-  std::string without_user_info;
+// The base as the credential rule read it: requests go to its normal form,
+// and only that form, without user name and password, is shown and logged.
+struct BaseAddress {
+  std::string base;
+  std::string shown;
+  bool loopback = false;
+  bool may_carry_credentials = false;
 };
 
-// Scheme and host of `url`, and the URL with any user name and password
-// removed (for messages and logs). None when it does not parse.
-std::optional<UrlParts> url_parts(const std::string& url) {
-  CURLU* u = curl_url();
-  if (!u) return std::nullopt;
-  std::optional<UrlParts> out;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    UrlParts p;
-    char* v = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &v, 0) == CURLUE_OK) p.scheme = v;
-    curl_free(v);
-    v = nullptr;
-    if (curl_url_get(u, CURLUPART_HOST, &v, 0) == CURLUE_OK) p.host = v;
-    curl_free(v);
-    v = nullptr;
-    curl_url_set(u, CURLUPART_USER, nullptr, 0);
-    curl_url_set(u, CURLUPART_PASSWORD, nullptr, 0);
-    if (curl_url_get(u, CURLUPART_URL, &v, 0) == CURLUE_OK) p.without_user_info = v;
-    curl_free(v);
-    out = std::move(p);
-  }
-  curl_url_cleanup(u);
+std::expected<BaseAddress, std::string> read_base(std::string_view raw) {
+  auto url = config::read_clean_url(raw);
+  if (!url) return std::unexpected(url.error());
+  BaseAddress out;
+  out.base = std::string(trim_base_url(url->to_string()));
+  out.loopback = config::is_loopback_host(url->host);
+  out.may_carry_credentials = config::may_carry_credentials(*url);
+  url->username.clear();
+  url->password.clear();
+  out.shown = std::string(trim_base_url(url->to_string()));
   return out;
 }
 
@@ -195,26 +187,34 @@ std::expected<std::string, std::string> call_text_process_api(const TextProcessR
   if (base.empty()) return std::unexpected(std::string("后端 API 地址为空，请检查客户端内置服务地址配置"));
   init_curl_once();
 
-  const auto parts = url_parts(base);
-  // Credentials in the address are never shown or logged.
-  const std::string shown = parts && !parts->without_user_info.empty() ? std::string(trim_base_url(parts->without_user_info)) : base;
-  const bool loopback = parts && config::is_loopback_host(parts->host);
-  if (request.token && !config::may_carry_credentials(base)) {
+  const auto address = read_base(base);
+  if (!address) {
+    QV_WARN(kTarget, "Text process API address cannot be read: {}", address.error());
+    return std::unexpected(fmt::format("翻译/润色接口调用失败。错误：{}", address.error()));
+  }
+  const std::string& shown = address->shown;
+  if (request.token && !address->may_carry_credentials) {
     // Sent without the token the request would only come back as a 401;
     // the user is told the real reason instead.
     QV_WARN(kTarget, "Not sending the access token to a plain-http address: {}", shown);
     return std::unexpected(fmt::format("翻译/润色接口调用失败，服务地址={}。错误：{}", shown, config::kCredentialWithheld));
   }
+  if (request.token && !config::is_clean_credential(*request.token)) {
+    // A line break in it would become a header line of its own.
+    QV_WARN(kTarget, "Not sending a credential that holds blanks, controls or non-ASCII bytes (len={})",
+            request.token->size());
+    return std::unexpected(fmt::format("翻译/润色接口调用失败，服务地址={}。错误：{}", shown, config::kCredentialMalformed));
+  }
   const std::optional<std::string>& bearer = request.token;
   // Selected text and names from the desktop need not be UTF-8.
   const std::string body = text_process_body(request).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 
-  const std::string endpoints[] = {base + "/api/v1/text-process", base + "/api/text-process"};
+  const std::string endpoints[] = {address->base + "/api/v1/text-process", address->base + "/api/text-process"};
   const std::string shown_endpoints[] = {shown + "/api/v1/text-process", shown + "/api/text-process"};
   std::optional<std::string> last_error;
   for (std::size_t i = 0; i < std::size(endpoints); ++i) {
     QV_INFO(kTarget, "Calling text process API: {} action={}", shown_endpoints[i], request.action);
-    auto sent = post_json(endpoints[i], body, bearer, loopback, options.timeout);
+    auto sent = post_json(endpoints[i], body, bearer, address->loopback, options.timeout);
     if (!sent) {
       if (sent.error().stage == FailStage::Create)
         return std::unexpected(fmt::format("Failed to create HTTP client: {}", sent.error().message));

@@ -44,10 +44,10 @@ BusyVerdict decide_busy(std::optional<std::string_view> notice_round, std::optio
 void handle_service_busy(RecordingDeps& d, const protocol::TranscriptionResult& notice) {
   const auto round = d.controller.live_round();
   const auto verdict = decide_busy(view(notice.round_id), view(round), d.controller.recording_state());
-  const std::string text = protocol::escape_for_log(notice.text);
+  const std::string text = notice.text;
   if (verdict == BusyVerdict::Stale) {
     QV_INFO(kTarget, "Ignoring service busy for round {}: not the live round ({})",
-            protocol::escape_for_log(*notice.round_id), round ? protocol::escape_for_log(*round) : "None");
+            *notice.round_id, round ? *round : "None");
     return;
   }
   QV_WARN(kTarget, "Service busy received: {}", text);

@@ -92,10 +92,17 @@ std::expected<Hop, std::string> one_hop(const std::string& url, const HttpGetOpt
 
 }  // namespace
 
+namespace {
+
+bool allowed(const config::Url& u) {
+  return u.scheme == "https" || (u.scheme == "http" && config::is_loopback_host(u.host));
+}
+
+}  // namespace
+
 bool allowed_update_url(const std::string& url) {
-  const auto u = config::Url::parse(url);
-  if (!u) return false;
-  return u->scheme == "https" || (u->scheme == "http" && config::is_loopback_host(u->host));
+  const auto u = config::read_clean_url(url);
+  return u && allowed(*u);
 }
 
 std::expected<HttpGetAnswer, std::string> http_get(const std::string& url, const HttpGetOptions& o,
@@ -107,11 +114,13 @@ std::expected<HttpGetAnswer, std::string> http_get(const std::string& url, const
   std::string current = url;
   std::expected<HttpGetAnswer, std::string> out = std::unexpected(std::string("too many redirects"));
   for (int hop = 0; hop <= o.max_redirects; ++hop) {
-    if (!allowed_update_url(current)) {
+    // The fetch goes to the normal form of the address the check read.
+    const auto address = config::read_clean_url(current);
+    if (!address || !allowed(*address)) {
       out = std::unexpected(fmt::format("refused to fetch `{}`: only https, or http to this machine", current));
       break;
     }
-    auto answer = one_hop(current, o, headers, sink);
+    auto answer = one_hop(address->to_string(), o, headers, sink);
     if (!answer) {
       out = std::unexpected(answer.error());
       break;

@@ -46,17 +46,23 @@ std::string archive_text(archive* a, std::string_view fallback) {
 }
 
 // Points the entry into the staging folder; the checked names only.
+struct Budget {
+  std::uint64_t limit = kMaxUnpackedBytes;
+  std::uint64_t used = 0;
+};
+
 std::expected<void, std::string> redirect_entry(archive_entry* e, const fs::path& staging, ArchiveChecker& checker,
-                                                std::uint64_t& unpacked) {
+                                                Budget& budget) {
   ArchiveEntry info{archive_entry_pathname(e) ? archive_entry_pathname(e) : "", kind_of(e), ""};
   if (info.kind == EntryKind::Symlink && archive_entry_symlink(e)) info.link_target = archive_entry_symlink(e);
   if (info.kind == EntryKind::Hardlink) info.link_target = archive_entry_hardlink(e);
   auto inner = checker.check(info);
   if (!inner) return std::unexpected(inner.error());
-  if (info.kind == EntryKind::File) {
-    unpacked += static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(e)));
-    if (unpacked > kMaxUnpackedBytes) return std::unexpected(std::string("the update archive unpacks too large"));
-  }
+  // Every entry with data is counted: pax lets a hard link carry data, which
+  // goes into the file it names.
+  const auto size = static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(e)));
+  if (size > budget.limit - budget.used) return std::unexpected(std::string("the update archive unpacks too large"));
+  budget.used += size;
   archive_entry_set_pathname(e, (staging / *inner).c_str());
   if (info.kind == EntryKind::Hardlink) {
     auto target = normalize_relative(info.link_target);
@@ -78,15 +84,16 @@ std::expected<void, std::string> copy_data(archive* in, archive* out) {
   }
 }
 
-std::expected<void, std::string> unpack_entries(archive* in, archive* out, const fs::path& staging) {
+std::expected<void, std::string> unpack_entries(archive* in, archive* out, const fs::path& staging,
+                                                std::uint64_t limit) {
   ArchiveChecker checker;
-  std::uint64_t unpacked = 0;
+  Budget budget{limit};
   archive_entry* e = nullptr;
   for (;;) {
     const int r = archive_read_next_header(in, &e);
     if (r == ARCHIVE_EOF) break;
     if (r != ARCHIVE_OK) return std::unexpected(archive_text(in, "unreadable update archive"));
-    if (auto ok = redirect_entry(e, staging, checker, unpacked); !ok) return ok;
+    if (auto ok = redirect_entry(e, staging, checker, budget); !ok) return ok;
     if (archive_write_header(out, e) != ARCHIVE_OK) return std::unexpected(archive_text(out, "could not unpack the update"));
     if (archive_entry_size(e) > 0)
       if (auto ok = copy_data(in, out); !ok) return ok;
@@ -110,7 +117,8 @@ std::expected<void, std::string> check_installed_copy(const fs::path& self_exe, 
       self_exe.string(), install_dir.string()));
 }
 
-std::expected<void, std::string> extract_archive(const fs::path& archive_path, const fs::path& staging) {
+std::expected<void, std::string> extract_archive(const fs::path& archive_path, const fs::path& staging,
+                                                 std::uint64_t budget) {
   if (::mkdir(staging.c_str(), 0755) != 0) return io_error("could not create", staging, errno);
   std::unique_ptr<archive, ReadCloser> in(archive_read_new());
   std::unique_ptr<archive, WriteCloser> out(archive_write_disk_new());
@@ -125,7 +133,7 @@ std::expected<void, std::string> extract_archive(const fs::path& archive_path, c
                                                 ARCHIVE_EXTRACT_SECURE_SYMLINKS);
   if (archive_read_open_filename(in.get(), archive_path.c_str(), 64 * 1024) != ARCHIVE_OK)
     return std::unexpected(archive_text(in.get(), "unreadable update archive"));
-  auto r = unpack_entries(in.get(), out.get(), staging);
+  auto r = unpack_entries(in.get(), out.get(), staging, budget);
   if (r && archive_write_close(out.get()) != ARCHIVE_OK)
     return std::unexpected(archive_text(out.get(), "could not unpack the update"));
   return r;

@@ -33,9 +33,11 @@ std::expected<void, std::string> check_installed_copy(const std::filesystem::pat
 // Unpacks the .tar.gz at `archive` into `staging` (created, must not exist).
 // Every entry is checked before it is written (archive_paths.hpp); libarchive
 // additionally refuses ".." and writing through symlinks. Set-id bits and
-// ownership are not restored.
+// ownership are not restored. More than `budget` bytes of entry data is
+// refused ("the update archive unpacks too large").
 std::expected<void, std::string> extract_archive(const std::filesystem::path& archive,
-                                                 const std::filesystem::path& staging);
+                                                 const std::filesystem::path& staging,
+                                                 std::uint64_t budget = kMaxUnpackedBytes);
 
 // The unpacked tree holds the program as an executable regular file.
 std::expected<void, std::string> check_program(const std::filesystem::path& staging);

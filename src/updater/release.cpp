@@ -55,6 +55,30 @@ bool digits(std::string_view s, std::size_t at, std::size_t n) {
   return true;
 }
 
+int number(std::string_view s, std::size_t at, std::size_t n) {
+  int v = 0;
+  for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (s[i] - '0');
+  return v;
+}
+
+int days_in_month(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// The fields of RFC 3339 within their ranges (second 60 for a leap second);
+// the digits are checked already.
+bool date_time_in_range(std::string_view t) {
+  const int month = number(t, 5, 2);
+  if (month < 1 || month > 12) return false;
+  const int day = number(t, 8, 2);
+  if (day < 1 || day > days_in_month(number(t, 0, 4), month)) return false;
+  return number(t, 11, 2) <= 23 && number(t, 14, 2) <= 59 && number(t, 17, 2) <= 60;
+}
+
+bool offset_in_range(std::string_view zone) { return number(zone, 1, 2) <= 23 && number(zone, 4, 2) <= 59; }
+
 }  // namespace
 
 std::optional<std::string> format_pub_date(std::string_view t) {
@@ -63,6 +87,7 @@ std::optional<std::string> format_pub_date(std::string_view t) {
   if (!digits(t, 0, 4) || t[4] != '-' || !digits(t, 5, 2) || t[7] != '-' || !digits(t, 8, 2)) return std::nullopt;
   if (t[10] != 'T' && t[10] != 't' && t[10] != ' ') return std::nullopt;
   if (!digits(t, 11, 2) || t[13] != ':' || !digits(t, 14, 2) || t[16] != ':' || !digits(t, 17, 2)) return std::nullopt;
+  if (!date_time_in_range(t)) return std::nullopt;
   std::size_t i = 19;
   if (i < t.size() && t[i] == '.') {
     ++i;
@@ -76,7 +101,7 @@ std::optional<std::string> format_pub_date(std::string_view t) {
   if (zone == "Z" || zone == "z") {
     offset = "+00:00";
   } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && digits(zone, 1, 2) && zone[3] == ':' &&
-             digits(zone, 4, 2)) {
+             digits(zone, 4, 2) && offset_in_range(zone)) {
     offset = std::string(zone);
   } else {
     return std::nullopt;

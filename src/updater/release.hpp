@@ -39,7 +39,8 @@ struct Release {
 std::expected<Release, std::string> parse_release(std::string_view body);
 
 // "2026-03-01T12:30:00Z" → "2026-03-01 12:30:00 +00:00"; none when the text
-// is not RFC 3339.
+// is not RFC 3339, its fields out of range included (month 13, 30 February,
+// hour 24, offset +99:99).
 std::optional<std::string> format_pub_date(std::string_view rfc3339);
 
 // The UpdateInfo object (members in the web UI's order).

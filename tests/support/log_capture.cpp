@@ -1,5 +1,7 @@
 #include "support/log_capture.hpp"
 
+#include "core/log/format.hpp"
+
 namespace qv::test {
 
 LogCapture::LogCapture() {
@@ -34,6 +36,23 @@ bool LogCapture::contains(const std::string& fragment) const {
   std::lock_guard lock(mutex_);
   for (const auto& r : records_)
     if (r.message.find(fragment) != std::string::npos) return true;
+  return false;
+}
+
+std::vector<std::string> LogCapture::lines() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& r : records_) {
+    std::string line;
+    log::format_log_line(line, {}, log::Record{r.level, r.target, r.message, {}});
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+bool LogCapture::line_contains(const std::string& fragment) const {
+  for (const auto& line : lines())
+    if (line.find(fragment) != std::string::npos) return true;
   return false;
 }
 

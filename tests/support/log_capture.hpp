@@ -31,6 +31,10 @@ class LogCapture {
   bool contains(const std::string& fragment) const;
   // True when some record at `level` has exactly this message.
   bool has(log::Level level, const std::string& message) const;
+  // Every record as the log files would hold it (core/log/format.hpp).
+  std::vector<std::string> lines() const;
+  // True when some written line contains `fragment`.
+  bool line_contains(const std::string& fragment) const;
   void clear();
 
  private:

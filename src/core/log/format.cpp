@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "core/log/line_escape.hpp"
+
 namespace qv::log {
 
 std::string_view level_name(Level level) {
@@ -33,8 +35,11 @@ void format_log_line(std::string& out, std::chrono::system_clock::time_point tim
   char stamp[40] = "0000-00-00 00:00:00";
   if (localtime_r(&t, &tm)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
   const std::string_view target = record.target.empty() ? std::string_view("<unknown>") : record.target;
-  fmt::format_to(std::back_inserter(out), "{}.{:03} [{:<5}] {} \u2014 {}", stamp, ms, level_name(record.level), target,
-                 record.message);
+  fmt::format_to(std::back_inserter(out), "{}.{:03} [{:<5}] ", stamp, ms, level_name(record.level));
+  // The one place a record becomes a line: nothing a field holds can end it.
+  append_escaped_for_line(out, target);
+  out += " \u2014 ";
+  append_escaped_for_line(out, record.message);
 }
 
 }  // namespace qv::log

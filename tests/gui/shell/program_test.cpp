@@ -53,15 +53,15 @@ TEST(Program, StartsLivesInTheTrayAndAnswersSecondLaunchesAndDeepLinks) {
   EXPECT_TRUE(s.alive(first));
 
   // A sign-in deep link reaches the first instance's page; only its length is logged.
-  pid_t link = s.launch({"quillvox://auth/callback?token=abc.def.ghi"});
+  pid_t link = s.launch({"quillvox://auth/callback?token=abc.def.ghi-0123456789"});
   EXPECT_EQ(s.wait_exit(link, 30s), 0);
   EXPECT_TRUE(wait_for(
       [&] {
-        return s.has_command("main", "update_auth_state", {{"isSignedIn", true}, {"authToken", "abc.def.ghi"}});
+        return s.has_command("main", "update_auth_state", {{"isSignedIn", true}, {"authToken", "abc.def.ghi-0123456789"}});
       },
       20s))
       << s.log(0);
-  EXPECT_NE(s.log(0).find("Auth callback: token received (len=11)"), std::string::npos);
+  EXPECT_NE(s.log(0).find("Auth callback: token received (len=22)"), std::string::npos);
   EXPECT_TRUE(wait_for([&] { return visible_windows(first).size() == 1; }, 10s));
 
   // Malformed links are logged and change nothing.
@@ -72,7 +72,7 @@ TEST(Program, StartsLivesInTheTrayAndAnswersSecondLaunchesAndDeepLinks) {
   EXPECT_TRUE(s.alive(first));
 
   const std::string log = s.log(0);
-  EXPECT_EQ(log.find("abc.def.ghi"), std::string::npos) << "token leaked into the log";
+  EXPECT_EQ(log.find("abc.def.ghi-0123456789"), std::string::npos) << "token leaked into the log";
   // The pages loaded under their policy without a violation.
   EXPECT_EQ(log.find("Content-Security-Policy violation"), std::string::npos) << log;
   EXPECT_FALSE(has_security_message(log)) << log;
@@ -81,16 +81,16 @@ TEST(Program, StartsLivesInTheTrayAndAnswersSecondLaunchesAndDeepLinks) {
 
 TEST(Program, DeepLinkThatStartsTheProgramReachesThePageOnceLoaded) {
   Session s(kHost);
-  pid_t first = s.launch({"quillvox://auth/callback?token=first.start.token"});
+  pid_t first = s.launch({"quillvox://auth/callback?token=first.start.token-0123"});
   ASSERT_GT(first, 0);
   // The event is raised before the page exists; it is kept until the page listens.
   EXPECT_TRUE(wait_for(
       [&] {
-        return s.has_command("main", "update_auth_state", {{"isSignedIn", true}, {"authToken", "first.start.token"}});
+        return s.has_command("main", "update_auth_state", {{"isSignedIn", true}, {"authToken", "first.start.token-0123"}});
       },
       60s))
       << s.log(0);
-  EXPECT_NE(s.log(0).find("Auth callback: token received (len=17)"), std::string::npos);
+  EXPECT_NE(s.log(0).find("Auth callback: token received (len=22)"), std::string::npos);
   EXPECT_TRUE(s.alive(first));
 }
 

@@ -20,16 +20,16 @@ TEST(RealProgram, LogsItsStartAndForwardsASecondLaunch) {
       << log() << s.log(0);
   EXPECT_NE(log().find("Starting Quillvox..."), std::string::npos);
 
-  pid_t link = s.launch({"quillvox://auth/callback?token=abc.def.ghi"});
+  pid_t link = s.launch({"quillvox://auth/callback?token=abc.def.ghi-0123456789"});
   EXPECT_EQ(s.wait_exit(link, 30s), 0);
-  EXPECT_TRUE(wait_for([&] { return log().find("Auth callback: token received (len=11)") != std::string::npos; }, 20s))
+  EXPECT_TRUE(wait_for([&] { return log().find("Auth callback: token received (len=22)") != std::string::npos; }, 20s))
       << log();
   ASSERT_TRUE(wait_for([&] { return visible_windows(first).size() == 1; }, 10s));
   // The title a window manager shows in its title bar and window list.
   EXPECT_EQ(run_capture("xprop -id " + std::to_string(visible_windows(first)[0]) + " _NET_WM_NAME"),
             "_NET_WM_NAME(UTF8_STRING) = \"Quillvox\"\n");
   EXPECT_TRUE(s.alive(first));
-  EXPECT_EQ(log().find("abc.def.ghi"), std::string::npos);
+  EXPECT_EQ(log().find("abc.def.ghi-0123456789"), std::string::npos);
   // Only the first process initialised.
   EXPECT_EQ(log().find("Quillvox initialized successfully"), log().rfind("Quillvox initialized successfully"));
 }

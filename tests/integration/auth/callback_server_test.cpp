@@ -139,6 +139,28 @@ TEST_F(CallbackServerTest, MalformedTokenIsABadRequestAndEndsWithoutAnEvent) {
   EXPECT_TRUE(payloads().empty());
 }
 
+// An escaped line break in either token would become a header line of the
+// pages' authenticated requests: refused, and only the token's shape logged.
+TEST_F(CallbackServerTest, TokensWithOtherCharactersAreBadRequestsAndLoggedWithoutTheirValue) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"token=aa.bb.cc%0D%0AX-Injected:%20yes", "Auth callback rejected malformed token (dots=2, len=25)"},
+      {"token=" + kToken + "%20", "Auth callback rejected malformed token (dots=2, len=36)"},
+      {"token=" + kToken + "&refresh_token=r%0D%0AX-Injected:%20yes", "Auth callback rejected malformed refresh token (len=18)"},
+      {"token=" + kToken + "&refresh_token=r%C3%A9", "Auth callback rejected malformed refresh token (len=3)"},
+      {"token=" + kToken + "&refresh_token=r%7F", "Auth callback rejected malformed refresh token (len=2)"},
+  };
+  for (const auto& [query, refusal] : cases) {
+    SCOPED_TRACE(query);
+    const auto port = start();
+    EXPECT_EQ(round_trip(port, "GET /callback?" + query + " HTTP/1.1\r\n\r\n"),
+              "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    ASSERT_TRUE(ended(port));
+    EXPECT_TRUE(logs_.has(Level::Warn, refusal));
+    for (const auto& r : logs_.records()) EXPECT_EQ(r.message.find("Injected"), std::string::npos) << r.message;
+  }
+  EXPECT_TRUE(payloads().empty());
+}
+
 TEST_F(CallbackServerTest, RequestLargerThanTheBufferIsJudgedByItsLine) {
   const auto port = start();
   const std::string big = "GET /callback?token=" + kToken + " HTTP/1.1\r\nX-Pad: " + std::string(12000, 'p') + "\r\n\r\n";

@@ -88,6 +88,34 @@ TEST_F(StreamingTest, HandshakeFailuresCarryTheirText) {
   EXPECT_EQ(app_error_to_string(r.error()), "Protocol error: Failed to connect: unsupported scheme http");
 }
 
+// 0.0.0.0 and 2130706433 (127.0.0.1 as one number) reach the fake service,
+// while the credential rule calls them remote. The connection goes where the
+// rule looked or nowhere, so no AUTH reaches a host it refused.
+TEST_F(StreamingTest, NoAuthReachesAHostTheRuleCallsRemote) {
+  test::FakeService fake;
+  const std::string port = std::to_string(fake.port());
+  const std::pair<std::string, std::string> cases[] = {
+      {"ws://127.0.0.1\\@2130706433:" + port + "/ws/audio",
+       "Protocol error: Failed to connect: the address holds a backslash"},
+      {"ws:2130706433:" + port + "/ws/audio", "Protocol error: Failed to connect: the address lacks \"//\" after the scheme"},
+      {"ws://127.0.0.1\\@0.0.0.0:" + port + "/ws/audio",
+       "Protocol error: Failed to connect: the address holds a backslash"},
+      {"ws://2130706433:" + port + "/ws/audio",
+       "Protocol error: Failed to connect: the address's host is a number readers take for different addresses"},
+      {"ws://0.0.0.0:" + port + "/ws/audio",
+       "Protocol error: Failed to connect: plain http to a remote address: sign-in token withheld"},
+  };
+  for (const auto& [url, why] : cases) {
+    auto client = make_client(url, fast());
+    auto r = connect_now(client);
+    ASSERT_FALSE(r.has_value()) << url;
+    EXPECT_EQ(app_error_to_string(r.error()), why);
+  }
+  EXPECT_EQ(fake.connection_attempts(), 0);
+  EXPECT_EQ(fake.text_frames("AUTH"), 0);
+  EXPECT_FALSE(logs_mention_secret());
+}
+
 TEST_F(StreamingTest, UserInfoInTheUrlIsNeverLogged) {
   test::FakeService fake;
   auto url = fake.url();

@@ -68,14 +68,40 @@ struct DeepLinkFixture : ::testing::Test {
 
 TEST_F(DeepLinkFixture, TokenIsEmittedToAllWindowsAndOnlyItsLengthLogged) {
   test::LogCapture logs;
-  shell.open_deep_link({"quillvox://auth/callback?token=s3cr%2Bt.v"});
-  EXPECT_EQ(auth_events("main"), std::vector<platform::Json>{"s3cr+t.v"});
-  EXPECT_EQ(auth_events("overlay"), std::vector<platform::Json>{"s3cr+t.v"});
+  shell.open_deep_link({"quillvox://auth/callback?token=s3cr-t.pay_load.sig%2D0123"});
+  EXPECT_EQ(auth_events("main"), std::vector<platform::Json>{"s3cr-t.pay_load.sig-0123"});
+  EXPECT_EQ(auth_events("overlay"), std::vector<platform::Json>{"s3cr-t.pay_load.sig-0123"});
   EXPECT_TRUE(shell.sim_window("main")->is_visible());
   EXPECT_TRUE(shell.sim_window("main")->focused());
-  EXPECT_TRUE(logs.has(log::Level::Info, "Auth callback: token received (len=8)"));
-  EXPECT_TRUE(logs.has(log::Level::Info, "Deep link received: quillvox://auth/callback?<16 bytes redacted>"));
+  EXPECT_TRUE(logs.has(log::Level::Info, "Auth callback: token received (len=24)"));
+  EXPECT_TRUE(logs.has(log::Level::Info, "Deep link received: quillvox://auth/callback?<32 bytes redacted>"));
   for (const auto& r : logs.records()) EXPECT_EQ(r.message.find("s3cr"), std::string::npos) << r.message;
+}
+
+// Any page can open a link: a token that is not base64url and "." in three
+// parts never reaches the pages (whose requests would send it as a header).
+TEST_F(DeepLinkFixture, TokenOfOtherCharactersIsRefusedAndOnlyItsShapeLogged) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"aa.bb.cc%0D%0AX-Injected:%20yes0123", "Auth callback rejected malformed token (dots=2, len=29)"},
+      {"aa.bb.cc%0AX-Injected:%20yes-012345", "Auth callback rejected malformed token (dots=2, len=31)"},
+      {"head.pay+load.signature-0123", "Auth callback rejected malformed token (dots=2, len=28)"},
+      {"head.pay%2Fload.signature-012", "Auth callback rejected malformed token (dots=2, len=27)"},
+      {"head.payload.signature%3D%3D", "Auth callback rejected malformed token (dots=2, len=24)"},
+      {"head.pay%C3%A9load.signature-0", "Auth callback rejected malformed token (dots=2, len=26)"},
+      {"head.payload.sig%00nature-0123", "Auth callback rejected malformed token (dots=2, len=28)"},
+      {"only.one-dot-but-long-enough", "Auth callback rejected malformed token (dots=1, len=28)"},
+      {"a.b.c", "Auth callback rejected malformed token (dots=2, len=5)"},
+  };
+  for (const auto& [query_token, refusal] : cases) {
+    SCOPED_TRACE(query_token);
+    test::LogCapture logs;
+    shell.open_deep_link({std::string("quillvox://auth/callback?token=") + query_token});
+    EXPECT_TRUE(logs.has(log::Level::Warn, refusal));
+    for (const auto& r : logs.records()) EXPECT_EQ(r.message.find("aa.bb"), std::string::npos) << r.message;
+    for (const auto& r : logs.records()) EXPECT_EQ(r.message.find("head."), std::string::npos) << r.message;
+  }
+  EXPECT_TRUE(auth_events("main").empty());
+  EXPECT_FALSE(shell.sim_window("main")->is_visible());
 }
 
 TEST_F(DeepLinkFixture, MalformedAndForeignLinksAreOnlyLogged) {
@@ -93,8 +119,10 @@ TEST_F(DeepLinkFixture, MalformedAndForeignLinksAreOnlyLogged) {
 }
 
 TEST_F(DeepLinkFixture, SeveralUrlsAreHandledInOrder) {
-  shell.open_deep_link({"quillvox://auth/callback?token=first", "quillvox://auth/callback?token=second"});
-  EXPECT_EQ(auth_events("main"), (std::vector<platform::Json>{"first", "second"}));
+  shell.open_deep_link({"quillvox://auth/callback?token=first.token.0123456789",
+                        "quillvox://auth/callback?token=second.token.0123456789"});
+  EXPECT_EQ(auth_events("main"),
+            (std::vector<platform::Json>{"first.token.0123456789", "second.token.0123456789"}));
 }
 
 }  // namespace

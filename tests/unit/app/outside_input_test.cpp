@@ -61,20 +61,21 @@ const Row kRows[] = {
        const auto frame = nested_entities(60'000);
        EXPECT_EQ(protocol::server_frame_preview(frame), "[REDACTED, len=" + std::to_string(frame.size()) + "]");
      }},
-    {"EncodedSurrogateInTheSignInLinkBecomesReplacementCharacters",
+    {"EncodedSurrogateInTheSignInLinkIsNoToken",
      [] {
        DeepLinkShell s;
        s.shell.open_deep_link({"quillvox://auth/callback?token=%ED%A0%80"});
-       EXPECT_EQ(s.event("auth_callback"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+       EXPECT_TRUE(s.event("auth_callback").is_null());
        s.expect_every_event_is_valid_json_text();
      }},
-    {"InvalidUtf8InALinkOnTheCommandLineReachesThePageRepaired",
+    {"InvalidUtf8InALinkOnTheCommandLineReachesThePageRepairedAndIsNoToken",
      [] {
        DeepLinkShell s;
        s.shell.launch_second({"quillvox", "quillvox://auth/callback?token=a\xFF\xC0\xAF", "--other"});
        EXPECT_EQ(s.event(platform::kDeepLinkEvent),
                  platform::Json::array({"quillvox://auth/callback?token=a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}));
-       EXPECT_EQ(s.event("auth_callback"), "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+       // Repaired, it is still no token.
+       EXPECT_TRUE(s.event("auth_callback").is_null());
        s.expect_every_event_is_valid_json_text();
      }},
     {"ParseErrorDoesNotQuoteTheFrame",

@@ -66,13 +66,13 @@ TEST(Run, DeepLinkFromSecondLaunchReachesThePages) {
   test::TempDir dir;
   platform::sim::SimShell shell;
   shell.set_script([](platform::sim::SimShell& s) {
-    s.launch_second({"quillvox", "quillvox://auth/callback?token=abc.def.ghi"});
+    s.launch_second({"quillvox", "quillvox://auth/callback?token=abc.def.ghi-0123456789"});
   });
   EXPECT_EQ(run_with(shell, options_for(dir)), 0);
   auto* main = shell.sim_window("main");
   EXPECT_TRUE(main->is_visible());
   bool got = false;
-  for (auto& [name, payload] : main->events()) got |= name == "auth_callback" && payload == "abc.def.ghi";
+  for (auto& [name, payload] : main->events()) got |= name == "auth_callback" && payload == "abc.def.ghi-0123456789";
   EXPECT_TRUE(got);
 }
 

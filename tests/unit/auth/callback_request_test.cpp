@@ -71,6 +71,18 @@ TEST(CallbackToken, TwoDotsAndTwentyToFourThousandNinetySixBytes) {
   }
 }
 
+// Only the base64url alphabet and "." make a token: whatever else it held
+// would travel into an Authorization header.
+TEST(CallbackToken, OnlyBase64UrlCharactersAndDots) {
+  const std::string body = "header.payload.signature";
+  EXPECT_TRUE(is_well_formed_token("AZaz09-_.AZaz09-_.AZaz09-_"));
+  for (const std::string& bad : {std::string("aa.bb.cc\r\nX-Injected: yes"), std::string("aa.bb.cc\nX-Injected:yes-0123"), body + " 0123",
+                                body + "\t0123", body + "+0123", body + "/0123", body + "=0123", body + "%0D0A",
+                                body + "\xC3\xA9", body + std::string(1, '\0') + "0", body + "\x7F" "0123",
+                                body + "\xC2\x85" "0123", body + "\"0123", body + "\\0123"})
+    EXPECT_FALSE(is_well_formed_token(bad)) << testing::PrintToString(bad);
+}
+
 TEST(CallbackPayload, CarriesBothTokensAndNullWithoutARefreshToken) {
   EXPECT_EQ(callback_payload("a.b.c", std::string("r")), R"({"token":"a.b.c","refreshToken":"r"})");
   EXPECT_EQ(callback_payload("a.b.c", std::nullopt), R"({"token":"a.b.c","refreshToken":null})");

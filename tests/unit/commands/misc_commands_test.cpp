@@ -71,7 +71,7 @@ TEST(LogFrontend, KeepsAPageLineOnOneLineAndCapsIt) {
   LogCapture logs;
   CommandRig rig;
   ASSERT_TRUE(rig.call("log_frontend", {{"message", "ok\n2026-01-01 [ERROR] forged\r"}})->has_value());
-  EXPECT_TRUE(logs.has(log::Level::Info, "[Frontend] ok 2026-01-01 [ERROR] forged "));
+  EXPECT_TRUE(logs.line_contains("[Frontend] ok\\n2026-01-01 [ERROR] forged\\r"));
   // A multi-byte character at the cut is not split.
   ASSERT_TRUE(rig.call("log_frontend", {{"message", std::string(4095, 'x') + "é" + std::string(10'000, 'y')}}));
   EXPECT_TRUE(logs.has(log::Level::Info, "[Frontend] " + std::string(4095, 'x') + "…"));

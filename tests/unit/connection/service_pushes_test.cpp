@@ -211,9 +211,9 @@ TEST_F(ServicePushesTest, NamesAndRoundIdsFromTheServiceAreEscapedInTheLog) {
   run_jobs();
   route(push("TEXT_DELIVERY", "hi", "r\n2"));
   run_jobs();
-  for (const auto& r : logs.records()) EXPECT_EQ(r.message.find('\n'), std::string::npos) << r.message;
-  EXPECT_TRUE(logs.contains("round_id=r\\n2"));
-  EXPECT_TRUE(logs.contains("device_name=Phone\\nERROR forged"));
+  for (const auto& line : logs.lines()) EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+  EXPECT_TRUE(logs.line_contains("round_id=r\\n2"));
+  EXPECT_TRUE(logs.line_contains("device_name=Phone\\nERROR forged"));
 }
 
 // A job that throws on the pool is logged, answered as a failure, and leaves

@@ -224,6 +224,30 @@ TEST(CorrectionReport, PostsToAFakeRestPeer) {
   EXPECT_EQ(peer.requests().size(), 1u);
 }
 
+// The report goes to the address the credential rule passed, in its normal
+// form, or not at all.
+TEST(CorrectionReport, OnlyTheAddressTheRuleReadIsPostedTo) {
+  test::LogCapture logs;
+  RecordingHttp http;
+  const std::pair<const char*, const char*> refused[] = {
+      {"http://127.0.0.1\\@2130706433:8080", "[correction] report address cannot be read: the address holds a backslash"},
+      {"https:2130706433:8080", "[correction] report address cannot be read: the address lacks \"//\" after the scheme"},
+      {"http://2130706433:8080", "[correction] report address cannot be read: the address's host is a number readers take for different addresses"},
+      {"http://0.0.0.0:8080", "[correction] report address is not https; not sending"},
+  };
+  for (const auto& [base, why] : refused) {
+    upload_corrections(http, std::string("a.b.c"), base, "en-US", {{"ab", "cd", "unknown"}});
+    EXPECT_TRUE(logs.contains(why)) << base;
+  }
+  EXPECT_TRUE(http.calls.empty());
+  upload_corrections(http, std::string("a.b.c"), "HTTP://LocalHost:8080/x/../", "en-US", {{"ab", "cd", "unknown"}});
+  ASSERT_EQ(http.calls.size(), 1u);
+  EXPECT_EQ(http.calls[0].url, "http://localhost:8080/api/glossary/corrections");
+  upload_corrections(http, std::string("a.b.c\r\nX-Injected: yes"), "https://api.example.com", "en-US", {{"ab", "cd", "unknown"}});
+  EXPECT_EQ(http.calls.size(), 1u);
+  EXPECT_TRUE(logs.contains("[correction] the sign-in token holds characters a request cannot carry; not sending"));
+}
+
 }  // namespace
 }  // namespace qv::correction
 

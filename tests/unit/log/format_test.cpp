@@ -60,5 +60,28 @@ TEST_F(FormatTest, AppendsToTheWriter) {
   EXPECT_EQ(out, "prefix|2025-03-01 14:02:03.045 [INFO ] a \xE2\x80\x94 b");
 }
 
+// Whatever a field holds, a record stays one line: C0 and C1 controls, DEL,
+// the Unicode line breaks and bytes that are not UTF-8 are written as escapes.
+TEST_F(FormatTest, EveryLineBreakAndControlIsEscapedOnce) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"plain text, \xE4\xB8\xAD and \\ stay", "plain text, \xE4\xB8\xAD and \\ stay"},
+      {"a\nb", "a\\nb"},
+      {"a\r\nforged [ERROR] line", "a\\r\\nforged [ERROR] line"},
+      {"tab\tbell\x07" "esc\x1B[31m", "tab\\tbell\\u0007esc\\u001b[31m"},
+      {std::string_view("nul\0x", 5), "nul\\u0000x"},
+      {"del\x7F", "del\\u007f"},
+      {"nel\xC2\x85" "csi\xC2\x9B", "nel\\u0085csi\\u009b"},
+      {"ls\xE2\x80\xA8ps\xE2\x80\xA9", "ls\\u2028ps\\u2029"},
+      {"bad\xFF\xC0\xAFutf8\xE2\x80", "bad\\xff\\xc0\\xafutf8\\xe2\\x80"},
+      // Escaping twice gives the same line: text escaped earlier is not doubled.
+      {"a\\nb \\u2028", "a\\nb \\u2028"},
+  };
+  for (const auto& [message, shown] : cases) {
+    const std::string got = line(t_, Level::Info, "t", message);
+    EXPECT_EQ(got, "2025-03-01 14:02:03.045 [INFO ] t \xE2\x80\x94 " + std::string(shown)) << message;
+  }
+  EXPECT_EQ(line(t_, Level::Info, "mod\nule", "m"), "2025-03-01 14:02:03.045 [INFO ] mod\\nule \xE2\x80\x94 m");
+}
+
 }  // namespace
 }  // namespace qv::log

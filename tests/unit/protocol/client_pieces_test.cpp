@@ -23,6 +23,29 @@ TEST(WsUrl, Parts) {
     EXPECT_FALSE(parse_ws_url(bad)) << bad;
 }
 
+// The connection goes where the credential rule looked, or nowhere: what
+// readers of addresses disagree on is refused with the reason.
+TEST(WsUrl, FormsReadersDisagreeOnAreRefused) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ws://127.0.0.1\\@evil.example/ws/audio", "the address holds a backslash"},
+      {"ws:127.0.0.1/ws/audio", "the address lacks \"//\" after the scheme"},
+      {"ws:/127.0.0.1/ws/audio", "the address lacks \"//\" after the scheme"},
+      {"ws:///evil.example/ws/audio", "the address has more than two slashes after the scheme"},
+      {"ws://127.0.0.1 @evil.example/ws", "the address holds a blank or a control character"},
+      {"ws://127.0.0.1\t@evil.example/ws", "the address holds a blank or a control character"},
+      {"ws://evil.example/ws\r\nX: y", "the address holds a blank or a control character"},
+  };
+  for (const auto& [url, why] : cases) {
+    const auto u = parse_ws_url(url);
+    ASSERT_FALSE(u) << url << " -> " << u->host;
+    EXPECT_EQ(u.error(), why) << url;
+  }
+  // Readers agree on the normal form: the host the rule judges is the one connected to.
+  const auto u = parse_ws_url("ws://me:pw@127.0.0.1:9/a/../ws?x#y");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(*u, (WsUrl{false, "127.0.0.1", "9", "127.0.0.1:9", "/ws?x", true}));
+}
+
 TEST(WsUrl, LogFormDropsUserInfo) {
   EXPECT_EQ(url_for_log("wss://user:secret@host:1/p?q"), "wss://host:1/p?q");
   EXPECT_EQ(url_for_log("wss://host/p@x"), "wss://host/p@x");

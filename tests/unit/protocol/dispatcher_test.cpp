@@ -96,7 +96,7 @@ TEST_F(Dispatcher, ErrorsAreLoggedAndOnlyBusyBecomesAResult) {
   EXPECT_EQ(client.connection_state(), ConnectionState::Disconnected);
   dispatch(R"({"type":"ERROR","payload":{"code":401,"message":"line1\nforged"}})");
   EXPECT_EQ(client.connection_state(), ConnectionState::Failed);
-  EXPECT_TRUE(logs.has(log::Level::Error, "Server ERROR [401]: line1\\nforged"));
+  EXPECT_TRUE(logs.line_contains("Server ERROR [401]: line1\\nforged"));
 }
 
 // ERROR 401 stops the connection's audio for good, whatever comes after it.

@@ -30,8 +30,20 @@ TEST(FramePreview, RedactsCredentialsAndText) {
   EXPECT_LE(p.size(), 500u);
 }
 
+// JSON escapes hide a credential word from a look at the raw frame; the
+// preview writes them out, so it is checked as written.
+TEST(FramePreview, EscapedCredentialWordsAreRedactedToo) {
+  for (const std::string frame : {R"({"type":"PING","note":"\u0042earer abc"})", R"({"type":"PING","\u0074oken":{"v":"abc"}})",
+                                  R"({"type":"PING","note":"\u0041UTH abc"})"}) {
+    EXPECT_EQ(server_frame_preview(frame), "[REDACTED, len=" + std::to_string(frame.size()) + "]") << frame;
+    EXPECT_EQ(client_frame_preview(frame), "[REDACTED, len=" + std::to_string(frame.size()) + "]") << frame;
+  }
+}
+
 TEST(EscapeForLog, ControlCharactersCannotForgeLines) {
   EXPECT_EQ(escape_for_log("a\nb\x01" "c\t\xE4\xB8\xAD"), "a\\nb\\u0001c\\t\xE4\xB8\xAD");
+  EXPECT_EQ(escape_for_log("nel\xC2\x85" "csi\xC2\x9B" "ls\xE2\x80\xA8" "ps\xE2\x80\xA9"),
+            "nel\\u0085csi\\u009bls\\u2028ps\\u2029");
 }
 
 }  // namespace

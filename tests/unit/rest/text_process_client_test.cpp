@@ -1,5 +1,6 @@
 #include "rest/text_process_client.hpp"
 
+#include "support/fake_rest_peer.hpp"
 #include "support/fake_text_process_peer.hpp"
 
 #include <httplib.h>
@@ -193,6 +194,44 @@ TEST_F(TextProcessClientTest, TokenForPlainHttpToAnotherHostIsNotSentAndTheUserI
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "翻译/润色接口调用失败，服务地址=http://192.0.2.1:9。错误：plain http to a remote address: "
                        "sign-in token withheld");
+}
+
+// End to end against a service on this machine that records what reaches
+// it. 0.0.0.0 and 2130706433 (127.0.0.1 as one number) both connect to this
+// machine, while the credential rule calls them remote.
+TEST_F(TextProcessClientTest, NoRequestReachesAnAddressTheRuleDidNotPass) {
+  test::FakeRestPeer peer(200);
+  const std::string port = std::to_string(peer.port());
+  const std::pair<std::string, std::string> cases[] = {
+      // Read as 127.0.0.1 by the rule and as the host after "@" by the transfer.
+      {"http://127.0.0.1\\@2130706433:" + port, "the address holds a backslash"},
+      {"http://127.0.0.1\\@0.0.0.0:" + port, "the address holds a backslash"},
+      {"http:2130706433:" + port, "the address lacks \"//\" after the scheme"},
+      {"http://127.0.0.1\t@0.0.0.0:" + port, "the address holds a blank or a control character"},
+      {"http://2130706433:" + port, "the address's host is a number readers take for different addresses"},
+      // One reading, and it is remote.
+      {"http://0.0.0.0:" + port, "plain http to a remote address: sign-in token withheld"},
+  };
+  for (const auto& [base, why] : cases) {
+    auto r = call(base, "header.payload.signature");
+    ASSERT_FALSE(r) << base;
+    EXPECT_NE(r.error().find(why), std::string::npos) << r.error();
+  }
+  EXPECT_TRUE(peer.wait_for(1, std::chrono::milliseconds(200)).empty());
+}
+
+// A token that would add a header line is never sent, whichever path gave it.
+TEST_F(TextProcessClientTest, NoInjectedHeaderLineArrives) {
+  test::FakeRestPeer peer(200);
+  for (const std::string& token : std::vector<std::string>{"aa.bb.cc\r\nX-Injected: yes", "aa.bb.cc\nX-Injected: yes", "aa.bb.cc\rX-Injected: yes",
+                                  std::string("aa.bb.cc\0X-Injected: yes", 25), "key with blank", "k\xC3\xA9y"}) {
+    auto r = call(peer.base_url(), token);
+    ASSERT_FALSE(r) << testing::PrintToString(token);
+    EXPECT_EQ(r.error(), "翻译/润色接口调用失败，服务地址=" + peer.base_url() +
+                             "。错误：the sign-in token or API key holds characters a request cannot carry; not sent");
+  }
+  for (const auto& req : peer.wait_for(1, std::chrono::milliseconds(200))) EXPECT_FALSE(req.headers.count("x-injected"));
+  EXPECT_TRUE(peer.requests().empty());
 }
 
 TEST_F(TextProcessClientTest, LoopbackIgnoresProxySettings) {

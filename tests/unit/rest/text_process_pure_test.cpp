@@ -73,5 +73,23 @@ TEST(Charset, DecodingTable) {
   }
 }
 
+// After an invalid unit the decoder goes on with the next whole unit, as the
+// Encoding Standard's UTF-16 decoder does: one U+FFFD, the rest intact.
+TEST(Charset, Utf16KeepsItsAlignmentAfterAnError) {
+  using namespace std::string_literals;
+  const std::string r = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"\xFF\xFE\x00\xD8\x4F\x00\x4B\x00"s, r + "OK"},          // lead surrogate, then a letter
+      {"\xFE\xFF\xD8\x00\x00\x4F\x00\x4B"s, r + "OK"},          // the same big-endian
+      {"\xFF\xFE\x00\xDC\x4F\x00\x4B\x00"s, r + "OK"},          // a trail surrogate alone
+      {"\xFF\xFE\x00\xD8\x00\xD8\x00\xDC\x4B\x00"s, r + "\xF0\x90\x80\x80K"},  // lead, then a pair
+      {"\xFF\xFE\x3D\xD8\x00\xDE"s, "\xF0\x9F\x98\x80"},        // a valid pair: U+1F600
+      {"\xFF\xFE\x4F\x00\x4B"s, "O" + r},                        // an odd byte at the end
+      {"\xFF\xFE\x4F\x00\x00\xD8"s, "O" + r},                    // a lead surrogate at the end
+  };
+  for (const auto& [bytes, want] : cases) EXPECT_EQ(decode_body(bytes, std::nullopt), want) << testing::PrintToString(bytes);
+  EXPECT_EQ(decode_body("\x00\xD8\x4F\x00"s, "text/plain; charset=utf-16le"), r + "O");
+}
+
 }  // namespace
 }  // namespace qv::rest

@@ -125,6 +125,34 @@ TEST(ReleaseDocument, PubDateForms) {
   EXPECT_FALSE(format_pub_date("2026-03-01"));
 }
 
+TEST(ReleaseDocument, PubDateFieldsMustBeInRange) {
+  const std::pair<const char*, bool> cases[] = {
+      {"2026-13-45T25:61:61Z", false},
+      {"2026-00-10T10:00:00Z", false},
+      {"2026-12-00T10:00:00Z", false},
+      {"2026-12-32T10:00:00Z", false},
+      {"2026-02-30T10:00:00Z", false},
+      {"2026-02-29T10:00:00Z", false},  // 2026 is no leap year
+      {"2024-02-29T10:00:00Z", true},
+      {"2000-02-29T10:00:00Z", true},
+      {"1900-02-29T10:00:00Z", false},
+      {"2026-04-31T10:00:00Z", false},
+      {"2026-04-30T23:59:59Z", true},
+      {"2026-04-30T24:00:00Z", false},
+      {"2026-04-30T10:60:00Z", false},
+      {"2026-12-31T23:59:60Z", true},  // a leap second
+      {"2026-12-31T23:59:61Z", false},
+      {"2026-03-01T12:30:00+99:99", false},
+      {"2026-03-01T12:30:00+24:00", false},
+      {"2026-03-01T12:30:00-05:60", false},
+      {"2026-03-01T12:30:00-23:59", true},
+  };
+  for (const auto& [text, valid] : cases) EXPECT_EQ(format_pub_date(text).has_value(), valid) << text;
+  const auto doc = parse_release(R"({"version":"1.2.0","pub_date":"2026-02-30T10:00:00Z","url":"u","signature":"s"})");
+  ASSERT_FALSE(doc);
+  EXPECT_EQ(doc.error(), "invalid release document: field `pub_date` is not an RFC 3339 date");
+}
+
 // Text that ends where readable memory ends: a read past its end faults.
 class TextAtPageEnd {
  public:
