@@ -6,6 +6,7 @@
 #include "support/log_capture.hpp"
 #include "support/received_rounds.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_fixture.hpp"
 #include "support/test_audio.hpp"
 #include "support/voice_rig.hpp"
 
@@ -14,16 +15,6 @@ namespace round_audio_end {
 
 using namespace std::chrono_literals;
 using state::RecordingState;
-
-template <class Pred>
-bool within(std::chrono::milliseconds limit, Pred pred) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 VoiceRigOptions speaking(const TempDir& dir) {
   VoiceRigOptions o;
@@ -51,10 +42,10 @@ TEST_P(WithdrawnTokenMidRecording, NoAudioFollowsTheWithdrawalAndTheTextSoFarIsT
   VoiceRig rig(speaking(dir));
   if (GetParam().persistent) {
     ASSERT_TRUE(rig.voice->start_connection_manager());
-    ASSERT_TRUE(within(10s, [&] {
+    ASSERT_TRUE(test::eventually([&] {
       auto c = rig.app.streaming_client.get();
       return c && c->is_session_ready();
-    }));
+    }, 10s));
   }
   rig.press_shortcut();
   ASSERT_TRUE(rig.service.wait_for_text("START_MIC", 10s));
@@ -63,7 +54,7 @@ TEST_P(WithdrawnTokenMidRecording, NoAudioFollowsTheWithdrawalAndTheTextSoFarIsT
   rig.service.send_json({{"type", "ASR_PARTIAL"},
                          {"session_id", rig.service.current_session()},
                          {"payload", {{"text", "So far"}, {"is_final", false}, {"round_id", *rig.service.current_round()}}}});
-  ASSERT_TRUE(within(5s, [&] { return rig.app.snapshot().transcription_text == "So far"; }));
+  ASSERT_TRUE(test::eventually([&] { return rig.app.snapshot().transcription_text == "So far"; }, 5s));
 
   rig.service.send_json({{"type", "ERROR"},
                          {"session_id", rig.service.current_session()},
@@ -73,7 +64,7 @@ TEST_P(WithdrawnTokenMidRecording, NoAudioFollowsTheWithdrawalAndTheTextSoFarIsT
   const auto at_withdrawal = binary_frames(rig.service);
   // The microphone goes on: another 1.5 s of speech reaches the loop.
   const auto heard = rig.mic.now();
-  ASSERT_TRUE(within(10s, [&] { return rig.mic.now() - heard > 1500ms; }));
+  ASSERT_TRUE(test::eventually([&] { return rig.mic.now() - heard > 1500ms; }, 10s));
   ASSERT_TRUE(ping_barrier(rig.service));
   EXPECT_EQ(binary_frames(rig.service), at_withdrawal) << "audio went out after the token was withdrawn";
   EXPECT_EQ(rig.app.get_recording_state(), RecordingState::Recording);
@@ -105,14 +96,14 @@ TEST(CancelWhileSending, StopMicFollowsAndCountsAllOfItsRoundsAudio) {
   for (int round = 1; round <= kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     rig.voice->triggers().press("mouse");
-    ASSERT_TRUE(within(20s, [&] {
+    ASSERT_TRUE(test::eventually([&] {
       const auto rounds = received_rounds(rig.service.frames());
       return static_cast<int>(rounds.size()) == round && rounds.back().audio_before_stop >= 5;
-    })) << "speech did not reach the service";
+    }, 20s)) << "speech did not reach the service";
     rig.voice->triggers().cancel("mouse");
-    ASSERT_TRUE(within(5s, [&] { return count("recording_discarded") == round; }));
+    ASSERT_TRUE(test::eventually([&] { return count("recording_discarded") == round; }, 5s));
     ASSERT_TRUE(rig.wait_state(RecordingState::Idle, 10s));
-    ASSERT_TRUE(within(10s, [&] { return logs.count_containing("Audio processing loop ended") == round; }));
+    ASSERT_TRUE(test::eventually([&] { return logs.count_containing("Audio processing loop ended") == round; }, 10s));
     rig.voice->triggers().release("mouse");
   }
   ASSERT_TRUE(ping_barrier(rig.service));
