@@ -66,6 +66,7 @@ struct TypedDictation {
       test::ExitShellAtEnd exit_at_end{*program->shell};
       if (!eventually([&] { return program->voice.load() != nullptr; }, 60s)) return void(failure = "no voice input");
       auto& a = *program->app.load();
+      if (!test::record_shortcut_registered(log)) return void(failure = "the recording shortcut was never registered");
       fixture.command("set entry ");
       test::put_main_window_away(*program->shell, log);
       fixture.command("focus entry");
