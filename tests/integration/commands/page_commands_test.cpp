@@ -34,9 +34,10 @@ constexpr std::int32_t kEditor = 100;
 constexpr const char* kSpoken = "Spoken through the record button.";
 
 struct Program {
-  explicit Program(TempDir& home, const std::vector<float>& speech) {
+  explicit Program(TempDir& home, const std::vector<float>& speech, AuthReply auth = AuthReply::Accept) {
     FakeServiceOptions so;
     so.transcript_on_stop = kSpoken;
+    so.auth = auth;
     service = std::make_unique<FakeService>(so);
     desktop.add_app(kEditor, "Editor", "");
     desktop.front_pid = kEditor;
@@ -351,6 +352,30 @@ TEST(PageCommands, ASignOutMidDictationClosesTheConnectionAndEndsTheDictationWit
     s.click_tray_menu("quit");
   });
   EXPECT_EQ(app::run_with(p.shell, std::move(p.options)), 0);
+}
+
+// A quit while a start waits for the service to answer its AUTH: the start's
+// task ends with the runtime while the voice input it belongs to is still
+// there, and the microphone and the power assertion are let go.
+TEST(PageCommands, AQuitWhileAStartWaitsForAuthEndsTheStartCleanly) {
+  if (!audio_tools_available()) GTEST_SKIP() << "espeak-ng/sox missing";
+  LogCapture logs;
+  TempDir home;
+  Program p(home, speech_16k(home.path(), "Please type what I say into the editor."), AuthReply::Silent);
+  const std::size_t held_before = p.power.held();
+  p.shell.set_script([&](platform::sim::SimShell& s) {
+    // The persistent connection's AUTH goes unanswered, so the start opens its own.
+    ASSERT_TRUE(ask_page(s, "update_auth_state", {{"isSignedIn", true}, {"authToken", "page-token"}}));
+    // Its answer comes once the start has its connection: not before the quit.
+    EXPECT_FALSE(s.page_request("main", "start_recording", {}).has_value());
+    ASSERT_TRUE(eventually([&] { return p.service->text_frames("AUTH") >= 2; }, 10s))
+        << "the start never sent its own AUTH";
+    EXPECT_EQ(p.service->text_frames("START_MIC"), 0);
+    s.click_tray_menu("quit");
+  });
+  EXPECT_EQ(app::run_with(p.shell, std::move(p.options)), 0);
+  EXPECT_EQ(p.mic.open_streams(), 0u);
+  EXPECT_EQ(p.power.held(), held_before) << "the recording's power assertion stayed";
 }
 
 }  // namespace
