@@ -50,6 +50,10 @@ TEST(RealProgram, ShowsItsTrayIconWithoutARuntimeFolder) {
   ASSERT_TRUE(wait_for([&] { return log().find("Quillvox initialized successfully") != std::string::npos; }, 60s))
       << log() << s.log(0);
   EXPECT_EQ(log().find("Tray icon not shown"), std::string::npos) << log();
+  // The indicator shows the icon from a file in a folder of this user's only.
+  const fs::path icon_dir = s.home() / ".cache" / "quillvox-runtime";
+  EXPECT_TRUE(fs::exists(icon_dir / "tray.png"));
+  EXPECT_EQ(fs::status(icon_dir).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 }  // namespace
