@@ -102,22 +102,20 @@ int four_level_type(XkbDescPtr m, unsigned level3) {
   return -1;
 }
 
-// Rewrites the keys `codes` (ascending) as `edit` changes them in `m`: one
-// request per run of adjacent keycodes, so that keys between them are not
-// written at all.
+// Rewrites the keys `codes` (ascending) as `edit` changes them in `m`, in
+// one request from the first to the last: every map change makes some
+// programs (window managers) reload all their key bindings, so one for all.
+// Keys between them are written as `m` holds them; the server is grabbed
+// from the reading of `m` on (by the caller) so that none has changed since.
 template <class Edit>
 void rewrite_keys(Display* d, XkbDescPtr m, std::span<const KeyCode> codes, Edit edit) {
-  for (std::size_t run = 0; run < codes.size();) {
-    std::size_t end = run + 1;
-    while (end < codes.size() && codes[end] == codes[end - 1] + 1) ++end;
-    for (std::size_t k = run; k < end; ++k) edit(codes[k]);
-    XkbMapChangesRec changes{};
-    changes.changed = XkbKeySymsMask | XkbExplicitComponentsMask;
-    changes.first_key_sym = changes.first_key_explicit = codes[run];
-    changes.num_key_syms = changes.num_key_explicit = static_cast<unsigned char>(end - run);
-    XkbChangeMap(d, m, &changes);
-    run = end;
-  }
+  if (codes.empty()) return;
+  for (KeyCode kc : codes) edit(kc);
+  XkbMapChangesRec changes{};
+  changes.changed = XkbKeySymsMask | XkbExplicitComponentsMask;
+  changes.first_key_sym = changes.first_key_explicit = codes.front();
+  changes.num_key_syms = changes.num_key_explicit = static_cast<unsigned char>(codes.back() - codes.front() + 1);
+  XkbChangeMap(d, m, &changes);
 }
 
 // Back to an empty key: no group, no symbol, its type no longer fixed.
@@ -140,9 +138,12 @@ struct Levels {
 
 Levels choose_levels(Display* d, XkbDescPtr m) {
   Levels out;
-  // Shift is pressed as the core map's Shift_L.
-  if (XKeysymToKeycode(d, XK_Shift_L) == 0) return out;
+  // Shift is pressed as the core map's Shift_L; while Level3 is down too, it
+  // must still be Shift.
+  const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+  if (shift == 0) return out;
   out = {2, XkbTwoLevelIndex, 0};
+  if (XkbKeyGroupWidth(m, shift, 0) != 1) return out;
   for (unsigned kc = m->min_key_code; kc <= m->max_key_code; ++kc) {
     if (level_keysym(m, kc, 0) != XK_ISO_Level3_Shift) continue;
     const unsigned mods = modifiers_set_by(m, kc);
@@ -189,6 +190,7 @@ void XTestKeys::restore_left_bound() {
     return;
   }
   const auto* noted = reinterpret_cast<const unsigned long*>(data);
+  XGrabServer(d);
   KeyMap m = read_map(d);
   std::vector<KeyCode> codes;
   for (std::size_t at = 0; m && format == 32 && at + 1 + kNotedLevels <= count; at += 1 + kNotedLevels) {
@@ -203,7 +205,8 @@ void XTestKeys::restore_left_bound() {
   }
   XFree(data);
   std::ranges::sort(codes);
-  if (!codes.empty()) rewrite_keys(d, m.get(), codes, [&](KeyCode kc) { clear_key(m.get(), kc); });
+  if (m) rewrite_keys(d, m.get(), codes, [&](KeyCode kc) { clear_key(m.get(), kc); });
+  XUngrabServer(d);
   XSync(d, False);
 }
 
@@ -288,7 +291,9 @@ XTestKeys::~XTestKeys() {
     for (std::size_t l = 0; l < kNotedLevels; ++l) noted.push_back(l < levels ? slots_[slot_index(i, l)].keysym : NoSymbol);
   }
   if (!clear.empty()) {
+    XGrabServer(d);
     if (KeyMap m = read_map(d)) rewrite_keys(d, m.get(), clear, [&](KeyCode kc) { clear_key(m.get(), kc); });
+    XUngrabServer(d);
   }
   if (!noted.empty()) {
     const Atom note = XInternAtom(d, kLeftBoundAtom, False);
@@ -333,10 +338,10 @@ void XTestKeys::bind_slots(const SlotPlan& plan) {
   if (codes.empty()) return;
   std::ranges::sort(codes);
   codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+  XGrabServer(d);
   KeyMap m = read_map(d);
-  if (!m) return;
   const auto levels = static_cast<std::size_t>(levels_);
-  rewrite_keys(d, m.get(), codes, [&](KeyCode kc) {
+  if (m) rewrite_keys(d, m.get(), codes, [&](KeyCode kc) {
     int types[XkbNumKbdGroups] = {key_type_, key_type_, key_type_, key_type_};
     XkbMapChangesRec unused{};
     if (XkbChangeTypesOfKey(m.get(), kc, 1, XkbGroup1Mask, types, &unused) != Success) return;
@@ -346,19 +351,35 @@ void XTestKeys::bind_slots(const SlotPlan& plan) {
     m->server->c_explicit[kc] = static_cast<unsigned char>((m->server->c_explicit[kc] & ~XkbExplicitKeyTypesMask) |
                                                           XkbExplicitKeyType1Mask);
   });
+  XUngrabServer(d);
   XSync(d, False);
 }
 
-void XTestKeys::press(const Press& p, XKeyCode shift) {
+// Level3 goes down only while Shift is up: with Shift, the Level3 key may
+// be another key (Multi_key, under some layout options).
+void XTestKeys::hold_level_keys(uint8_t want, uint8_t& held, XKeyCode shift) {
   Display* d = x_.display();
-  const bool level3 = (p.level & 2) != 0 && level3_ != 0;
-  const bool shifted = (p.level & 1) != 0;
-  if (level3) XTestFakeKeyEvent(d, level3_, True, CurrentTime);
-  if (shifted) XTestFakeKeyEvent(d, shift, True, CurrentTime);
+  if (level3_ == 0) want &= 1;
+  const bool level3_changes = ((want ^ held) & 2) != 0;
+  if ((held & 1) != 0 && ((want & 1) == 0 || (level3_changes && (want & 2) != 0))) {
+    XTestFakeKeyEvent(d, shift, False, CurrentTime);
+    held &= static_cast<uint8_t>(~1);
+  }
+  if (level3_changes) {
+    XTestFakeKeyEvent(d, level3_, (want & 2) != 0 ? True : False, CurrentTime);
+    held ^= 2;
+  }
+  if ((want & 1) != 0 && (held & 1) == 0) {
+    XTestFakeKeyEvent(d, shift, True, CurrentTime);
+    held |= 1;
+  }
+}
+
+void XTestKeys::press(const Press& p, XKeyCode shift, uint8_t& held) {
+  Display* d = x_.display();
+  hold_level_keys(p.level, held, shift);
   XTestFakeKeyEvent(d, p.keycode, True, CurrentTime);
   XTestFakeKeyEvent(d, p.keycode, False, CurrentTime);
-  if (shifted) XTestFakeKeyEvent(d, shift, False, CurrentTime);
-  if (level3) XTestFakeKeyEvent(d, level3_, False, CurrentTime);
 }
 std::vector<XKeyCode> XTestKeys::held_modifiers() {
   Display* d = x_.display();
@@ -441,13 +462,17 @@ void XTestKeys::type_presses(std::vector<Press>& presses, UserKeys& user) {
       const std::size_t batch_end = std::min(end, done + kBatchKeys);
       XGrabServer(d);
       wait_for_user_keys(user);
+      // Shift and Level3 stay down through a run of keys that need them,
+      // and are up between batches.
+      uint8_t held = 0;
       for (; done < batch_end; ++done) {
-        press(presses[done], shift);
+        press(presses[done], shift, held);
         if (presses[done].slot != SIZE_MAX) {
           slots_[presses[done].slot].last_use = ++use_counter_;
           slots_[presses[done].slot].last_press_ms = now_ms();
         }
       }
+      hold_level_keys(0, held, shift);
       XUngrabServer(d);
     }
   }
@@ -480,9 +505,10 @@ bool XTestKeys::unicode_key_down(std::u32string_view chunk) {
   const KeyCode caps = XKeysymToKeycode(d, XK_Caps_Lock);
   const bool caps_on = caps && have_state && (xkb_state.locked_mods & LockMask);
   const Press caps_tap{caps, 0, 0};
-  if (caps_on) press(caps_tap, 0);
+  uint8_t none_held = 0;
+  if (caps_on) press(caps_tap, 0, none_held);
   type_presses(presses, user);
-  if (caps_on) press(caps_tap, 0);
+  if (caps_on) press(caps_tap, 0, none_held);
   repressed_ = press_again_if_still_held(user.released);
   // Taken in before returning: a caller that looks at the keyboard next
   // sees the user's modifiers back down.

@@ -68,7 +68,10 @@ class XTestKeys final : public KeySynth {
   std::vector<Press> presses_for(std::u32string_view chunk);
   void type_presses(std::vector<Press>& presses, UserKeys& user);
   void bind_slots(const SlotPlan& plan);
-  void press(const Press& p, XKeyCode shift);
+  // Presses the key at its level; `held`: the level keys down before (bit
+  // 0 Shift, bit 1 Level3), and after.
+  void press(const Press& p, XKeyCode shift, uint8_t& held);
+  void hold_level_keys(uint8_t want, uint8_t& held, XKeyCode shift);
   std::vector<XKeyCode> held_modifiers();
   // Presses again those of `held` that a keyboard of the user's still holds;
   // the ones pressed.
