@@ -1,8 +1,8 @@
 // Which borrowed key slot types which character. A slot is one level (plain,
 // Shift, Level3, both) of a keycode the keyboard map leaves empty. The choice
 // is made once per chunk, before any key of it is pressed, so that the chunk
-// needs at most one map change and one quiet wait. Kept apart from Xlib so tables of
-// cases can test it.
+// needs at most one map change and one quiet wait. Kept apart from Xlib so
+// tables of cases can test it.
 //
 // Threading: pure functions. Failure: none; a plan may cover only a prefix of
 // what was asked for when there are fewer slots than distinct characters.

@@ -238,11 +238,13 @@ void XTestKeys::scan_keymap() {
     if (!empty && !still_bound(m.get(), kc, bound)) continue;
     spare.push_back(static_cast<KeyCode>(kc));
     std::vector<KeySlot> now(levels);
-    for (std::size_t l = 0; l < bound.size() && !empty; ++l) {
-      // With other levels the bindings go; the time of their last press
-      // stays, still owed before the key is rebound.
-      if (old_levels == levels) now[l] = bound[l];
-      else now[0].last_press_ms = std::max(now[0].last_press_ms, bound[l].last_press_ms);
+    if (!empty && old_levels == levels) {
+      now = bound;
+    } else if (!empty) {
+      // With other levels the bindings go; the time of the key's last press
+      // stays, still owed before it is rebound.
+      for (const KeySlot& was : bound)
+        for (KeySlot& slot : now) slot.last_press_ms = std::max(slot.last_press_ms, was.last_press_ms);
     }
     kept.push_back(std::move(now));
   }
