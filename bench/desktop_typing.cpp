@@ -53,7 +53,8 @@ const std::u32string kLayoutPool = U"The quick brown fox jumps over the lazy dog
 // None on the layout; 30 distinct, fewer than the spare keys' slots.
 const std::u32string kSparePool = U"语音输入让打字更快今天天气很好我们明天去北京开会吧好吗谢谢你";
 // None of its letters on the layout; 66 distinct (every Russian letter, small
-// and capital), more than the spare keys' slots on most servers.
+// and capital), more than the plain and Shift levels of the spare keys hold
+// on most servers (38 with 19 spare keys); their Level3 levels make room.
 const std::u32string kManySparePool =
     U"Съешь же ещё этих мягких французских булок, да выпей чаю. "
     U"ШИРОКАЯ ЭЛЕКТРИФИКАЦИЯ ЮЖНЫХ ГУБЕРНИЙ ДАСТ МОЩНЫЙ ТОЛЧОК ПОДЪЁМУ СЕЛЬСКОГО ХОЗЯЙСТВА. ";
@@ -184,10 +185,12 @@ void BM_KeysUnderLayout(benchmark::State& state) {
 
 // Keys for 1000 characters of one kind under "us": 0 on the layout, 1 on
 // spare keycodes, 2 on spare keycodes with more distinct characters than
-// their slots. The pace to compare with: 16 UTF-16 units per 5 ms (0.31 s).
+// their plain and Shift levels hold. The pace to compare with: 16 UTF-16
+// units per 5 ms (0.31 s); `posted_ms` against it for the keys sent, the
+// time for the text in the field.
 void BM_KeysByKind(benchmark::State& state) {
   static const std::u32string* const kPools[] = {&kLayoutPool, &kSparePool, &kManySparePool};
-  static const char* const kLabels[] = {"on the layout", "spare keycodes", "more characters than spare slots"};
+  static const char* const kLabels[] = {"on the layout", "spare keycodes", "more characters than two levels of spare keys"};
   const auto kind = static_cast<std::size_t>(state.range(0));
   type_into_entry(state, InjectionMethod::KeyboardSimulation, text_from(*kPools[kind], 1000));
   state.SetLabel(kLabels[kind]);

@@ -19,12 +19,18 @@ extern char** environ;
 namespace qv::test {
 
 TextFixture::TextFixture(std::vector<std::string> options, const std::string& program_name) {
+  start("qv_text_fixture", std::move(options), program_name);
+}
+
+TextFixture::TextFixture(XlibWindow) { start("qv_xlib_fixture", {}, {}); }
+
+void TextFixture::start(const std::string& fixture, std::vector<std::string> options, const std::string& program_name) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
-  std::string program = std::string(QV_BINARY_DIR) + "/tests/qv_text_fixture";
+  std::string program = std::string(QV_BINARY_DIR) + "/tests/" + fixture;
   if (!program_name.empty()) {
     const auto link = dir_.path() / program_name;
     std::error_code ec;

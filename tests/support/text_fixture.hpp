@@ -1,5 +1,6 @@
-// Starts the GTK text fixture (tests/programs/qv_text_fixture) and talks to it:
-// commands on its standard input, its fields' texts read from its state files.
+// Starts the GTK text fixture (tests/programs/qv_text_fixture), or the bare
+// Xlib one (tests/programs/qv_xlib_fixture), and talks to it: commands on its
+// standard input, its fields' texts read from its state files.
 // Every wait is bounded.
 #pragma once
 
@@ -21,6 +22,10 @@ class TextFixture {
   // that name, which becomes its process name (any bytes, as a desktop
   // program's may be).
   explicit TextFixture(std::vector<std::string> options = {}, const std::string& program_name = {});
+  // The Xlib window instead: an entry only ("set entry", "focus entry"),
+  // shown with the focus.
+  struct XlibWindow {};
+  explicit TextFixture(XlibWindow);
   ~TextFixture();
   TextFixture(const TextFixture&) = delete;
   TextFixture& operator=(const TextFixture&) = delete;
@@ -36,6 +41,7 @@ class TextFixture {
   bool wait_for_view(const std::string& want, std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
 
  private:
+  void start(const std::string& fixture, std::vector<std::string> options, const std::string& program_name);
   std::optional<std::string> read_state(const char* name) const;
   bool wait_file(const char* name, const std::string& want, std::chrono::milliseconds limit) const;
 

@@ -53,7 +53,7 @@ SlotPlan plan_slots(std::span<const KeySlot> slots, std::span<const unsigned lon
       const std::size_t s = order[next++];
       kept[s] = true;
       taken[s] = ks;
-      if (slots[s].keysym != 0) plan.wait_ms = std::max(plan.wait_ms, slots[s].last_press_ms + quiet_ms - now_ms);
+      plan.wait_ms = std::max(plan.wait_ms, slots[s].last_press_ms + quiet_ms - now_ms);
       it = placed.emplace(ks, s).first;
     }
     plan.slot_of.push_back(it->second);

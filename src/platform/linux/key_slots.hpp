@@ -1,8 +1,8 @@
-// Which borrowed key slot types which character. A slot is one level (plain
-// or shifted) of a keycode the keyboard map leaves empty. The choice is made
-// once per chunk, before any key of it is pressed, so that the chunk needs at
-// most one map change and one quiet wait. Kept apart from Xlib so tables of
-// cases can test it.
+// Which borrowed key slot types which character. A slot is one level (plain,
+// Shift, Level3, both) of a keycode the keyboard map leaves empty. The choice
+// is made once per chunk, before any key of it is pressed, so that the chunk
+// needs at most one map change and one quiet wait. Kept apart from Xlib so
+// tables of cases can test it.
 //
 // Threading: pure functions. Failure: none; a plan may cover only a prefix of
 // what was asked for when there are fewer slots than distinct characters.
@@ -32,9 +32,10 @@ struct SlotPlan {
 
 // `wanted`: the keysyms that need a slot, in typing order (repeats allowed).
 // Slots already holding a wanted keysym keep it; the others are taken free
-// ones first, then least recently used. A slot pressed less than `quiet_ms`
-// ago may still be waiting in a window's queue, so taking it over owes the
-// rest of that time.
+// ones first (in slot order), then least recently used. A slot pressed less
+// than `quiet_ms` ago may still be waiting in a window's queue, so taking it
+// over owes the rest of that time (a free one too: its binding may have gone
+// with a change of the keyboard map, its key events not).
 SlotPlan plan_slots(std::span<const KeySlot> slots, std::span<const unsigned long> wanted, int64_t now_ms,
                     int64_t quiet_ms);
 

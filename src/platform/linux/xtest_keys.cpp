@@ -31,25 +31,127 @@ constexpr int64_t kUserKeyWaitMs = 2000;
 constexpr auto kUserKeyPoll = std::chrono::milliseconds(5);
 // Chunks this close together belong to one typing.
 constexpr int64_t kSameTypingMs = 500;
-// Root-window note of the keycodes left bound: keycode, then its first
-// kNotedLevels keysyms, per keycode.
+// Root-window note of the keycodes left bound: keycode, then the keysyms of
+// its first kNotedLevels levels, per keycode.
 constexpr const char* kLeftBoundAtom = "_QUILLVOX_BORROWED_KEYCODES";
 constexpr std::size_t kNotedLevels = 4;
+// What the keyboard map is read with: enough to rewrite keys and to tell
+// what the Level3 key does.
+constexpr unsigned kMapParts = XkbKeyTypesMask | XkbKeySymsMask | XkbKeyActionsMask | XkbExplicitComponentsMask;
 
 int64_t now_ms() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// The keycode's map still holds what was bound to its slots.
-bool still_bound(const KeySym* syms, int per, std::span<const KeySlot> bound) {
+struct FreeMap {
+  void operator()(XkbDescPtr m) const { XkbFreeKeyboard(m, 0, True); }
+};
+using KeyMap = std::unique_ptr<XkbDescRec, FreeMap>;
+
+KeyMap read_map(Display* d) { return KeyMap(XkbGetMap(d, kMapParts, XkbUseCoreKbd)); }
+
+// The keysym at a level of the key's first group; NoSymbol past its width.
+KeySym level_keysym(XkbDescPtr m, unsigned kc, std::size_t level) {
+  if (XkbKeyNumGroups(m, kc) == 0 || level >= XkbKeyGroupWidth(m, kc, 0)) return NoSymbol;
+  return XkbKeySymEntry(m, kc, level, 0);
+}
+
+bool empty_key(XkbDescPtr m, unsigned kc) {
+  const KeySym* syms = XkbKeySymsPtr(m, kc);
+  return std::all_of(syms, syms + XkbKeyNumSyms(m, kc), [](KeySym ks) { return ks == NoSymbol; });
+}
+
+// The key still holds what was bound to its levels.
+bool still_bound(XkbDescPtr m, unsigned kc, std::span<const KeySlot> bound) {
   bool any = false;
   for (std::size_t l = 0; l < bound.size(); ++l) {
     if (bound[l].keysym == 0) continue;
     any = true;
-    if (static_cast<int>(l) >= per || syms[l] != bound[l].keysym) return false;
+    if (level_keysym(m, kc, l) != bound[l].keysym) return false;
   }
   return any;
+}
+
+// The real modifiers a key sets while held: the key's first action when it
+// sets modifiers, else 0.
+unsigned modifiers_set_by(XkbDescPtr m, unsigned kc) {
+  if (XkbKeyNumGroups(m, kc) == 0 || !XkbKeyHasActions(m, kc)) return 0;
+  const XkbAction* act = XkbKeyActionEntry(m, kc, 0, 0);
+  return act != nullptr && act->type == XkbSA_SetMods ? act->mods.mask : 0;
+}
+
+// The index of a key type of four levels chosen by exactly Shift and
+// `level3` (level 2 by Shift, 3 by `level3`, 4 by both, nothing preserved);
+// -1 when the map has none.
+int four_level_type(XkbDescPtr m, unsigned level3) {
+  const unsigned shift = ShiftMask;
+  for (int t = 0; t < m->map->num_types; ++t) {
+    const XkbKeyTypeRec& type = m->map->types[t];
+    if (type.num_levels != 4 || type.mods.mask != (shift | level3) || type.preserve != nullptr) continue;
+    int found = 0;
+    for (int e = 0; e < type.map_count; ++e) {
+      const XkbKTMapEntryRec& entry = type.map[e];
+      if (!entry.active) continue;
+      const unsigned want = entry.mods.mask == shift ? 1 : entry.mods.mask == level3 ? 2
+                          : entry.mods.mask == (shift | level3) ? 3 : 0;
+      if (want != 0 && entry.level == want) found |= 1 << want;
+    }
+    if (found == 0b1110) return t;
+  }
+  return -1;
+}
+
+// Rewrites the keys `codes` (ascending) as `edit` changes them in `m`, in
+// one request from the first to the last: every map change makes some
+// programs (window managers) reload all their key bindings, so one for all.
+// Keys between them are written as `m` holds them; the server is grabbed
+// from the reading of `m` on (by the caller) so that none has changed since.
+template <class Edit>
+void rewrite_keys(Display* d, XkbDescPtr m, std::span<const KeyCode> codes, Edit edit) {
+  if (codes.empty()) return;
+  for (KeyCode kc : codes) edit(kc);
+  XkbMapChangesRec changes{};
+  changes.changed = XkbKeySymsMask | XkbExplicitComponentsMask;
+  changes.first_key_sym = changes.first_key_explicit = codes.front();
+  changes.num_key_syms = changes.num_key_explicit = static_cast<unsigned char>(codes.back() - codes.front() + 1);
+  XkbChangeMap(d, m, &changes);
+}
+
+// Back to an empty key: no group, no symbol, its type no longer fixed.
+void clear_key(XkbDescPtr m, KeyCode kc) {
+  int types[XkbNumKbdGroups] = {};
+  XkbMapChangesRec unused{};
+  XkbChangeTypesOfKey(m, kc, 0, XkbAllGroupsMask, types, &unused);
+  m->server->c_explicit[kc] &= static_cast<unsigned char>(~XkbExplicitKeyTypesMask);
+}
+
+// How many levels a spare key gets: four (Shift and Level3) when the map has
+// a Level3 key and a key type for it, else two (one without a Shift key).
+// The type is set on the keys explicitly: the server would otherwise guess
+// one from the symbols (alphabetic pairs, which Caps Lock changes).
+struct Levels {
+  int count = 1;
+  int key_type = XkbOneLevelIndex;
+  KeyCode level3 = 0;  // the key that selects level 3, with 4 levels
+};
+
+Levels choose_levels(Display* d, XkbDescPtr m) {
+  Levels out;
+  // Shift is pressed as the core map's Shift_L; while Level3 is down too, it
+  // must still be Shift.
+  const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+  if (shift == 0) return out;
+  out = {2, XkbTwoLevelIndex, 0};
+  if (XkbKeyGroupWidth(m, shift, 0) != 1) return out;
+  for (unsigned kc = m->min_key_code; kc <= m->max_key_code; ++kc) {
+    if (level_keysym(m, kc, 0) != XK_ISO_Level3_Shift) continue;
+    const unsigned mods = modifiers_set_by(m, kc);
+    if (mods == 0 || (mods & (ShiftMask | LockMask | ControlMask)) != 0) continue;
+    const int type = four_level_type(m, mods);
+    if (type >= 0) return {4, type, static_cast<KeyCode>(kc)};
+  }
+  return out;
 }
 
 }  // namespace
@@ -67,7 +169,8 @@ XTestKeys::XTestKeys() : conn_(std::make_unique<X11Connection>()), x_(*conn_) {
   if (!d) return;
   int ev, err, major, minor;
   if (!XTestQueryExtension(d, &ev, &err, &major, &minor)) return;
-  levels_ = XKeysymToKeycode(d, XK_Shift_L) ? 2 : 1;
+  int xkb_major = XkbMajorVersion, xkb_minor = XkbMinorVersion;
+  if (!XkbQueryExtension(d, nullptr, &ev, &err, &xkb_major, &xkb_minor)) return;
   restore_left_bound();
   scan_keymap();
 }
@@ -87,21 +190,23 @@ void XTestKeys::restore_left_bound() {
     return;
   }
   const auto* noted = reinterpret_cast<const unsigned long*>(data);
-  for (std::size_t at = 0; format == 32 && at + 1 + kNotedLevels <= count; at += 1 + kNotedLevels) {
-    const auto kc = static_cast<KeyCode>(noted[at]);
-    int per = 0;
-    KeySym* syms = XGetKeyboardMapping(d, kc, 1, &per);
-    if (!syms) continue;
-    bool same = per > 0;
-    for (int l = 0; l < per && static_cast<std::size_t>(l) < kNotedLevels; ++l)
-      same &= syms[l] == noted[at + 1 + static_cast<std::size_t>(l)];
-    if (same) {
-      std::vector<KeySym> none(static_cast<std::size_t>(per), NoSymbol);
-      XChangeKeyboardMapping(d, kc, per, none.data(), 1);
-    }
-    XFree(syms);
+  XGrabServer(d);
+  KeyMap m = read_map(d);
+  std::vector<KeyCode> codes;
+  for (std::size_t at = 0; m && format == 32 && at + 1 + kNotedLevels <= count; at += 1 + kNotedLevels) {
+    const auto kc = static_cast<unsigned>(noted[at]);
+    if (kc < m->min_key_code || kc > m->max_key_code || XkbKeyNumGroups(m.get(), kc) == 0) continue;
+    // Levels past the key's width are not compared: an earlier version
+    // noted the core map's columns, which repeat the two levels.
+    bool same = true;
+    for (std::size_t l = 0; l < kNotedLevels && l < XkbKeyGroupWidth(m.get(), kc, 0); ++l)
+      same &= level_keysym(m.get(), kc, l) == noted[at + 1 + l];
+    if (same) codes.push_back(static_cast<KeyCode>(kc));
   }
   XFree(data);
+  std::ranges::sort(codes);
+  if (m) rewrite_keys(d, m.get(), codes, [&](KeyCode kc) { clear_key(m.get(), kc); });
+  XUngrabServer(d);
   XSync(d, False);
 }
 
@@ -109,28 +214,44 @@ void XTestKeys::restore_left_bound() {
 // object bound there (their slots are kept); everything else is dropped.
 void XTestKeys::scan_keymap() {
   Display* d = x_.display();
-  int min_kc = 0, max_kc = 0;
-  XDisplayKeycodes(d, &min_kc, &max_kc);
-  int per = 0;
-  KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(min_kc), max_kc - min_kc + 1, &per);
-  if (!map) return;
+  KeyMap m = read_map(d);
+  if (!m) {
+    spare_.clear();
+    slots_.clear();
+    return;
+  }
+  const auto old_levels = static_cast<std::size_t>(levels_);
+  const Levels chosen = choose_levels(d, m.get());
+  levels_ = chosen.count;
+  key_type_ = chosen.key_type;
+  level3_ = chosen.level3;
   const auto levels = static_cast<std::size_t>(levels_);
   std::vector<XKeyCode> spare;
-  std::vector<KeySlot> slots;
-  for (int kc = min_kc; kc <= max_kc; ++kc) {
-    const KeySym* syms = map + (kc - min_kc) * per;
-    const bool empty = std::all_of(syms, syms + per, [](KeySym ks) { return ks == NoSymbol; });
-    const auto old = std::find(spare_.begin(), spare_.end(), kc);
-    std::span<const KeySlot> bound;
-    if (old != spare_.end()) bound = std::span(slots_).subspan(static_cast<std::size_t>(old - spare_.begin()) * levels, levels);
-    if (!empty && !still_bound(syms, per, bound)) continue;
+  std::vector<std::vector<KeySlot>> kept;  // per spare keycode, per level
+  for (unsigned kc = m->min_key_code; kc <= m->max_key_code; ++kc) {
+    const bool empty = empty_key(m.get(), kc);
+    std::vector<KeySlot> bound;
+    if (const auto old = std::ranges::find(spare_, kc); old != spare_.end()) {
+      for (std::size_t l = 0; l < old_levels; ++l)
+        bound.push_back(slots_[slot_index(static_cast<std::size_t>(old - spare_.begin()), l)]);
+    }
+    if (!empty && !still_bound(m.get(), kc, bound)) continue;
     spare.push_back(static_cast<KeyCode>(kc));
-    for (std::size_t l = 0; l < levels; ++l) slots.push_back(empty ? KeySlot{} : bound[l]);
+    std::vector<KeySlot> now(levels);
+    if (!empty && old_levels == levels) {
+      now = bound;
+    } else if (!empty) {
+      // With other levels the bindings go; the time of the key's last press
+      // stays, still owed before it is rebound.
+      for (const KeySlot& was : bound)
+        for (KeySlot& slot : now) slot.last_press_ms = std::max(slot.last_press_ms, was.last_press_ms);
+    }
+    kept.push_back(std::move(now));
   }
-  XFree(map);
-  keysyms_per_keycode_ = per;
   spare_ = std::move(spare);
-  slots_ = std::move(slots);
+  slots_.assign(spare_.size() * levels, KeySlot{});
+  for (std::size_t i = 0; i < spare_.size(); ++i)
+    for (std::size_t l = 0; l < levels; ++l) slots_[slot_index(i, l)] = kept[i][l];
 }
 
 // A layout switch (setxkbmap, a desktop's keyboard settings) replaces the
@@ -151,39 +272,37 @@ void XTestKeys::follow_map_changes() {
 
 XTestKeys::~XTestKeys() {
   Display* d = x_.display();
-  if (!d) return;
+  if (!d || spare_.empty()) return;
   auto lock = x_.lock();
   const auto levels = static_cast<std::size_t>(levels_);
-  const auto per = static_cast<std::size_t>(keysyms_per_keycode_);
-  std::vector<KeySym> none(per, NoSymbol);
   std::vector<unsigned long> noted;
-  bool changed = false;
-  for (std::size_t s = 0; s < slots_.size(); s += levels) {
+  std::vector<KeyCode> clear;
+  for (std::size_t i = 0; i < spare_.size(); ++i) {
     bool bound = false, recent = false;
     for (std::size_t l = 0; l < levels; ++l) {
-      bound |= slots_[s + l].keysym != 0;
-      recent |= slots_[s + l].keysym != 0 && now_ms() - slots_[s + l].last_press_ms < kLeaveBoundMs;
+      const KeySlot& slot = slots_[slot_index(i, l)];
+      bound |= slot.keysym != 0;
+      recent |= slot.keysym != 0 && now_ms() - slot.last_press_ms < kLeaveBoundMs;
     }
     if (!bound) continue;
-    const KeyCode kc = spare_[s / levels];
-    if (recent) {
-      int got = 0;
-      KeySym* syms = XGetKeyboardMapping(d, kc, 1, &got);
-      if (!syms) continue;
-      noted.push_back(kc);
-      for (std::size_t l = 0; l < kNotedLevels; ++l) noted.push_back(l < static_cast<std::size_t>(got) ? syms[l] : NoSymbol);
-      XFree(syms);
+    if (!recent) {
+      clear.push_back(spare_[i]);
       continue;
     }
-    XChangeKeyboardMapping(d, kc, keysyms_per_keycode_, none.data(), 1);
-    changed = true;
+    noted.push_back(spare_[i]);
+    for (std::size_t l = 0; l < kNotedLevels; ++l) noted.push_back(l < levels ? slots_[slot_index(i, l)].keysym : NoSymbol);
+  }
+  if (!clear.empty()) {
+    XGrabServer(d);
+    if (KeyMap m = read_map(d)) rewrite_keys(d, m.get(), clear, [&](KeyCode kc) { clear_key(m.get(), kc); });
+    XUngrabServer(d);
   }
   if (!noted.empty()) {
     const Atom note = XInternAtom(d, kLeftBoundAtom, False);
     XChangeProperty(d, DefaultRootWindow(d), note, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(noted.data()), static_cast<int>(noted.size()));
   }
-  if (changed || !noted.empty()) XSync(d, False);
+  if (!clear.empty() || !noted.empty()) XSync(d, False);
 }
 
 // The chunk's keys: characters on the keyboard map (plain or shifted) use
@@ -200,58 +319,70 @@ std::vector<XTestKeys::Press> XTestKeys::presses_for(std::u32string_view chunk) 
       const bool plain = XkbKeycodeToKeysym(d, own, 0, 0) == ks;
       const bool shifted = !plain && XkbKeycodeToKeysym(d, own, 0, 1) == ks;
       if (plain || (shifted && shift)) {
-        out.push_back({own, shifted, 0});
+        out.push_back({own, shifted ? uint8_t{1} : uint8_t{0}, 0});
         continue;
       }
     }
-    out.push_back({0, false, ks});
+    out.push_back({0, 0, ks});
   }
   return out;
 }
 
-// One map change for the plan: a request per run of adjacent keycodes, one
-// round trip for all.
+// One map change for the plan: the keys whose slots change get the key type
+// of their levels, fixed, and the keysyms of all their slots.
 void XTestKeys::bind_slots(const SlotPlan& plan) {
   Display* d = x_.display();
   std::vector<KeyCode> codes;
   for (std::size_t i = 0; i < plan.changed.size(); ++i) {
-    KeySlot& slot = slots_[plan.changed[i]];
-    slot = KeySlot{plan.keysym_of_changed[i], ++use_counter_};
-    const KeyCode kc = spare_[plan.changed[i] / static_cast<std::size_t>(levels_)];
-    if (codes.empty() || codes.back() != kc) codes.push_back(kc);
+    slots_[plan.changed[i]] = KeySlot{plan.keysym_of_changed[i], ++use_counter_};
+    codes.push_back(spare_[plan.changed[i] % spare_.size()]);
   }
   if (codes.empty()) return;
-  const auto per = static_cast<std::size_t>(keysyms_per_keycode_);
-  for (std::size_t run = 0; run < codes.size();) {
-    std::size_t end = run + 1;
-    while (end < codes.size() && codes[end] == codes[end - 1] + 1) ++end;
-    std::vector<KeySym> syms;
-    for (std::size_t k = run; k < end; ++k) {
-      const auto first = static_cast<std::size_t>(std::find(spare_.begin(), spare_.end(), codes[k]) - spare_.begin()) *
-                         static_cast<std::size_t>(levels_);
-      // Every group repeats the levels, so the active group does not matter.
-      // An unbound level repeats the bound one: the server would turn a lone
-      // capital into its small letter with the capital shifted.
-      for (std::size_t col = 0; col < per; ++col) {
-        const std::size_t level = col % static_cast<std::size_t>(levels_);
-        const KeySym own = slots_[first + level].keysym;
-        syms.push_back(own != NoSymbol ? own : slots_[first + (levels_ == 2 ? 1 - level : 0)].keysym);
-      }
-    }
-    XChangeKeyboardMapping(d, codes[run], keysyms_per_keycode_, syms.data(), static_cast<int>(end - run));
-    run = end;
-  }
+  std::ranges::sort(codes);
+  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+  XGrabServer(d);
+  KeyMap m = read_map(d);
+  const auto levels = static_cast<std::size_t>(levels_);
+  if (m) rewrite_keys(d, m.get(), codes, [&](KeyCode kc) {
+    int types[XkbNumKbdGroups] = {key_type_, key_type_, key_type_, key_type_};
+    XkbMapChangesRec unused{};
+    if (XkbChangeTypesOfKey(m.get(), kc, 1, XkbGroup1Mask, types, &unused) != Success) return;
+    KeySym* syms = XkbKeySymsPtr(m.get(), kc);
+    const auto i = static_cast<std::size_t>(std::ranges::find(spare_, kc) - spare_.begin());
+    for (std::size_t l = 0; l < levels; ++l) syms[l] = slots_[slot_index(i, l)].keysym;
+    m->server->c_explicit[kc] = static_cast<unsigned char>((m->server->c_explicit[kc] & ~XkbExplicitKeyTypesMask) |
+                                                          XkbExplicitKeyType1Mask);
+  });
+  XUngrabServer(d);
   XSync(d, False);
 }
 
-void XTestKeys::press(const Press& p, XKeyCode shift) {
+// Level3 goes down only while Shift is up: with Shift, the Level3 key may
+// be another key (Multi_key, under some layout options).
+void XTestKeys::hold_level_keys(uint8_t want, uint8_t& held, XKeyCode shift) {
   Display* d = x_.display();
-  if (p.shifted) XTestFakeKeyEvent(d, shift, True, CurrentTime);
-  XTestFakeKeyEvent(d, p.keycode, True, CurrentTime);
-  XTestFakeKeyEvent(d, p.keycode, False, CurrentTime);
-  if (p.shifted) XTestFakeKeyEvent(d, shift, False, CurrentTime);
+  if (level3_ == 0) want &= 1;
+  const bool level3_changes = ((want ^ held) & 2) != 0;
+  if ((held & 1) != 0 && ((want & 1) == 0 || (level3_changes && (want & 2) != 0))) {
+    XTestFakeKeyEvent(d, shift, False, CurrentTime);
+    held &= static_cast<uint8_t>(~1);
+  }
+  if (level3_changes) {
+    XTestFakeKeyEvent(d, level3_, (want & 2) != 0 ? True : False, CurrentTime);
+    held ^= 2;
+  }
+  if ((want & 1) != 0 && (held & 1) == 0) {
+    XTestFakeKeyEvent(d, shift, True, CurrentTime);
+    held |= 1;
+  }
 }
 
+void XTestKeys::press(const Press& p, XKeyCode shift, uint8_t& held) {
+  Display* d = x_.display();
+  hold_level_keys(p.level, held, shift);
+  XTestFakeKeyEvent(d, p.keycode, True, CurrentTime);
+  XTestFakeKeyEvent(d, p.keycode, False, CurrentTime);
+}
 std::vector<XKeyCode> XTestKeys::held_modifiers() {
   Display* d = x_.display();
   std::vector<KeyCode> held;
@@ -323,8 +454,8 @@ void XTestKeys::type_presses(std::vector<Press>& presses, UserKeys& user) {
     for (std::size_t w = 0; w < plan.covered; ++w) {
       Press& p = presses[wanted_at[w]];
       p.slot = plan.slot_of[w];
-      p.keycode = spare_[p.slot / static_cast<std::size_t>(levels_)];
-      p.shifted = p.slot % static_cast<std::size_t>(levels_) == 1;
+      p.keycode = spare_[p.slot % spare_.size()];
+      p.level = static_cast<uint8_t>(p.slot / spare_.size());
     }
     const std::size_t end = plan.covered < wanted.size() ? wanted_at[plan.covered] : presses.size();
     // A batch runs alone on the server: another program's keys (a shortcut
@@ -333,13 +464,17 @@ void XTestKeys::type_presses(std::vector<Press>& presses, UserKeys& user) {
       const std::size_t batch_end = std::min(end, done + kBatchKeys);
       XGrabServer(d);
       wait_for_user_keys(user);
+      // Shift and Level3 stay down through a run of keys that need them,
+      // and are up between batches.
+      uint8_t held = 0;
       for (; done < batch_end; ++done) {
-        press(presses[done], shift);
+        press(presses[done], shift, held);
         if (presses[done].slot != SIZE_MAX) {
           slots_[presses[done].slot].last_use = ++use_counter_;
           slots_[presses[done].slot].last_press_ms = now_ms();
         }
       }
+      hold_level_keys(0, held, shift);
       XUngrabServer(d);
     }
   }
@@ -371,10 +506,11 @@ bool XTestKeys::unicode_key_down(std::u32string_view chunk) {
   // chunk and back on after.
   const KeyCode caps = XKeysymToKeycode(d, XK_Caps_Lock);
   const bool caps_on = caps && have_state && (xkb_state.locked_mods & LockMask);
-  const Press caps_tap{caps, false, 0};
-  if (caps_on) press(caps_tap, 0);
+  const Press caps_tap{caps, 0, 0};
+  uint8_t none_held = 0;
+  if (caps_on) press(caps_tap, 0, none_held);
   type_presses(presses, user);
-  if (caps_on) press(caps_tap, 0);
+  if (caps_on) press(caps_tap, 0, none_held);
   repressed_ = press_again_if_still_held(user.released);
   // Taken in before returning: a caller that looks at the keyboard next
   // sees the user's modifiers back down.

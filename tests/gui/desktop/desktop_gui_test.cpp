@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "../../unit/injector/injector_test_support.hpp"
+#include "core/text/utf8.hpp"
 #include "correction/correction_collector.hpp"
 #include "correction/jieba_segmenter.hpp"
 #include "support/fake_rest_peer.hpp"
@@ -29,6 +30,7 @@
 #include "injector/text_injector.hpp"
 #include "platform/linux/key_slots.hpp"
 #include "platform/linux/linux_desktop.hpp"
+#include "platform/linux/xtest_keys.hpp"
 #include "runtime/real_clock.hpp"
 #include "support/private_a11y_bus.hpp"
 #include "support/temp_dir.hpp"
@@ -49,6 +51,22 @@ using test::eventually;
 using namespace std::chrono_literals;
 
 const std::string kMixed = "Hello, world! 你好世界，语音输入 😀🎉 done";
+// Every Russian letter, small and capital (66), none on a "us" layout: more
+// than two levels of the spare keycodes hold on this server.
+const std::string kRussian =
+    "Съешь же ещё этих мягких французских булок, да выпей чаю. "
+    "ШИРОКАЯ ЭЛЕКТРИФИКАЦИЯ ЮЖНЫХ ГУБЕРНИЙ ДАСТ МОЩНЫЙ ТОЛЧОК ПОДЪЁМУ СЕЛЬСКОГО ХОЗЯЙСТВА. ";
+
+// `n` distinct CJK characters: more than any number of levels holds.
+std::string many_distinct(std::size_t n) {
+  std::u32string cps;
+  for (char32_t c = U'\u4E00'; cps.size() < n; c += 7) cps.push_back(c);
+  return text::encode_utf8(cps);
+}
+
+// Off-layout text that binds keys at every level, takes them over (the CJK
+// run) and binds them again.
+std::string every_level_text() { return kRussian + kRussian + many_distinct(100) + kRussian; }
 
 class DesktopGui : public ::testing::Test {
  protected:
@@ -214,6 +232,107 @@ TEST_F(DesktopGui, KeysTypeExactlyAfterASwitchToANonLatinLayout) {
   EXPECT_TRUE(fixture->wait_for_entry(text, std::chrono::seconds(20))) << "entry holds '" << fixture->entry_text() << "'";
 }
 
+TEST_F(DesktopGui, OffLayoutTextOnEveryKeyLevelTypesExactly) {
+  // Shift and Caps Lock are let go of and off for the typing; characters on
+  // the borrowed keys' Shift and Level3 levels must come out as they are.
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+  const KeyCode caps = XKeysymToKeycode(d, XK_Caps_Lock);
+  auto locked = [&] {
+    XkbStateRec st{};
+    return XkbGetState(d, XkbUseCoreKbd, &st) == Success && (st.locked_mods & LockMask) != 0;
+  };
+  auto tap_caps = [&](bool lock_after) {
+    XTestFakeKeyEvent(d, caps, True, CurrentTime);
+    XTestFakeKeyEvent(d, caps, False, CurrentTime);
+    XSync(d, False);
+    return eventually([&] { return locked() == lock_after; }, 2s);
+  };
+  struct Case { const char* what; bool hold_shift, caps_lock; std::string text; };
+  const Case cases[] = {
+      {"nothing held", false, false, every_level_text()},
+      {"the user holds Shift", true, false, kRussian},
+      {"Caps Lock is on", false, true, kRussian},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    focus_entry();
+    if (c.hold_shift) XTestFakeKeyEvent(d, shift, True, CurrentTime);
+    XSync(d, False);
+    if (c.caps_lock) {
+      ASSERT_TRUE(tap_caps(true));
+    }
+    auto r = inj.inject_text_keyboard(c.text);
+    if (c.hold_shift) XTestFakeKeyEvent(d, shift, False, CurrentTime);
+    XSync(d, False);
+    if (c.caps_lock) {
+      EXPECT_TRUE(tap_caps(false));
+    }
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(fixture->wait_for_entry(c.text, std::chrono::seconds(30))) << "entry holds '" << fixture->entry_text() << "'";
+  }
+  XCloseDisplay(d);
+}
+
+TEST(XlibClientKeys, OffLayoutTextOnEveryKeyLevelTypesExactly) {
+  // A client that reads keys through Xlib alone, as xterm does, must see the
+  // borrowed keys' levels as GTK does. Under load such a client can look a
+  // key up before it has taken in the map change made just before the key:
+  // the keys are bound by a first typing, and the text typed on a map that
+  // no longer changes.
+  test::TextFixture window{test::TextFixture::XlibWindow{}};
+  ASSERT_TRUE(window.started()) << "the Xlib fixture did not get the focus";
+  platform::linux_backend::XTestKeys keys;
+  ASSERT_GE(keys.slot_count(), 76u) << "no Level3 key: the levels under test are not used";
+  auto type = [&](const std::string& text) {
+    for (const auto& chunk : injector::keyboard_chunks(text::decode_utf8(text)))
+      if (!keys.unicode_key_down(chunk)) return false;
+    return true;
+  };
+  ASSERT_TRUE(type(kRussian + "#"));
+  ASSERT_TRUE(eventually([&] { return window.entry_text().ends_with("#"); }, 10s));
+  ASSERT_TRUE(window.command("set entry "));
+  const std::string text = kRussian + kRussian;
+  ASSERT_TRUE(type(text));
+  EXPECT_TRUE(window.wait_for_entry(text, std::chrono::seconds(30))) << "window holds '" << window.entry_text() << "'";
+}
+
+// The map's own description of each key: its groups, types, fixed parts and
+// symbols.
+std::vector<std::vector<unsigned long>> key_descriptions(Display* d) {
+  std::vector<std::vector<unsigned long>> out;
+  XkbDescPtr m = XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask | XkbExplicitComponentsMask, XkbUseCoreKbd);
+  if (m == nullptr) return out;
+  for (int kc = m->min_key_code; kc <= m->max_key_code; ++kc) {
+    std::vector<unsigned long> key{static_cast<unsigned long>(kc), m->map->key_sym_map[kc].group_info,
+                                   m->server->c_explicit[kc]};
+    for (int g = 0; g < XkbKeyNumGroups(m, kc); ++g) key.push_back(m->map->key_sym_map[kc].kt_index[g]);
+    const KeySym* syms = XkbKeySymsPtr(m, kc);
+    key.insert(key.end(), syms, syms + XkbKeyNumSyms(m, kc));
+    out.push_back(std::move(key));
+  }
+  XkbFreeKeyboard(m, 0, True);
+  return out;
+}
+
+TEST(XlibClientKeys, BorrowedKeysAreLeftBoundAtExitAndEmptiedAtTheNextStart) {
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  { platform::linux_backend::XTestKeys earlier; }  // empties what earlier tests left bound
+  const auto before = key_descriptions(d);
+  {
+    platform::linux_backend::XTestKeys keys;
+    ASSERT_GT(keys.slot_count(), 0u);
+    ASSERT_TRUE(keys.unicode_key_down(U"жЖёЁ语"));
+  }
+  // Pressed only moments ago: a window may not have read those keys yet.
+  EXPECT_NE(key_descriptions(d), before);
+  { platform::linux_backend::XTestKeys next; }
+  EXPECT_EQ(key_descriptions(d), before);
+  XCloseDisplay(d);
+}
+
 TEST(LinuxKeySlots, ChunkPlans) {
   using platform::linux_backend::KeySlot;
   using platform::linux_backend::plan_slots;
@@ -239,6 +358,7 @@ TEST(LinuxKeySlots, ChunkPlans) {
       {"one wait for the chunk: the longest owed",
        {bound('x', 1, 900), bound('y', 2, 950), bound('q', 3, 0)}, {'a', 'b', 'q'}, 3, {0, 1, 2}, {0, 1}, 200},
       {"more distinct keysyms than slots: a prefix", {{}, {}}, {'a', 'b', 'a', 'c', 'a'}, 3, {0, 1, 0}, {0, 1}, 0},
+      {"a free slot pressed moments ago owes its quiet time", {KeySlot{0, 4, 900}}, {'a'}, 1, {0}, {0}, 150},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
