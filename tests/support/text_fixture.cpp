@@ -39,7 +39,8 @@ TextFixture::TextFixture(std::vector<std::string> options, const std::string& pr
   posix_spawn_file_actions_destroy(&fa);
   ::close(fds[0]);
   stdin_fd_ = fds[1];
-  ready_ = pid_ > 0 && eventually([&] { return read_state("ready").has_value(); }, std::chrono::seconds(15));
+  // On a loaded machine a GTK start has taken more than 15 s.
+  ready_ = pid_ > 0 && eventually([&] { return read_state("ready").has_value(); }, std::chrono::seconds(60));
 }
 
 TextFixture::~TextFixture() {
