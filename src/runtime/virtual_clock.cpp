@@ -21,11 +21,16 @@ TimerId VirtualClock::schedule_at(SteadyTime when, TimerCallback fn) {
   TimerId id;
   {
     std::lock_guard lock(mutex_);
-    id = next_id_++;
-    timers_.emplace(std::pair{when, id}, std::move(fn));
-    due_of_.emplace(id, when);
+    id = add_timer(when, std::move(fn));
   }
   changed_.notify_all();
+  return id;
+}
+
+TimerId VirtualClock::add_timer(SteadyTime when, TimerCallback fn) {
+  const TimerId id = next_id_++;
+  timers_.emplace(std::pair{when, id}, std::move(fn));
+  due_of_.emplace(id, when);
   return id;
 }
 
@@ -38,18 +43,21 @@ bool VirtualClock::cancel(TimerId id) {
   return true;
 }
 
-// A sleeper is a pending timer, so wait_for_pending sees it.
+// A sleeper is a pending timer, so wait_for_pending sees it. The look at the
+// time and the timer are one step: an advance between them would pass the
+// deadline with no timer there to wake the sleeper.
 void VirtualClock::sleep_until(SteadyTime when) {
-  if (now_steady() >= when) return;
   auto woke = std::make_shared<bool>(false);
-  schedule_at(when, [this, woke] {
+  std::unique_lock lock(mutex_);
+  if (now_ >= when) return;
+  add_timer(when, [this, woke] {
     {
       std::lock_guard lock(mutex_);
       *woke = true;
     }
     changed_.notify_all();
   });
-  std::unique_lock lock(mutex_);
+  changed_.notify_all();
   changed_.wait(lock, [&] { return *woke; });
 }
 

@@ -40,6 +40,7 @@ class VirtualClock final : public Clock {
 
  private:
   void run_until(SteadyTime target);  // caller holds advance_mutex_
+  TimerId add_timer(SteadyTime when, TimerCallback fn);  // caller holds mutex_
 
   const SystemTime system_start_;
   const SteadyTime steady_start_;

@@ -45,7 +45,8 @@ void TextFixture::start(const std::string& fixture, std::vector<std::string> opt
   posix_spawn_file_actions_destroy(&fa);
   ::close(fds[0]);
   stdin_fd_ = fds[1];
-  ready_ = pid_ > 0 && eventually([&] { return read_state("ready").has_value(); }, std::chrono::seconds(15));
+  // On a loaded machine a GTK start has taken more than 15 s.
+  ready_ = pid_ > 0 && eventually([&] { return read_state("ready").has_value(); }, std::chrono::seconds(60));
 }
 
 TextFixture::~TextFixture() {

@@ -520,6 +520,10 @@ bool XTestKeys::unicode_key_down(std::u32string_view chunk) {
 }
 
 // A modifier the user let go of while we typed must not come back down.
+// The user may let go between the look and the press, and that release,
+// taken in before the press, would leave the key down: after pressing,
+// look again and let go of what the user no longer holds. A release after
+// the press takes the key up by itself.
 std::vector<XKeyCode> XTestKeys::press_again_if_still_held(const std::vector<XKeyCode>& held) {
   std::vector<XKeyCode> pressed;
   if (held.empty()) return pressed;
@@ -530,6 +534,14 @@ std::vector<XKeyCode> XTestKeys::press_again_if_still_held(const std::vector<XKe
     XTestFakeKeyEvent(d, kc, True, CurrentTime);
     pressed.push_back(kc);
   }
+  if (pressed.empty()) return pressed;
+  XSync(d, False);
+  const KeyBits still = physical_keys_down(d);
+  std::erase_if(pressed, [&](KeyCode kc) {
+    if (key_down(still, kc)) return false;
+    XTestFakeKeyEvent(d, kc, False, CurrentTime);
+    return true;
+  });
   return pressed;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <cstdlib>
@@ -197,12 +198,19 @@ TEST_F(DesktopGui, CapsLockDoesNotChangeTypedText) {
     XTestFakeKeyEvent(d, caps, True, CurrentTime);
     XTestFakeKeyEvent(d, caps, False, CurrentTime);
     XSync(d, False);
-    return eventually([&] { return locked() == lock_after; }, 2s);
+    return eventually([&] { return locked() == lock_after; }, 10s);
   };
+  // Whatever happens here, the tests after this one type with the lock off.
+  struct AtEnd {
+    std::function<void()> fn;
+    ~AtEnd() { fn(); }
+  } unlock{[&] {
+    if (locked()) tap(false);
+    XCloseDisplay(d);
+  }};
   ASSERT_TRUE(tap(true));  // the user's Caps Lock is on
   auto r = inj.inject_text_keyboard("abc Def");
   EXPECT_TRUE(tap(false));
-  XCloseDisplay(d);
   ASSERT_TRUE(r);
   EXPECT_TRUE(fixture->wait_for_entry("abc Def")) << "entry holds '" << fixture->entry_text() << "'";
 }

@@ -4,6 +4,7 @@
 // driven here through XTest's per-device requests.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
@@ -94,16 +95,63 @@ TEST(XTestModifiers, HeldThroughoutComesBackDownLetGoMeanwhileStaysUp) {
   ASSERT_TRUE(keys.unicode_key_down(U"ab"));
   EXPECT_TRUE(core_down(kb.d, kb.ctrl)) << "the user still holds Control";
 
-  auto letgo = std::async(std::launch::async, [] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The user lets go once the typing has begun, which its release of
+  // Control shows; the typing then still has its rebinding waits ahead.
+  std::atomic<bool> let_go{false};
+  auto letgo = std::async(std::launch::async, [&] {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (core_down(d, kb.ctrl) && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    XCloseDisplay(d);
     user_control(false);
+    let_go = true;
   });
-  const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(keys.unicode_key_down(long_chunk()));
+  const bool during = let_go;
   letgo.wait();
-  ASSERT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150))
-      << "the typing ended before the user let go; the case shows nothing";
+  ASSERT_TRUE(during) << "the typing ended before the user let go; the case shows nothing";
   EXPECT_FALSE(core_down(kb.d, kb.ctrl)) << "Control stuck down after the user let go";
+}
+
+// The user lets go just as a chunk ends, around the look at the user's
+// keyboard that decides whether to press the modifier again. Many rounds,
+// the letting go landing at a different moment of the chunk in each.
+TEST(XTestModifiers, LetGoAsAChunkEndsDoesNotStayDown) {
+  Keyboard kb;
+  ASSERT_NE(kb.d, nullptr);
+  ASSERT_NE(kb.dev, nullptr) << "no keyboard device besides XTest's";
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  XDevice* other_dev = users_keyboard(other);
+  ASSERT_NE(other_dev, nullptr);
+  int stuck = 0;
+  for (int round = 0; round < 300; ++round) {
+    kb.user(true);
+    // A typing of its own each round: the press above is the user's, held
+    // from before it began.
+    platform::linux_backend::XTestKeys keys;
+    const auto delay = std::chrono::microseconds(round * 7 % 2000);
+    std::thread letgo([&] {
+      const auto at = std::chrono::steady_clock::now() + delay;
+      while (std::chrono::steady_clock::now() < at) {
+      }
+      XTestFakeDeviceKeyEvent(other, other_dev, kb.ctrl, False, nullptr, 0, CurrentTime);
+      XSync(other, False);
+    });
+    const bool typed = keys.unicode_key_down(U"a");
+    letgo.join();
+    ASSERT_TRUE(typed);
+    if (core_down(kb.d, kb.ctrl)) {
+      ++stuck;
+      XTestFakeKeyEvent(kb.d, kb.ctrl, False, CurrentTime);
+      XSync(kb.d, False);
+    }
+  }
+  XCloseDevice(other, other_dev);
+  XCloseDisplay(other);
+  EXPECT_EQ(stuck, 0) << "Control stayed down after the user let go, in that many rounds";
 }
 
 }  // namespace

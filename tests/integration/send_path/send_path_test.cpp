@@ -136,8 +136,11 @@ TEST_P(WriterLimit, AFrameTheServiceNeverTakesEndsTheConnection) {
   }
   const std::string line =
       std::string("Timeout (1s) sending ") + (c.binary ? "binary" : "text") + " message — connection likely dead";
-  EXPECT_TRUE(eventually([&] { return logs.has(log::Level::Error, line); }, 5s)) << line;
-  EXPECT_TRUE(eventually([&] { return !conn->connected; }));
+  EXPECT_TRUE(eventually([&] { return logs.has(log::Level::Error, line); }, 10s)) << line;
+  // The reader, cut off by the same abort, may take the connection down
+  // first: what follows is the writer's doing once it has ended.
+  ASSERT_TRUE(eventually([&] { return logs.has(log::Level::Info, "WebSocket writer task ended"); }, 10s));
+  EXPECT_FALSE(conn->connected);
   EXPECT_TRUE(logs.has(log::Level::Warn, "WebSocket writer task ending — marking connection as dead"));
   EXPECT_EQ(client.connection_state(), state::ConnectionState::Disconnected);
   EXPECT_FALSE(client.is_session_ready());

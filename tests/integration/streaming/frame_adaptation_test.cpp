@@ -2,7 +2,6 @@
 // virtual time: the service answers the probe's PINGs after delays scripted on
 // the client's own clock, or stops reading so that the client's audio backs up.
 #include <cmath>
-#include <thread>
 
 #include <opus.h>
 
@@ -16,14 +15,9 @@ namespace {
 
 class FrameAdaptationTest : public StreamingTest {
  protected:
-  // The io thread stops before the virtual clock drops the probe's pending wait.
-  ~FrameAdaptationTest() override { io.stop(); }
-
   ClientOptions virtual_time() {
-    ClientOptions o = fast();
-    o.clock = &vclock;
+    ClientOptions o = on_virtual_clock();
     o.timings.probe_window = 2s;
-    o.timings.auth_timeout = 60s;  // virtual: the ticker runs it down while the socket works
     o.router = router;
     return o;
   }
@@ -38,17 +32,7 @@ class FrameAdaptationTest : public StreamingTest {
     config.opus_adaptive = true;
     WebSocketClient client(config, options);
     client.audio_send().set_adaptation_hooks(frame_adaptation_hooks(io.executor()));
-    std::atomic<bool> connecting{true};
-    std::thread ticker([&] {
-      while (connecting) {
-        vclock.advance(10ms);
-        std::this_thread::sleep_for(1ms);
-      }
-    });
-    const bool connected = connect_now(client).has_value();
-    connecting = false;
-    ticker.join();
-    EXPECT_TRUE(connected);
+    EXPECT_TRUE(connect_in_virtual_time(client).has_value());
     EXPECT_TRUE(begin_audio_round(client, {.opus_transport = true,
                                            .adaptive = true,
                                            .frame_ms = 40,
@@ -101,7 +85,6 @@ class FrameAdaptationTest : public StreamingTest {
   }
 
   static constexpr std::chrono::milliseconds probe_window{2000};
-  runtime::VirtualClock vclock;
 };
 
 TEST_F(FrameAdaptationTest, SlowPongsLengthenTheFrameAndQuickOnesBringItBack) {

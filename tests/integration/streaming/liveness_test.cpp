@@ -31,26 +31,36 @@ TEST_F(StreamingTest, SilentServiceIsMarkedDeadByTheHeartbeat) {
   EXPECT_TRUE(eventually([&] { return results->is_closed(); }));
 }
 
+// In virtual time: each check comes once a service PING has arrived since the
+// one before, so a slow machine cannot make the service look silent.
 TEST_F(StreamingTest, ServicePingsKeepTheConnectionAlive) {
   test::FakeServiceOptions o;
   o.ping_every = 50ms;
   test::FakeService fake(o);
-  auto client = make_client(fake.url(), fast());
-  ASSERT_TRUE(connect_now(client).has_value());
+  auto client = make_client(fake.url(), on_virtual_clock());
+  ASSERT_TRUE(connect_in_virtual_time(client).has_value());
   client.set_heartbeat_enabled(true);
   client.mark_last_message_now();
   auto channel = HeartbeatChannel(16);
   io.spawn(run_heartbeat_monitor(client, channel));
+  // Six checks span twice the time after which a silent service is stale.
   for (int i = 0; i < 6; ++i) {
-    auto report = pop(channel, 2s);
+    ASSERT_TRUE(eventually([&] { return client.last_message_instant() == vclock.now_steady(); }, 10s))
+        << "no service message before check " << i;
+    ASSERT_TRUE(vclock.wait_for_pending(1, 10s)) << "the monitor is not waiting for check " << i;
+    vclock.advance(fast_timings().heartbeat_period);
+    auto report = pop(channel, 10s);
     ASSERT_TRUE(report.has_value());
     EXPECT_TRUE(*report) << "check " << i;
   }
   // A recording lowers the flag: the monitor ends at its next check, with no
   // further verdict, and the connection stays up.
   client.set_heartbeat_enabled(false);
+  // Ended at once, or at the end of the wait it had begun.
+  ASSERT_TRUE(eventually([&] { return channel.is_closed() || vclock.pending_timers() > 0; }, 10s));
+  vclock.advance(fast_timings().heartbeat_period);
   std::optional<bool> extra;
-  while ((extra = pop(channel, 1s))) EXPECT_TRUE(*extra);
+  while ((extra = pop(channel, 10s))) EXPECT_TRUE(*extra);
   EXPECT_TRUE(channel.is_closed());
   EXPECT_TRUE(client.connected());
   EXPECT_EQ(client.connection_state(), state::ConnectionState::Connected);

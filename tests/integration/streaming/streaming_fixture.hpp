@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "protocol/heartbeat.hpp"
 #include "protocol/message_router.hpp"
 #include "protocol/websocket_client.hpp"
 #include "runtime/real_clock.hpp"
+#include "runtime/virtual_clock.hpp"
 #include "support/fake_service.hpp"
 #include "support/io_thread.hpp"
 #include "support/log_capture.hpp"
@@ -50,6 +54,29 @@ class StreamingTest : public ::testing::Test {
     o.clock = &clock;
     return o;
   }
+  // A client on `vclock`. Its wait for AUTH_SUCCESS is in virtual time as
+  // well, and long enough that only connect_now's real limit ends it.
+  ClientOptions on_virtual_clock() {
+    ClientOptions o = fast();
+    o.clock = &vclock;
+    o.timings.auth_timeout = std::chrono::hours(1);
+    return o;
+  }
+  // Connects a client on `vclock`: virtual time moves on while the socket
+  // works, so its wait for AUTH_SUCCESS gets to look again.
+  Result<ResultQueue> connect_in_virtual_time(const WebSocketClient& client) {
+    std::atomic<bool> connecting{true};
+    std::thread ticker([&] {
+      while (connecting) {
+        vclock.advance(10ms);
+        std::this_thread::sleep_for(1ms);
+      }
+    });
+    auto r = connect_now(client);
+    connecting = false;
+    ticker.join();
+    return r;
+  }
   template <class T>
   std::optional<T> pop(runtime::BoundedQueue<T>& q, std::chrono::milliseconds limit) {
     auto r = q.pop_for(clock, limit);
@@ -85,6 +112,7 @@ class StreamingTest : public ::testing::Test {
   std::shared_ptr<MessageRouter> router = std::make_shared<MessageRouter>();
   test::IoThread io;
   runtime::RealClock clock;
+  runtime::VirtualClock vclock;
 };
 
 }  // namespace qv::protocol

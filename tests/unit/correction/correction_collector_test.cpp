@@ -275,6 +275,8 @@ TEST(AppCorrectionHost, ReadsTheStateAndNamesItsThreads) {
   auto f = name.get_future();
   ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(f.get(), "correction-obse");
+  // The thread still has its count to give back; the host must outlive it.
+  ASSERT_TRUE(host.wait_idle(std::chrono::seconds(10)));
 
   host.run_async([] {});
   EXPECT_EQ(posted.size(), 1u);

@@ -1,5 +1,7 @@
+#include <atomic>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -56,12 +58,46 @@ TEST(VirtualClock, SleepingThreadWakesWhenTimePasses) {
   VirtualClock clock;
   const auto wake_at = clock.now_steady() + milliseconds(100);
   auto sleeper = std::async(std::launch::async, [&] { clock.sleep_until(wake_at); });
+  ASSERT_TRUE(clock.wait_for_pending(1, std::chrono::seconds(10))) << "the sleeper never went to sleep";
   clock.advance_ms(99);
   EXPECT_EQ(sleeper.wait_for(milliseconds(20)), std::future_status::timeout);
   clock.advance_ms(1);
-  EXPECT_EQ(sleeper.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+  EXPECT_EQ(sleeper.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   clock.sleep_until(wake_at);  // already passed: returns at once
   EXPECT_EQ(clock.pending_timers(), 0u);
+}
+
+// Time passing while a thread is on its way into sleep_until: between its
+// look at the time and its wake-up timer. Many rounds, with the advance
+// landing at varying moments of the sleeper's call.
+TEST(VirtualClock, SleeperWakesWhenTimePassesAsItGoesToSleep) {
+  VirtualClock clock;
+  const auto start = clock.now_steady();
+  constexpr int kRounds = 3000;
+  std::atomic<int> go{0}, woke{0};
+  std::atomic<bool> stop{false};
+  std::atomic<int> spins{0};  // a delay of varying length before each advance
+  std::thread sleeper([&] {
+    for (int r = 1;; ++r) {
+      while (go.load() < r && !stop.load()) std::this_thread::yield();
+      if (stop.load()) return;
+      clock.sleep_until(start + milliseconds(r));
+      woke.store(r);
+    }
+  });
+  int stuck_in = 0;
+  for (int r = 1; r <= kRounds && stuck_in == 0; ++r) {
+    go.store(r);
+    for (int spin = 0; spin < r % 64; ++spin) spins.fetch_add(1, std::memory_order_relaxed);
+    clock.advance_to(start + milliseconds(r));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (woke.load() < r && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+    if (woke.load() < r) stuck_in = r;
+  }
+  stop.store(true);
+  if (stuck_in != 0) clock.advance_to(start + milliseconds(stuck_in));  // runs the wake-up it missed
+  sleeper.join();
+  EXPECT_EQ(stuck_in, 0) << "time passed its deadline and the sleeper slept on";
 }
 
 TEST(RealClock, RunsDueTimersOnItsThreadAndHonoursCancel) {
