@@ -25,3 +25,12 @@ if(QV_SANITIZE)
   add_link_options(-fsanitize=${QV_SANITIZE})
   message(STATUS "Sanitizers: ${QV_SANITIZE}")
 endif()
+
+# Marks a target whose code must know the sanitizers it runs under: it gets
+# QV_SANITIZERS, the -fsanitize= list as a string (nothing without sanitizers).
+# Only the programs that ask, so that the other units keep their cache entries.
+function(qv_sanitizer_aware target)
+  if(QV_SANITIZE)
+    target_compile_definitions(${target} PRIVATE QV_SANITIZERS="${QV_SANITIZE}")
+  endif()
+endfunction()

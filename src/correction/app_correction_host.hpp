@@ -1,12 +1,16 @@
 // The collector's view of the application: the setting and the access token
 // from the application state, the service address from the configuration,
 // named detached threads (counted, so the owner can wait for them before it
-// goes), and a caller-supplied way onto the asynchronous runtime.
+// goes), and a caller-supplied way onto the asynchronous runtime. The count
+// lives apart from the host and each thread keeps it alive: a thread still
+// leaving `finished()` (or one the owner stopped waiting for) never touches a
+// host that is gone.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -29,17 +33,17 @@ class AppCorrectionHost final : public CorrectionHost {
   std::string api_base_url() override { return config::api_base_url(); }
   bool spawn_thread(const char* name, std::function<void()> body) override {
     {
-      std::lock_guard lock(mutex_);
-      ++running_;
+      std::lock_guard lock(threads_->mutex);
+      ++threads_->running;
     }
-    auto t = runtime::start_named_thread(name, [this, body = std::move(body)]() mutable {
+    auto t = runtime::start_named_thread(name, [threads = threads_, body = std::move(body)]() mutable {
       auto run = std::move(body);
       run();
       run = nullptr;
-      finished();
+      threads->finished();
     });
     if (!t) {
-      finished();
+      threads_->finished();
       return false;
     }
     t->detach();
@@ -49,21 +53,25 @@ class AppCorrectionHost final : public CorrectionHost {
 
   // Waits until no thread started here is running; false when `limit` passed.
   bool wait_idle(std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    return idle_.wait_for(lock, limit, [this] { return running_ == 0; });
+    std::unique_lock lock(threads_->mutex);
+    return threads_->idle.wait_for(lock, limit, [this] { return threads_->running == 0; });
   }
 
  private:
-  void finished() {
-    std::lock_guard lock(mutex_);
-    if (--running_ == 0) idle_.notify_all();
-  }
+  struct Threads {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+
+    void finished() {
+      std::lock_guard lock(mutex);
+      if (--running == 0) idle.notify_all();
+    }
+  };
 
   state::AppState& state_;
   Post post_;
-  std::mutex mutex_;
-  std::condition_variable idle_;
-  int running_ = 0;
+  std::shared_ptr<Threads> threads_ = std::make_shared<Threads>();
 };
 
 }  // namespace qv::correction

@@ -9,11 +9,23 @@ namespace qv::platform::sim {
 using text::decode_utf8;
 using text::encode_utf8;
 
+int64_t SimClock::now_ms() const {
+  std::lock_guard lock(*lock_);
+  return now_;
+}
+
+std::size_t SimClock::pending_jobs() const {
+  std::lock_guard lock(*lock_);
+  return jobs_.size();
+}
+
 void SimClock::run_later(int64_t delay_ms, std::function<void()> fn) {
+  std::lock_guard lock(*lock_);
   jobs_.push_back({now_ + std::max<int64_t>(delay_ms, 0), seq_++, std::move(fn)});
 }
 
 void SimClock::advance(int64_t ms) {
+  std::lock_guard lock(*lock_);
   const int64_t target = now_ + std::max<int64_t>(ms, 0);
   for (;;) {
     auto due = std::min_element(jobs_.begin(), jobs_.end(), [](const Job& a, const Job& b) {
@@ -25,7 +37,7 @@ void SimClock::advance(int64_t ms) {
     jobs_.erase(due);
     fn();
   }
-  now_ = target;
+  now_ = std::max(now_, target);
 }
 
 // ---- SimElement
@@ -36,6 +48,7 @@ void SimElement::touch() {
 }
 
 AxResult<std::optional<std::string>> SimElement::value() {
+  SimDesktop::Lock lock(world_->mutex_);
   touch();
   if (!has_value) return std::unexpected(kAxNoValue);
   ++value_reads;
@@ -43,19 +56,25 @@ AxResult<std::optional<std::string>> SimElement::value() {
 }
 
 AxResult<std::vector<std::shared_ptr<AxElement>>> SimElement::children() {
+  SimDesktop::Lock lock(world_->mutex_);
   touch();
   std::vector<std::shared_ptr<AxElement>> out(kids.begin(), kids.end());
   return out;
 }
 
 AxResult<Role> SimElement::role() {
+  SimDesktop::Lock lock(world_->mutex_);
   touch();
   return role_info;
 }
 
-bool SimElement::is_secure() { return secure || role_info.kind == RoleKind::Password; }
+bool SimElement::is_secure() {
+  SimDesktop::Lock lock(world_->mutex_);
+  return secure || role_info.kind == RoleKind::Password;
+}
 
 AxResult<TextRange> SimElement::selected_range() {
+  SimDesktop::Lock lock(world_->mutex_);
   touch();
   if (!has_text_range) return std::unexpected(kAxAttributeUnsupported);
   return selection;
@@ -67,24 +86,28 @@ Rect SimElement::caret_rect(int64_t offset) const {
 }
 
 AxResult<Rect> SimElement::bounds_for_range(TextRange range) {
+  SimDesktop::Lock lock(world_->mutex_);
   touch();
   if (!bounds_supported) return std::unexpected(kAxAttributeUnsupported);
   return caret_rect(range.location);
 }
 
 AxResult<Point> SimElement::position() {
+  SimDesktop::Lock lock(world_->mutex_);
   touch();
   if (!frame) return std::unexpected(kAxNoValue);
   return Point{frame->x, frame->y};
 }
 
 AxResult<Size> SimElement::size() {
+  SimDesktop::Lock lock(world_->mutex_);
   touch();
   if (!frame) return std::unexpected(kAxNoValue);
   return Size{frame->width, frame->height};
 }
 
 void SimElement::type(std::u32string_view s) {
+  SimDesktop::Lock lock(world_->mutex_);
   auto cps = decode_utf8(text.value_or(""));
   const auto len = static_cast<int64_t>(cps.size());
   const auto start = std::clamp<int64_t>(selection.location, 0, len);
@@ -95,6 +118,7 @@ void SimElement::type(std::u32string_view s) {
 }
 
 int SimElement::set_selected_text(std::string_view s) {
+  SimDesktop::Lock lock(world_->mutex_);
   touch();
   if (set_selected_error != 0) return set_selected_error;
   type(decode_utf8(s));
@@ -102,6 +126,7 @@ int SimElement::set_selected_text(std::string_view s) {
 }
 
 int SimElement::set_value(std::string_view s) {
+  SimDesktop::Lock lock(world_->mutex_);
   touch();
   if (set_value_error != 0) return set_value_error;
   text = std::string(s);
@@ -111,9 +136,10 @@ int SimElement::set_value(std::string_view s) {
 
 // ---- SimDesktop
 
-SimDesktop::SimDesktop() = default;
+SimDesktop::SimDesktop() : clock(mutex_) {}
 
 SimElementPtr SimDesktop::add_app(int32_t pid, std::string name, std::string text) {
+  Lock lock(mutex_);
   auto field = std::make_shared<SimElement>(this);
   field->text = text;
   field->selection = {static_cast<int64_t>(decode_utf8(text).size()), 0};
@@ -123,15 +149,45 @@ SimElementPtr SimDesktop::add_app(int32_t pid, std::string name, std::string tex
 }
 
 SimElementPtr SimDesktop::focused_field() {
+  Lock lock(mutex_);
   if (!front_pid) return nullptr;
   auto it = apps.find(*front_pid);
   if (it == apps.end()) return nullptr;
   return it->second.focused;
 }
 
-std::optional<int32_t> SimDesktop::frontmost_pid() { return front_pid; }
+std::optional<int32_t> SimDesktop::frontmost_pid() {
+  Lock lock(mutex_);
+  return front_pid;
+}
+
+ToolAnswer SimDesktop::query_frontmost_pid_tool() {
+  Lock lock(mutex_);
+  return pid_tool;
+}
+
+ToolAnswer SimDesktop::query_frontmost_name_tool() {
+  Lock lock(mutex_);
+  return name_tool;
+}
+
+std::optional<Point> SimDesktop::pointer() {
+  Lock lock(mutex_);
+  return pointer_at;
+}
+
+std::vector<Rect> SimDesktop::screens() {
+  Lock lock(mutex_);
+  return screen_list;
+}
+
+void SimDesktop::note_ax_call() {
+  Lock lock(mutex_);
+  ++ax_calls;
+}
 
 std::optional<std::string> SimDesktop::frontmost_name() {
+  Lock lock(mutex_);
   if (!front_name_known || !front_pid) return std::nullopt;
   auto it = apps.find(*front_pid);
   if (it == apps.end()) return std::nullopt;
@@ -139,23 +195,30 @@ std::optional<std::string> SimDesktop::frontmost_name() {
 }
 
 ActivateOutcome SimDesktop::activate(int32_t pid, int64_t limit_ms) {
+  Lock lock(mutex_);
   auto it = activation.find(pid);
   if (it == activation.end()) {
     front_pid = pid;
     return {ActivateStatus::Activated, {}};
   }
-  if (it->second.status == ActivateStatus::TimedOut) clock.advance(limit_ms);
-  return it->second;
+  const ActivateOutcome outcome = it->second;
+  if (outcome.status == ActivateStatus::TimedOut) clock.advance(limit_ms);
+  return outcome;
 }
 
-bool SimDesktop::is_trusted() { return trusted; }
+bool SimDesktop::is_trusted() {
+  Lock lock(mutex_);
+  return trusted;
+}
 
 bool SimDesktop::system_element_available() {
+  Lock lock(mutex_);
   ++ax_calls;
   return system_available;
 }
 
 AxResult<AxElementPtr> SimDesktop::system_focused() {
+  Lock lock(mutex_);
   ++ax_calls;
   if (throw_on_focus) throw AccessibilityException("simulated accessibility failure");
   if (system_focus_broken || !front_pid) return std::unexpected(system_focus_error);
@@ -166,6 +229,7 @@ AxResult<AxElementPtr> SimDesktop::system_focused() {
 }
 
 AxResult<AxElementPtr> SimDesktop::app_focused(int32_t pid) {
+  Lock lock(mutex_);
   ++ax_calls;
   if (throw_on_focus) throw AccessibilityException("simulated accessibility failure");
   auto it = apps.find(pid);
@@ -175,6 +239,7 @@ AxResult<AxElementPtr> SimDesktop::app_focused(int32_t pid) {
 }
 
 ManualAccessibilityResult SimDesktop::set_manual_accessibility(int32_t pid) {
+  Lock lock(mutex_);
   ++ax_calls;
   auto it = apps.find(pid);
   if (it == apps.end()) return {false, 0};
@@ -184,6 +249,7 @@ ManualAccessibilityResult SimDesktop::set_manual_accessibility(int32_t pid) {
 }
 
 bool SimDesktop::unicode_key_down(std::u32string_view chunk) {
+  Lock lock(mutex_);
   if (key_downs++ == fail_key_down_at) return false;
   keys_log.push_back({SimKeyEvent::Kind::UnicodeDown, clock.now_ms(), std::u32string(chunk)});
   if (auto f = focused_field()) f->type(chunk);
@@ -191,20 +257,25 @@ bool SimDesktop::unicode_key_down(std::u32string_view chunk) {
 }
 
 bool SimDesktop::unicode_key_up() {
+  Lock lock(mutex_);
   keys_log.push_back({SimKeyEvent::Kind::UnicodeUp, clock.now_ms(), {}});
   return true;
 }
 
 void SimDesktop::paste_key(bool down) {
-  keys_log.push_back({down ? SimKeyEvent::Kind::PasteDown : SimKeyEvent::Kind::PasteUp, clock.now_ms(), {}});
-  if (down && clipboard_text) {
-    if (auto f = focused_field()) f->type(decode_utf8(*clipboard_text));
+  {
+    Lock lock(mutex_);
+    keys_log.push_back({down ? SimKeyEvent::Kind::PasteDown : SimKeyEvent::Kind::PasteUp, clock.now_ms(), {}});
+    if (down && clipboard_text) {
+      if (auto f = focused_field()) f->type(decode_utf8(*clipboard_text));
+    }
   }
   if (down && on_paste) on_paste();
 }
 
 std::expected<void, std::string> SimDesktop::copy_keystroke() {
   if (on_copy) on_copy();
+  Lock lock(mutex_);
   ++copies;
   if (copy_error) return std::unexpected(*copy_error);
   keys_log.push_back({SimKeyEvent::Kind::Copy, clock.now_ms(), {}});
@@ -220,6 +291,7 @@ std::expected<void, std::string> SimDesktop::copy_keystroke() {
 }
 
 std::optional<std::string> SimDesktop::read_text() {
+  Lock lock(mutex_);
   ++clipboard_reads;
   if (copied_ && --reads_until_copied_ <= 0) {
     clipboard_text = std::move(*copied_);
@@ -230,8 +302,12 @@ std::optional<std::string> SimDesktop::read_text() {
 }
 
 std::expected<void, std::string> SimDesktop::write_text(std::string_view text) {
-  if (clipboard_write_error) return std::unexpected(*clipboard_write_error);
+  {
+    Lock lock(mutex_);
+    if (clipboard_write_error) return std::unexpected(*clipboard_write_error);
+  }
   if (refuse_write && refuse_write(text)) return std::unexpected("set_clipboard(sim) refused");
+  Lock lock(mutex_);
   clipboard_text = std::string(text);
   clipboard_writes.emplace_back(text);
   return {};

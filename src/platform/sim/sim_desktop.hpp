@@ -3,14 +3,19 @@
 // focused field, screens, a pointer and a virtual clock. Tests set the world
 // up through the public fields and inspect what the code under test did.
 //
-// Not thread-safe: one test thread drives it; delayed jobs run inside
-// `SimClock::sleep_ms`/`advance` on that thread.
+// Safe from several threads, as the interfaces promise: one lock for the whole
+// world, held by every call and while the clock runs a delayed job (jobs run
+// inside `SimClock::sleep_ms`/`advance`, on the calling thread). The test
+// hooks (`on_copy`, `on_paste`, `refuse_write`) run outside it, so a hook may
+// block. The public fields are the test's: it sets them before the code under
+// test runs or from a delayed job, and reads them once that code is done.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,12 +27,17 @@ namespace qv::platform::sim {
 
 class SimClock final : public DesktopClock {
  public:
-  int64_t now_ms() const override { return now_; }
+  SimClock() = default;
+  // Shares `world`'s lock: the jobs it runs change that world.
+  explicit SimClock(std::recursive_mutex& world) : lock_(&world) {}
+
+  int64_t now_ms() const override;
   void sleep_ms(int64_t ms) override { advance(ms); }
   void run_later(int64_t delay_ms, std::function<void()> fn) override;
-  // Moves virtual time forward, running due jobs in order.
+  // Moves virtual time forward, running due jobs in order; time never goes
+  // back when threads advance it at once.
   void advance(int64_t ms);
-  std::size_t pending_jobs() const { return jobs_.size(); }
+  std::size_t pending_jobs() const;
 
  private:
   struct Job {
@@ -35,6 +45,8 @@ class SimClock final : public DesktopClock {
     uint64_t seq;
     std::function<void()> fn;
   };
+  mutable std::recursive_mutex own_lock_;
+  std::recursive_mutex* lock_ = &own_lock_;
   int64_t now_ = 0;
   uint64_t seq_ = 0;
   std::vector<Job> jobs_;
@@ -100,6 +112,9 @@ struct SimKeyEvent {
 };
 
 class SimDesktop final : public Frontmost, public Accessibility, public KeySynth, public Clipboard {
+  // First: the clock takes it on construction.
+  std::recursive_mutex mutex_;
+
  public:
   SimDesktop();
 
@@ -148,11 +163,11 @@ class SimDesktop final : public Frontmost, public Accessibility, public KeySynth
   // Frontmost
   std::optional<int32_t> frontmost_pid() override;
   std::optional<std::string> frontmost_name() override;
-  ToolAnswer query_frontmost_pid_tool() override { return pid_tool; }
-  ToolAnswer query_frontmost_name_tool() override { return name_tool; }
+  ToolAnswer query_frontmost_pid_tool() override;
+  ToolAnswer query_frontmost_name_tool() override;
   ActivateOutcome activate(int32_t pid, int64_t limit_ms) override;
-  std::optional<Point> pointer() override { return pointer_at; }
-  std::vector<Rect> screens() override { return screen_list; }
+  std::optional<Point> pointer() override;
+  std::vector<Rect> screens() override;
 
   // Accessibility
   bool is_trusted() override;
@@ -171,9 +186,12 @@ class SimDesktop final : public Frontmost, public Accessibility, public KeySynth
   std::optional<std::string> read_text() override;
   std::expected<void, std::string> write_text(std::string_view text) override;
 
-  void note_ax_call() { ++ax_calls; }
+  void note_ax_call();
 
  private:
+  friend class SimElement;
+  using Lock = std::lock_guard<std::recursive_mutex>;
+
   std::optional<std::string> copied_;  // waiting to land on the clipboard
   int reads_until_copied_ = 0;
 };

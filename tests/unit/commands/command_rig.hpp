@@ -34,8 +34,8 @@ struct FakeStreaming final : session::StreamingPort {
     client.replace_connection(std::make_shared<protocol::Connection>());
     co_return protocol::ResultQueue(4);
   }
-  boost::asio::awaitable<void> disconnect(protocol::WebSocketClient client) override {
-    disconnected.push_back(client);
+  boost::asio::awaitable<void> disconnect(protocol::WebSocketClient) override {
+    ++disconnects;
     co_return;
   }
   boost::asio::awaitable<Result<void>> send_message(protocol::WebSocketClient, protocol::ClientMessage) override {
@@ -52,7 +52,8 @@ struct FakeStreaming final : session::StreamingPort {
   void spawn_post_recording_heartbeat(const protocol::WebSocketClient&) override {}
 
   std::vector<protocol::ClientConfig> configs;
-  std::vector<protocol::WebSocketClient> disconnected;
+  // Counted on the runtime's threads while a test polls them.
+  std::atomic<std::size_t> disconnects{0};
   std::atomic<int> connects{0}, handlers{0};
   std::optional<AppError> connect_error;
 };

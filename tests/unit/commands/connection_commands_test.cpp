@@ -93,7 +93,7 @@ TEST(ConnectionCommands, ConnectPublishesAndDisconnectsAReplacedClient) {
   app.streaming_client.set(protocol::WebSocketClient());
   auto r = rig.call("connect_websocket");
   ASSERT_TRUE(r && *r) << r->error();
-  EXPECT_EQ(rig.streaming.disconnected.size(), 1u);
+  EXPECT_EQ(rig.streaming.disconnects.load(), 1u);
   EXPECT_EQ(rig.streaming.handlers.load(), 1);
   ASSERT_EQ(rig.streaming.configs.size(), 1u);
   EXPECT_EQ(rig.streaming.configs[0].model, "  ");
@@ -105,12 +105,12 @@ TEST(ConnectionCommands, ConnectPublishesAndDisconnectsAReplacedClient) {
   rig.streaming.connect_error = AppError::state("refused");
   auto failed = rig.call("connect_websocket");
   ASSERT_TRUE(failed && !*failed);
-  EXPECT_EQ(rig.streaming.disconnected.size(), 1u);
+  EXPECT_EQ(rig.streaming.disconnects.load(), 1u);
   EXPECT_TRUE(app.streaming_client.get().has_value());
 
   ASSERT_TRUE(rig.call("disconnect_websocket")->has_value());
   ASSERT_TRUE(rig.call("disconnect_websocket")->has_value());
-  EXPECT_EQ(rig.streaming.disconnected.size(), 2u);
+  EXPECT_EQ(rig.streaming.disconnects.load(), 2u);
   EXPECT_FALSE(app.streaming_client.get().has_value());
   EXPECT_EQ(rig.events.names(),
             (std::vector<std::string>{"websocket_connected", "websocket_disconnected", "websocket_disconnected"}));
@@ -126,7 +126,7 @@ TEST(ConnectionCommands, TokenWithdrawnOnTheUisConnectionSignsOutAndClosesIt) {
   auto client = app.streaming_client.get();
   ASSERT_TRUE(client && client->connection());
   client->connection()->token_rejected.set({});
-  ASSERT_TRUE(eventually([&] { return rig.streaming.disconnected.size() == 1u; }));
+  ASSERT_TRUE(eventually([&] { return rig.streaming.disconnects.load() == 1u; }));
   EXPECT_FALSE(app.get_auth_token());
   EXPECT_FALSE(app.streaming_client.get());
   EXPECT_EQ(rig.events.names(), (std::vector<std::string>{"websocket_connected", "connection_state_changed",

@@ -56,7 +56,7 @@ TEST(UpdateAuthState, DisconnectsAndRespawnsAsTheTableSays) {
     auto r = rig.call("update_auth_state", c.args);
     ASSERT_TRUE(r && *r) << c.name;
     EXPECT_EQ(**r, nullptr);
-    EXPECT_EQ(rig.streaming.disconnected.size(), c.disconnects) << c.name;
+    EXPECT_EQ(rig.streaming.disconnects.load(), c.disconnects) << c.name;
     EXPECT_EQ(spawned, c.spawns ? 1 : 0) << c.name;
     EXPECT_EQ(app.get_auth_token(), c.token_after) << c.name;
     EXPECT_EQ(app.is_signed_in(), c.args["isSignedIn"].get<bool>()) << c.name;

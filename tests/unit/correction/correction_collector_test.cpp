@@ -251,8 +251,12 @@ TEST(CorrectionReport, OnlyTheAddressTheRuleReadIsPostedTo) {
 }  // namespace
 }  // namespace qv::correction
 
+#include <filesystem>
+#include <fstream>
+
 #include "correction/app_correction_host.hpp"
 #include "runtime/virtual_clock.hpp"
+#include "support/text_fixture.hpp"
 
 namespace qv::correction {
 namespace {
@@ -280,6 +284,30 @@ TEST(AppCorrectionHost, ReadsTheStateAndNamesItsThreads) {
 
   host.run_async([] {});
   EXPECT_EQ(posted.size(), 1u);
+}
+
+// True while a thread of this process carries `name` (as /proc shows it).
+bool thread_named(const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) return true;
+  }
+  return false;
+}
+
+TEST(AppCorrectionHost, AThreadTheOwnerStoppedWaitingForEndsAfterTheHostIsGone) {
+  runtime::VirtualClock clock;
+  state::AppState app(clock);
+  auto host = std::make_unique<AppCorrectionHost>(app, [](std::function<void()>) {});
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  ASSERT_TRUE(host->spawn_thread("late-observer", [released] { released.wait(); }));
+  EXPECT_FALSE(host->wait_idle(std::chrono::milliseconds(10)));
+  host.reset();
+  release.set_value();
+  // A sanitizer build reports it if the ending thread still touches the host.
+  EXPECT_TRUE(test::eventually([] { return !thread_named("late-observer"); }));
 }
 
 }  // namespace

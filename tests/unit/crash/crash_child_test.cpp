@@ -16,6 +16,7 @@
 #include "core/crash/fatal_handlers.hpp"
 #include "core/crash/report_store.hpp"
 #include "support/temp_dir.hpp"
+#include "sanitized_build.hpp"
 
 namespace qv::crash {
 namespace {
@@ -96,6 +97,7 @@ std::string build_id_by_readelf(const fs::path& program) {
 }
 
 TEST(CrashChild, ReportNamesNoFolderAndCarriesTheBuildId) {
+  QV_SKIP_UNDER_SANITIZERS("the sanitizer's handler takes the fatal signal first, reports it and ends the child itself");
   MarkedHome h;
   Child c = h.start("crash");
   ASSERT_TRUE(MarkedHome::ready(c));

@@ -14,6 +14,7 @@
 #include "core/crash/report_store.hpp"
 #include "core/log/log.hpp"
 #include "support/temp_dir.hpp"
+#include "sanitized_build.hpp"
 
 namespace qv::crash {
 namespace {
@@ -71,6 +72,7 @@ CrashReport only_report(const fs::path& dir) {
 }
 
 TEST(FatalHandlers, SegmentationFaultWritesAReportAndStillKillsTheProcess) {
+  QV_SKIP_UNDER_SANITIZERS("the sanitizer's handler takes the fatal signal first, reports it and ends the child itself");
   test::TempDir dir;
   auto end = crash_in_child(dir.path(), [] { *g_null = 1; });
   EXPECT_TRUE(end.signaled);
@@ -88,6 +90,7 @@ TEST(FatalHandlers, SegmentationFaultWritesAReportAndStillKillsTheProcess) {
 }
 
 TEST(FatalHandlers, RaisedSignalsAreReported) {
+  QV_SKIP_UNDER_SANITIZERS("the sanitizer's handler takes the fatal signal first, reports it and ends the child itself");
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
     test::TempDir dir;
     auto end = crash_in_child(dir.path(), [sig] { ::raise(sig); });
@@ -98,6 +101,7 @@ TEST(FatalHandlers, RaisedSignalsAreReported) {
 }
 
 TEST(FatalHandlers, StackOverflowIsCaughtOnTheAlternateStack) {
+  QV_SKIP_UNDER_SANITIZERS("the sanitizer's handler takes the fatal signal first, reports it and ends the child itself");
   test::TempDir dir;
   auto end = crash_in_child(dir.path(), [] { overflow_stack(0); });
   EXPECT_TRUE(end.signaled);
@@ -118,6 +122,7 @@ TEST(FatalHandlers, UncaughtExceptionGivesOneReportWithItsType) {
 }
 
 TEST(FatalHandlers, GuardEndRestoresHandlersAndRemovesTheUnusedFile) {
+  QV_SKIP_UNDER_SANITIZERS("the handlers found before ours, and so restored, are the sanitizer's, not the defaults");
   test::TempDir dir;
   {
     CrashOptions options;
