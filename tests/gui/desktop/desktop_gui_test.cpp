@@ -298,8 +298,15 @@ TEST(XlibClientKeys, OffLayoutTextOnEveryKeyLevelTypesExactly) {
       if (!keys.unicode_key_down(chunk)) return false;
     return true;
   };
-  ASSERT_TRUE(type(kRussian + "#"));
-  ASSERT_TRUE(eventually([&] { return window.entry_text().ends_with("#"); }, 10s));
+  // Bound once the client shows a typing of them exactly: a client that kept
+  // a stale copy of the map has taken in the change by the next try.
+  bool current = false;
+  for (int attempt = 0; attempt < 5 && !current; ++attempt) {
+    ASSERT_TRUE(window.command("set entry "));
+    ASSERT_TRUE(type(kRussian));
+    current = window.wait_for_entry(kRussian, 10s);
+  }
+  ASSERT_TRUE(current) << "the client never showed the bound keys right: '" << window.entry_text() << "'";
   ASSERT_TRUE(window.command("set entry "));
   const std::string text = kRussian + kRussian;
   ASSERT_TRUE(type(text));

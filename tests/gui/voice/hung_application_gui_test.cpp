@@ -31,6 +31,17 @@ using test::eventually;
 
 constexpr const char* kHungTranscript = "Typed while it hung.";
 
+// The time of day, in milliseconds, of each written log line holding `fragment`.
+std::vector<long> times_of_day_ms(const test::LogCapture& logs, const std::string& fragment) {
+  std::vector<long> out;
+  for (const auto& l : logs.lines()) {
+    if (l.find(fragment) == std::string::npos || l.size() < 23) continue;
+    const long h = std::stol(l.substr(11, 2)), m = std::stol(l.substr(14, 2)), sec = std::stol(l.substr(17, 2));
+    out.push_back(((h * 60 + m) * 60 + sec) * 1000 + std::stol(l.substr(20, 3)));
+  }
+  return out;
+}
+
 TEST(HungApplicationGui, MouseHoldsStillRecordWhileTheTargetStopsAnsweringAndEachPauseCostsOneCallLimit) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside tests/gui/desktop-session";
   test::PrivatePulse pulse;
@@ -111,10 +122,18 @@ TEST(HungApplicationGui, MouseHoldsStillRecordWhileTheTargetStopsAnsweringAndEac
   EXPECT_EQ(out.started, 2) << "a hold did not start a recording while the target hung";
   EXPECT_EQ(out.stopped, 2);
   // One call limit per pause (the hung application is skipped for 3 s after
-  // each time-out), never one per query or per element.
+  // each time-out), never one per query or per element: no call that timed
+  // out began while an earlier time-out's skip held. A call already waiting
+  // when another one timed out still waits out its own limit.
   EXPECT_GE(out.timeouts, 1u);
-  EXPECT_LE(out.timeouts, 1u + static_cast<std::uint64_t>(out.hung_seconds / 3.0))
-      << "over " << out.hung_seconds << " s";
+  const auto timed_out = times_of_day_ms(logs, "; skipping it for");
+  EXPECT_FALSE(timed_out.empty()) << "no time-out was logged";
+  for (std::size_t j = 0; j < timed_out.size(); ++j) {
+    const long began = timed_out[j] - 500;
+    for (std::size_t i = 0; i < j; ++i)
+      EXPECT_FALSE(began > timed_out[i] + 100 && began < timed_out[i] + 2900)
+          << "a call began " << began - timed_out[i] << " ms into the skip of the time-out before it";
+  }
   EXPECT_TRUE(out.typed_after) << "view: " << fixture.view_text();
 }
 

@@ -67,6 +67,12 @@ int main(int argc, char** argv) {
       XEvent ev;
       XNextEvent(d, &ev);
       if (XFilterEvent(&ev, None)) continue;
+      // As every Xlib client that reads keys must (xterm does): take in a
+      // keyboard map change before the keys that follow it.
+      if (ev.type == MappingNotify) {
+        XRefreshKeyboardMapping(&ev.xmapping);
+        continue;
+      }
       if (ev.type == MapNotify) take_focus();
       if (ev.type == FocusIn && !ready) {
         ready = true;
