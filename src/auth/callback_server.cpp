@@ -144,8 +144,9 @@ void AuthCallbackServer::Instance::serve() {
     }
     if (accept_one() == Next::End) break;
   }
-  QV_INFO(kTarget, "Auth callback server on port {} shut down", listener_.port);
+  // Closed before it is reported, so whoever reads the line finds the port refusing.
   listener_.fd = UniqueFd();
+  QV_INFO(kTarget, "Auth callback server on port {} shut down", listener_.port);
 }
 
 AuthCallbackServer::Instance::Next AuthCallbackServer::Instance::accept_one() {
