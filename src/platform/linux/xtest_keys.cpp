@@ -383,6 +383,7 @@ void XTestKeys::press(const Press& p, XKeyCode shift, uint8_t& held) {
   XTestFakeKeyEvent(d, p.keycode, True, CurrentTime);
   XTestFakeKeyEvent(d, p.keycode, False, CurrentTime);
 }
+
 std::vector<XKeyCode> XTestKeys::held_modifiers() {
   Display* d = x_.display();
   std::vector<KeyCode> held;

@@ -183,34 +183,60 @@ TEST_F(DesktopGui, HeldModifiersDoNotChangeTypedText) {
   EXPECT_TRUE(fixture->wait_for_entry("abc 中文")) << "entry holds '" << fixture->entry_text() << "'";
 }
 
+// The user's Shift and Caps Lock, pressed through XTest on a connection of
+// the test's own. However a test ends, Shift is let go of and the lock is off
+// again, so that the tests after it type as usual.
+class UserKeys {
+ public:
+  UserKeys() : d_(XOpenDisplay(nullptr)) {
+    if (d_) {
+      shift_ = XKeysymToKeycode(d_, XK_Shift_L);
+      caps_ = XKeysymToKeycode(d_, XK_Caps_Lock);
+    }
+  }
+  ~UserKeys() {
+    if (!d_) return;
+    hold_shift(false);
+    if (caps_locked()) tap_caps_lock(false);
+    XCloseDisplay(d_);
+  }
+  UserKeys(const UserKeys&) = delete;
+  UserKeys& operator=(const UserKeys&) = delete;
+
+  bool open() const { return d_ != nullptr; }
+  // The server takes faked keys in from its input queue, after XSync has
+  // returned: true once the lock is `lock_after`.
+  bool tap_caps_lock(bool lock_after) {
+    XTestFakeKeyEvent(d_, caps_, True, CurrentTime);
+    XTestFakeKeyEvent(d_, caps_, False, CurrentTime);
+    XSync(d_, False);
+    return eventually([&] { return caps_locked() == lock_after; }, 10s);
+  }
+  void hold_shift(bool down) {
+    if (down == shift_held_) return;
+    XTestFakeKeyEvent(d_, shift_, down ? True : False, CurrentTime);
+    XSync(d_, False);
+    shift_held_ = down;
+  }
+
+ private:
+  bool caps_locked() {
+    XkbStateRec st{};
+    return XkbGetState(d_, XkbUseCoreKbd, &st) == Success && (st.locked_mods & LockMask) != 0;
+  }
+
+  Display* d_;
+  KeyCode shift_ = 0, caps_ = 0;
+  bool shift_held_ = false;
+};
+
 TEST_F(DesktopGui, CapsLockDoesNotChangeTypedText) {
   focus_entry();
-  Display* d = XOpenDisplay(nullptr);
-  ASSERT_NE(d, nullptr);
-  const KeyCode caps = XKeysymToKeycode(d, XK_Caps_Lock);
-  // The server takes faked keys in from its input queue, after XSync has
-  // returned: wait until the lock has really changed.
-  auto locked = [&] {
-    XkbStateRec st{};
-    return XkbGetState(d, XkbUseCoreKbd, &st) == Success && (st.locked_mods & LockMask) != 0;
-  };
-  auto tap = [&](bool lock_after) {
-    XTestFakeKeyEvent(d, caps, True, CurrentTime);
-    XTestFakeKeyEvent(d, caps, False, CurrentTime);
-    XSync(d, False);
-    return eventually([&] { return locked() == lock_after; }, 10s);
-  };
-  // Whatever happens here, the tests after this one type with the lock off.
-  struct AtEnd {
-    std::function<void()> fn;
-    ~AtEnd() { fn(); }
-  } unlock{[&] {
-    if (locked()) tap(false);
-    XCloseDisplay(d);
-  }};
-  ASSERT_TRUE(tap(true));  // the user's Caps Lock is on
+  UserKeys user;
+  ASSERT_TRUE(user.open());
+  ASSERT_TRUE(user.tap_caps_lock(true));  // the user's Caps Lock is on
   auto r = inj.inject_text_keyboard("abc Def");
-  EXPECT_TRUE(tap(false));
+  EXPECT_TRUE(user.tap_caps_lock(false));
   ASSERT_TRUE(r);
   EXPECT_TRUE(fixture->wait_for_entry("abc Def")) << "entry holds '" << fixture->entry_text() << "'";
 }
@@ -243,20 +269,8 @@ TEST_F(DesktopGui, KeysTypeExactlyAfterASwitchToANonLatinLayout) {
 TEST_F(DesktopGui, OffLayoutTextOnEveryKeyLevelTypesExactly) {
   // Shift and Caps Lock are let go of and off for the typing; characters on
   // the borrowed keys' Shift and Level3 levels must come out as they are.
-  Display* d = XOpenDisplay(nullptr);
-  ASSERT_NE(d, nullptr);
-  const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
-  const KeyCode caps = XKeysymToKeycode(d, XK_Caps_Lock);
-  auto locked = [&] {
-    XkbStateRec st{};
-    return XkbGetState(d, XkbUseCoreKbd, &st) == Success && (st.locked_mods & LockMask) != 0;
-  };
-  auto tap_caps = [&](bool lock_after) {
-    XTestFakeKeyEvent(d, caps, True, CurrentTime);
-    XTestFakeKeyEvent(d, caps, False, CurrentTime);
-    XSync(d, False);
-    return eventually([&] { return locked() == lock_after; }, 2s);
-  };
+  UserKeys user;
+  ASSERT_TRUE(user.open());
   struct Case { const char* what; bool hold_shift, caps_lock; std::string text; };
   const Case cases[] = {
       {"nothing held", false, false, every_level_text()},
@@ -266,21 +280,18 @@ TEST_F(DesktopGui, OffLayoutTextOnEveryKeyLevelTypesExactly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     focus_entry();
-    if (c.hold_shift) XTestFakeKeyEvent(d, shift, True, CurrentTime);
-    XSync(d, False);
+    user.hold_shift(c.hold_shift);
     if (c.caps_lock) {
-      ASSERT_TRUE(tap_caps(true));
+      ASSERT_TRUE(user.tap_caps_lock(true));
     }
     auto r = inj.inject_text_keyboard(c.text);
-    if (c.hold_shift) XTestFakeKeyEvent(d, shift, False, CurrentTime);
-    XSync(d, False);
+    user.hold_shift(false);
     if (c.caps_lock) {
-      EXPECT_TRUE(tap_caps(false));
+      EXPECT_TRUE(user.tap_caps_lock(false));
     }
     ASSERT_TRUE(r);
     EXPECT_TRUE(fixture->wait_for_entry(c.text, std::chrono::seconds(30))) << "entry holds '" << fixture->entry_text() << "'";
   }
-  XCloseDisplay(d);
 }
 
 TEST(XlibClientKeys, OffLayoutTextOnEveryKeyLevelTypesExactly) {

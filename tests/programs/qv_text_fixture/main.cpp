@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <string>
 
+#include "support/state_file.hpp"
+
 namespace {
 
 std::string g_dir;
@@ -27,15 +29,7 @@ GtkWidget* g_view = nullptr;
 GtkWidget* g_password = nullptr;
 int g_commands = 0;
 
-void write_file(const std::string& name, const std::string& text) {
-  const std::string path = g_dir + "/" + name;
-  const std::string tmp = path + ".tmp";
-  if (FILE* f = std::fopen(tmp.c_str(), "wb")) {
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-    std::rename(tmp.c_str(), path.c_str());
-  }
-}
+void write_file(const std::string& name, const std::string& text) { qv::test::write_state_file(g_dir, name, text); }
 
 std::string view_text() {
   GtkTextBuffer* buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(g_view));

@@ -16,19 +16,13 @@
 #include <cstdio>
 #include <string>
 
+#include "support/state_file.hpp"
+
 namespace {
 
 std::string g_dir;
 
-void write_file(const std::string& name, const std::string& text) {
-  const std::string path = g_dir + "/" + name;
-  const std::string tmp = path + ".tmp";
-  if (FILE* f = std::fopen(tmp.c_str(), "wb")) {
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-    std::rename(tmp.c_str(), path.c_str());
-  }
-}
+void write_file(const std::string& name, const std::string& text) { qv::test::write_state_file(g_dir, name, text); }
 
 }  // namespace
 
